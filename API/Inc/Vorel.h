@@ -1,0 +1,13 @@
+#pragma once
+
+// Vorel: the whole public interface, platform types included.
+
+#include "VorelTypes.h"
+
+#include "AudioBuffer/AudioBuffer.h"
+
+#include "AudioRender/IAudioGenerator.h"
+#include "AudioRender/IAudioGraphInterfaces.h"
+#include "AudioRender/IAudioProcessor.h"
+
+#include "VorelFactory.h"

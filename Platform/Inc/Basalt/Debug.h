@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace Basalt::debug
+{
+
+// The process-wide store of debug settings: 8-bit keys and values.
+class DebugDatabase
+{
+public:
+    static DebugDatabase& Instance();
+
+    // The stored entry for inKey, or inDefault when there is none.
+    std::string GetEntry(const std::string& inKey, const std::string& inDefault) const;
+    void SetEntry(const std::string& inKey, const std::string& inValue);
+    void RemoveEntry(const std::string& inKey);
+
+private:
+    DebugDatabase();
+    struct Impl;
+    Impl* mImpl;
+};
+
+// Hooks that present a broken contract or a failed assertion to the developer.
+// Their result asks the caller to break into the debugger.
+using ContractDialogHook = std::function<bool(const char* inCondition, const char* inFile, int inLine)>;
+using AssertDialogHook = std::function<bool(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage,
+                                            const char* inFile, int inLine, const char* inFunction)>;
+
+// Each returns the hook installed before; an empty function removes the hook.
+ContractDialogHook SetContractDialogHook(ContractDialogHook inHook);
+AssertDialogHook SetAssertDialogHook(AssertDialogHook inHook);
+
+// Call the installed hook; without one they return false.
+bool BreakAfterContractDialog(const char* inCondition, const char* inFile, int inLine);
+bool BreakAfterAssertDialog(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage,
+                            const char* inFile, int inLine, const char* inFunction);
+
+bool IsDebuggerAttached();
+void BreakIntoDebugger();
+
+} // namespace Basalt::debug

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+
+#include "Basalt/SmallBlockAllocator.h"
+
+namespace Basalt
+{
+
+using UTF16Char = char16_t;
+using UTF16String = std::basic_string<UTF16Char, std::char_traits<UTF16Char>, STLAllocator<UTF16Char>>;
+
+// 7-bit ASCII text widened unit by unit.
+UTF16String AsciiToUTF16(const char* inText);
+// Conversions between UTF-8 and UTF-16; malformed input becomes U+FFFD.
+UTF16String UTF8to16(const std::string& inText);
+std::string UTF16to8(const UTF16String& inText);
+
+// Formatting into a UTF-16 string (numbers in the classic "C" locale).
+class oUTF16StringStream
+{
+public:
+    oUTF16StringStream& operator<<(const UTF16String& inText);
+    oUTF16StringStream& operator<<(const char* inText);
+    oUTF16StringStream& operator<<(int inValue);
+    oUTF16StringStream& operator<<(unsigned int inValue);
+    oUTF16StringStream& operator<<(long long inValue);
+    oUTF16StringStream& operator<<(unsigned long long inValue);
+    oUTF16StringStream& operator<<(double inValue);
+    const UTF16String& str() const noexcept { return mText; }
+
+private:
+    UTF16String mText;
+};
+
+// Parsing from a UTF-16 string. A failed extraction sets fail() and leaves the
+// target unchanged; leading white space is skipped.
+class iUTF16StringStream
+{
+public:
+    explicit iUTF16StringStream(const UTF16String& inText) : mText(inText) {}
+    // An unsigned decimal number: digits only (no sign), within 32 bits.
+    iUTF16StringStream& operator>>(unsigned int& outValue);
+    iUTF16StringStream& operator>>(int& outValue);
+    iUTF16StringStream& operator>>(double& outValue);
+    bool fail() const noexcept { return mFailed; }
+    explicit operator bool() const noexcept { return !mFailed; }
+
+private:
+    UTF16String mText;
+    std::size_t mPosition = 0;
+    bool mFailed = false;
+};
+
+} // namespace Basalt

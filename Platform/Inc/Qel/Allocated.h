@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+#include "Qel/Allocator.h"
+
+namespace Qel
+{
+
+// Base class whose instances created with new come from the Allocator.
+template <class T>
+class Allocated
+{
+public:
+    static void* operator new(std::size_t inSize) { return Allocator::Allocate(inSize); }
+    static void operator delete(void* inPointer, std::size_t inSize) noexcept
+    {
+        Allocator::Dispose(inPointer, inSize);
+    }
+    static void* operator new(std::size_t, void* inPlace) noexcept { return inPlace; }
+    static void operator delete(void*, void*) noexcept {}
+};
+
+// Base class of private implementation objects.
+class Impl
+{
+public:
+    virtual ~Impl();
+};
+
+} // namespace Qel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Basalt/UTF16String.h"
+
+namespace Qel
+{
+
+// A constant UTF-16 name (work-queue names).
+class ConstString
+{
+public:
+    ConstString() = default;
+    explicit ConstString(const Basalt::UTF16String& inText) : mText(inText) {}
+    const Basalt::UTF16String& Get() const noexcept { return mText; }
+
+private:
+    Basalt::UTF16String mText;
+};
+
+// UTF-16 text as a UTF-8 std::string (exception messages).
+std::string MakeStdString(const Basalt::UTF16String& inText);
+
+} // namespace Qel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Qel
+{
+
+// A 128-bit identifier laid out as a GUID: a 32-bit field, two 16-bit fields,
+// then eight bytes. Two identifiers are compared as two 64-bit halves of that
+// little-endian layout.
+struct InterfaceID
+{
+    uint32_t mData1;
+    uint16_t mData2;
+    uint16_t mData3;
+    uint8_t mData4[8];
+
+    constexpr uint64_t GetLowHalf() const
+    {
+        return uint64_t(mData1) | (uint64_t(mData2) << 32) | (uint64_t(mData3) << 48);
+    }
+
+    constexpr uint64_t GetHighHalf() const
+    {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+        {
+            value = (value << 8) | mData4[i];
+        }
+        return value;
+    }
+
+    friend constexpr bool operator==(const InterfaceID& inLeft, const InterfaceID& inRight)
+    {
+        return inLeft.GetLowHalf() == inRight.GetLowHalf() && inLeft.GetHighHalf() == inRight.GetHighHalf();
+    }
+
+    friend constexpr bool operator!=(const InterfaceID& inLeft, const InterfaceID& inRight)
+    {
+        return !(inLeft == inRight);
+    }
+};
+
+} // namespace Qel

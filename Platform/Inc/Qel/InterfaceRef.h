@@ -1,0 +1,178 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+#include "Qel/Exception.h"
+#include "Qel/QelUnknown.h"
+
+namespace Qel
+{
+
+// Intrusive counted reference. T is the type held; C names the identifier
+// (C::kIID) used when converting from a reference of another type.
+template <class T, class C = T>
+class InterfaceRef
+{
+public:
+    using ElementType = T;
+
+    InterfaceRef() noexcept = default;
+    InterfaceRef(std::nullptr_t) noexcept {}
+
+    InterfaceRef(T* inObject) noexcept : mObject(inObject)
+    {
+        if (mObject != nullptr)
+        {
+            mObject->AddRef();
+        }
+    }
+
+    InterfaceRef(const InterfaceRef& inOther) noexcept : InterfaceRef(inOther.mObject) {}
+
+    InterfaceRef(InterfaceRef&& inOther) noexcept : mObject(std::exchange(inOther.mObject, nullptr)) {}
+
+    // Conversion from another interface: asks the object for C::kIID.
+    template <class U, class D>
+    InterfaceRef(const InterfaceRef<U, D>& inOther)
+    {
+        U* other = inOther.Get();
+        if (other != nullptr)
+        {
+            void* found = nullptr;
+            if (other->QueryInterface(C::kIID, &found) >= 0 && found != nullptr)
+            {
+                mObject = static_cast<T*>(found);
+            }
+        }
+    }
+
+    ~InterfaceRef()
+    {
+        if (mObject != nullptr)
+        {
+            mObject->Release();
+        }
+    }
+
+    InterfaceRef& operator=(const InterfaceRef& inOther) noexcept
+    {
+        InterfaceRef copy(inOther);
+        Swap(copy);
+        return *this;
+    }
+
+    InterfaceRef& operator=(InterfaceRef&& inOther) noexcept
+    {
+        InterfaceRef moved(std::move(inOther));
+        Swap(moved);
+        return *this;
+    }
+
+    InterfaceRef& operator=(T* inObject) noexcept
+    {
+        InterfaceRef copy(inObject);
+        Swap(copy);
+        return *this;
+    }
+
+    // Takes over a reference already added (the result of QueryInterface or
+    // of a creating function), without adding another.
+    static InterfaceRef Attach(T* inObject) noexcept
+    {
+        InterfaceRef ref;
+        ref.mObject = inObject;
+        return ref;
+    }
+
+    // Gives up the held reference without releasing it.
+    T* Detach() noexcept { return std::exchange(mObject, nullptr); }
+
+    void Reset() noexcept
+    {
+        InterfaceRef empty;
+        Swap(empty);
+    }
+
+    void Swap(InterfaceRef& ioOther) noexcept { std::swap(mObject, ioOther.mObject); }
+
+    T* Get() const noexcept { return mObject; }
+
+    T* operator->() const
+    {
+        if (mObject == nullptr)
+        {
+            throw NullInterfaceException();
+        }
+        return mObject;
+    }
+
+    T& operator*() const
+    {
+        if (mObject == nullptr)
+        {
+            throw NullInterfaceException();
+        }
+        return *mObject;
+    }
+
+    explicit operator bool() const noexcept { return mObject != nullptr; }
+
+private:
+    T* mObject = nullptr;
+};
+
+namespace Detail
+{
+// The identity pointer of an object: its QelUnknown sub-object, or null when
+// the object does not answer QelUnknown.
+template <class T>
+QelUnknown* IdentityOf(T* inObject)
+{
+    void* found = nullptr;
+    if (inObject->QueryInterface(QelUnknown::kIID, &found) < 0 || found == nullptr)
+    {
+        return nullptr;
+    }
+    QelUnknown* identity = static_cast<QelUnknown*>(found);
+    identity->Release();
+    return identity;
+}
+} // namespace Detail
+
+// Equal when both are empty or both lead to the same QelUnknown identity.
+template <class T, class C, class U, class D>
+bool operator==(const InterfaceRef<T, C>& inLeft, const InterfaceRef<U, D>& inRight)
+{
+    if (!inLeft && !inRight)
+    {
+        return true;
+    }
+    if (!inLeft || !inRight)
+    {
+        return false;
+    }
+    QelUnknown* left = Detail::IdentityOf(inLeft.Get());
+    QelUnknown* right = Detail::IdentityOf(inRight.Get());
+    if (left == nullptr || right == nullptr)
+    {
+        throw IllegalComparisonException();
+    }
+    return left == right;
+}
+
+template <class T, class C, class U, class D>
+bool operator!=(const InterfaceRef<T, C>& inLeft, const InterfaceRef<U, D>& inRight)
+{
+    return !(inLeft == inRight);
+}
+
+// Ordering for map keys: the held pointers, without conversion.
+template <class T, class C>
+bool operator<(const InterfaceRef<T, C>& inLeft, const InterfaceRef<T, C>& inRight)
+{
+    return std::less<T*>()(inLeft.Get(), inRight.Get());
+}
+
+} // namespace Qel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Qel/ImmutableString.h"
+
+namespace Qel
+{
+
+// Process-wide registry of unique station identifiers.
+class StationRegistry
+{
+public:
+    // A new identifier, never handed out before in this process.
+    static ImmutableString RegisterUniqueStation();
+    static void DisposeStation(const ImmutableString& inStation);
+    static bool IsRegistered(const ImmutableString& inStation);
+};
+
+} // namespace Qel

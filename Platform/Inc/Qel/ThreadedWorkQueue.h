@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+
+#include "Qel/ConstString.h"
+#include "Qel/IThreadedQueueRequest.h"
+#include "Qel/InterfaceRef.h"
+
+namespace Qel
+{
+
+// A queue served by one background thread. Requests run one at a time, in the
+// order queued. Pause holds the worker before its next request; Resume lets it
+// go on. After Stop returns no further request runs and the queued ones are
+// released unrun. Every operation may be called from any thread.
+class ThreadedWorkQueue
+{
+public:
+    ThreadedWorkQueue();
+    // Stops the queue if it still runs.
+    ~ThreadedWorkQueue();
+    ThreadedWorkQueue(const ThreadedWorkQueue&) = delete;
+    ThreadedWorkQueue& operator=(const ThreadedWorkQueue&) = delete;
+
+    // Starts the worker. inPriority is kept and applied to the thread as far
+    // as the OS lets an unprivileged process (higher numbers run sooner; on
+    // Linux a lower number raises the thread's nice value). inThreadCount 0
+    // means one thread; the queue always runs one. False when the thread
+    // cannot be started or the queue was started before.
+    bool Initialize(int inPriority, int inThreadCount, const ConstString& inName,
+                    const ConstString& inCategory = ConstString());
+
+    // Queues a request; false when the queue is not running (not initialised,
+    // or stopped) or the request is empty.
+    bool QueueRequest(InterfaceRef<IThreadedQueueRequest> inRequest);
+
+    void Pause();
+    void Resume();
+    // May be called from the worker itself (from inside Process): the worker
+    // then finishes the current request and exits without running another.
+    void Stop();
+
+    int GetPriority() const;
+    bool IsRunning() const;
+
+private:
+    struct Impl;
+    // Shared with the worker, which may outlive the queue when it stopped it.
+    std::shared_ptr<Impl> mImpl;
+};
+
+} // namespace Qel

@@ -1,0 +1,161 @@
+#include "Qel/ThreadedWorkQueue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Qel
+{
+
+namespace
+{
+// Priorities run from 0 (lowest) up; 5 and above keep the default nice value.
+// An unprivileged thread may only lower its own priority, so lower numbers
+// raise nice by the difference.
+void ApplyPriority(int inPriority)
+{
+    const int niceValue = inPriority >= 5 ? 0 : 5 - inPriority;
+    if (niceValue > 0)
+    {
+        const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), niceValue);
+    }
+}
+} // namespace
+
+struct ThreadedWorkQueue::Impl
+{
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::deque<InterfaceRef<IThreadedQueueRequest>> mRequests;
+    std::thread mThread;
+    int mPriority = 0;
+    bool mStarted = false;
+    bool mStopped = false;
+    bool mPaused = false;
+
+    void Run()
+    {
+        ApplyPriority(mPriority);
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;)
+        {
+            mWake.wait(lock, [this] { return mStopped || (!mPaused && !mRequests.empty()); });
+            if (mStopped)
+            {
+                return;
+            }
+            InterfaceRef<IThreadedQueueRequest> request = std::move(mRequests.front());
+            mRequests.pop_front();
+            lock.unlock();
+            request->Process();
+            request.Reset();
+            lock.lock();
+        }
+    }
+};
+
+ThreadedWorkQueue::ThreadedWorkQueue() : mImpl(std::make_shared<Impl>()) {}
+
+ThreadedWorkQueue::~ThreadedWorkQueue()
+{
+    Stop();
+}
+
+bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString&, const ConstString&)
+{
+    std::lock_guard<std::mutex> lock(mImpl->mMutex);
+    if (mImpl->mStarted)
+    {
+        return false;
+    }
+    mImpl->mPriority = inPriority;
+    try
+    {
+        mImpl->mThread = std::thread([impl = mImpl] { impl->Run(); });
+    }
+    catch (...)
+    {
+        return false;
+    }
+    mImpl->mStarted = true;
+    return true;
+}
+
+bool ThreadedWorkQueue::QueueRequest(InterfaceRef<IThreadedQueueRequest> inRequest)
+{
+    if (!inRequest)
+    {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mImpl->mMutex);
+        if (!mImpl->mStarted || mImpl->mStopped)
+        {
+            return false;
+        }
+        mImpl->mRequests.push_back(std::move(inRequest));
+    }
+    mImpl->mWake.notify_one();
+    return true;
+}
+
+void ThreadedWorkQueue::Pause()
+{
+    std::lock_guard<std::mutex> lock(mImpl->mMutex);
+    mImpl->mPaused = true;
+}
+
+void ThreadedWorkQueue::Resume()
+{
+    {
+        std::lock_guard<std::mutex> lock(mImpl->mMutex);
+        mImpl->mPaused = false;
+    }
+    mImpl->mWake.notify_one();
+}
+
+void ThreadedWorkQueue::Stop()
+{
+    std::deque<InterfaceRef<IThreadedQueueRequest>> dropped;
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> lock(mImpl->mMutex);
+        mImpl->mStopped = true;
+        dropped.swap(mImpl->mRequests);
+        worker = std::move(mImpl->mThread);
+    }
+    mImpl->mWake.notify_all();
+    if (worker.joinable())
+    {
+        if (worker.get_id() == std::this_thread::get_id())
+        {
+            worker.detach();
+        }
+        else
+        {
+            worker.join();
+        }
+    }
+    // Released outside the lock: a request's destructor may queue again.
+    dropped.clear();
+}
+
+int ThreadedWorkQueue::GetPriority() const
+{
+    std::lock_guard<std::mutex> lock(mImpl->mMutex);
+    return mImpl->mPriority;
+}
+
+bool ThreadedWorkQueue::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(mImpl->mMutex);
+    return mImpl->mStarted && !mImpl->mStopped;
+}
+
+} // namespace Qel

@@ -1,0 +1,132 @@
+#include "Tessel/TickTime.h"
+
+#include <cmath>
+
+namespace Tessel
+{
+
+namespace
+{
+using Int128 = __int128;
+
+// A rate as an exact fraction inNumerator / inDenominator with a power-of-two
+// denominator: every finite double is one.
+struct ExactRate
+{
+    Int128 mNumerator = 0;
+    Int128 mDenominator = 1;
+};
+
+ExactRate MakeExactRate(const FrameRate& inRate)
+{
+    ExactRate rate;
+    double value = inRate.GetValue();
+    if (!(value > 0.0) || !std::isfinite(value))
+    {
+        return rate;
+    }
+    // Scale by two until integral; at most 1074 steps for denormals, but the
+    // denominator must stay inside 128 bits, so stop at 2^60.
+    int shift = 0;
+    while (value != std::floor(value) && shift < 60)
+    {
+        value *= 2.0;
+        ++shift;
+    }
+    rate.mNumerator = static_cast<Int128>(std::floor(value));
+    rate.mDenominator = Int128(1) << shift;
+    return rate;
+}
+
+Int128 FloorDiv(Int128 inNumerator, Int128 inDenominator)
+{
+    Int128 quotient = inNumerator / inDenominator;
+    if ((inNumerator % inDenominator != 0) && ((inNumerator < 0) != (inDenominator < 0)))
+    {
+        --quotient;
+    }
+    return quotient;
+}
+
+Int128 CeilDiv(Int128 inNumerator, Int128 inDenominator)
+{
+    return -FloorDiv(-inNumerator, inDenominator);
+}
+
+int64_t Saturate(Int128 inValue)
+{
+    constexpr Int128 kMax = INT64_MAX;
+    constexpr Int128 kMin = INT64_MIN;
+    return static_cast<int64_t>(inValue > kMax ? kMax : (inValue < kMin ? kMin : inValue));
+}
+
+// ceil(frames * ticksPerSecond / rate)
+int64_t TicksOfFrames(long long inFrames, const FrameRate& inRate)
+{
+    const ExactRate rate = MakeExactRate(inRate);
+    if (rate.mNumerator == 0)
+    {
+        return 0;
+    }
+    return Saturate(CeilDiv(Int128(inFrames) * TickTime::kTicksPerSecond * rate.mDenominator, rate.mNumerator));
+}
+
+// floor(ticks * rate / ticksPerSecond)
+Int128 FramesOfTicks(int64_t inTicks, const FrameRate& inRate)
+{
+    const ExactRate rate = MakeExactRate(inRate);
+    return FloorDiv(Int128(inTicks) * rate.mNumerator, Int128(TickTime::kTicksPerSecond) * rate.mDenominator);
+}
+} // namespace
+
+TickTime::TickTime(long long inFrames, const FrameRate& inRate) : mTicks(TicksOfFrames(inFrames, inRate)) {}
+
+TickTime TickTime::FromSeconds(double inSeconds)
+{
+    return FromTicks(static_cast<int64_t>(std::llround(static_cast<long double>(inSeconds) * kTicksPerSecond)));
+}
+
+double TickTime::ToSeconds() const noexcept
+{
+    return static_cast<double>(static_cast<long double>(mTicks) / kTicksPerSecond);
+}
+
+int32_t TickTime::ToFrame32(const FrameRate& inRate) const
+{
+    const Int128 frames = FramesOfTicks(mTicks, inRate);
+    return static_cast<int32_t>(frames > INT32_MAX ? INT32_MAX : (frames < INT32_MIN ? INT32_MIN : frames));
+}
+
+int64_t TickTime::ToFrame64(const FrameRate& inRate) const
+{
+    return Saturate(FramesOfTicks(mTicks, inRate));
+}
+
+TickTime TickTime::AlignToFrame(const FrameRate& inRate) const
+{
+    return TickTime(ToFrame64(inRate), inRate);
+}
+
+TickTime& TickTime::AddFrames(long long inFrames, const FrameRate& inRate)
+{
+    mTicks += TicksOfFrames(inFrames, inRate);
+    return *this;
+}
+
+TickTime TickTime::operator*(double inFactor) const
+{
+    return FromTicks(static_cast<int64_t>(std::llround(static_cast<long double>(mTicks) * inFactor)));
+}
+
+TickTime& TickTime::operator*=(double inFactor)
+{
+    *this = *this * inFactor;
+    return *this;
+}
+
+double TickTime::operator/(const TickTime& inOther) const noexcept
+{
+    return static_cast<double>(mTicks) / static_cast<double>(inOther.mTicks);
+}
+
+} // namespace Tessel

@@ -1,0 +1,322 @@
+#include "AudioBuffer/AudioBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "AudioBuffer/AudioBufferKernels.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+namespace
+{
+Qel::MemoryRecycler& Recycler()
+{
+    static Qel::MemoryRecycler* recycler = Qel::MemoryRecycler::Instance().Get();
+    return *recycler;
+}
+
+// Float to integer: s = x * scale in single precision; clamp to [L, U];
+// otherwise round half away from zero through double, capped at U.
+template <class Integer>
+Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
+{
+    const float scaled = inSample * inScale;
+    if (scaled < static_cast<float>(inLow))
+    {
+        return static_cast<Integer>(inLow);
+    }
+    if (scaled > static_cast<float>(inHigh))
+    {
+        return static_cast<Integer>(inHigh);
+    }
+    const double widened = static_cast<double>(scaled);
+    const long long rounded = static_cast<long long>(widened >= 0.0 ? widened + 0.5 : widened - 0.5);
+    return static_cast<Integer>(rounded > inHigh ? inHigh : rounded);
+}
+
+constexpr float kScale16 = 32768.0f;
+constexpr float kScale8 = 128.0f;
+constexpr float kInverse16 = 3.0517578125e-05f; // 2^-15
+constexpr float kInverse8 = 0.0078125f;         // 2^-7
+} // namespace
+
+AudioBuffer::AudioBuffer(int inAlignment, bool)
+    : mAlignment(inAlignment >> 2), mIsAligned(mAlignment % 4 == 0), mOwnsMemory(true)
+{
+}
+
+AudioBuffer::AudioBuffer(const AudioBuffer& inOther)
+    : Qel::Allocated<AudioBuffer>(), mAlignment(inOther.mAlignment), mIsAligned(inOther.mIsAligned),
+      mIsSilent(inOther.mIsSilent), mOwnsMemory(true)
+{
+    // A copy always holds samples of its own, even when copied from a view.
+    Init(inOther.mNumChannels, inOther.mNumFrames);
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        std::memcpy(mChannels[channel], inOther.mChannels[channel], sizeof(float) * mNumFrames);
+    }
+}
+
+AudioBuffer::~AudioBuffer()
+{
+    if (mOwnsMemory)
+    {
+        Recycler().RecycleBuffer(mMemory);
+        mChannels = nullptr;
+    }
+}
+
+bool AudioBuffer::IsSilent() const
+{
+    return mIsSilent;
+}
+
+void AudioBuffer::ClearSilent()
+{
+    mIsSilent = false;
+}
+
+void AudioBuffer::Init(unsigned int inNumChannels, unsigned int inNumFrames)
+{
+    VL_REQUIRE(mOwnsMemory == true, "Src/AudioBuffer/AudioBuffer", 107);
+    Recycler().RecycleBuffer(mMemory);
+    mChannels = nullptr;
+
+    // One block: the pointer table, then each channel aligned down from
+    // block + 4 * (A - 1 + 2N + (A + F + 4) * k) bytes to a multiple of 4A.
+    const std::size_t alignment = mAlignment > 0 ? static_cast<std::size_t>(mAlignment) : 1;
+    const std::size_t channels = inNumChannels;
+    const std::size_t frames = inNumFrames;
+    if (channels != 0)
+    {
+        mMemory = Recycler().AllocateBuffer((alignment + frames + 6) * channels * sizeof(float));
+        auto* block = static_cast<unsigned char*>(mMemory.GetData());
+        mChannels = reinterpret_cast<float**>(block);
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t mask = ~static_cast<std::uintptr_t>(4 * alignment - 1);
+        for (std::size_t k = 0; k < channels; ++k)
+        {
+            const std::uintptr_t start = base + 4 * (alignment - 1 + 2 * channels + (alignment + frames + 4) * k);
+            mChannels[k] = reinterpret_cast<float*>(start & mask);
+        }
+    }
+    mNumChannels = inNumChannels;
+    mNumFrames = mMaxFrames = inNumFrames;
+    mIsAligned = (mAlignment % 4 == 0);
+}
+
+void AudioBuffer::SetNumFrames(unsigned int inNumFrames) noexcept
+{
+    mNumFrames = inNumFrames <= mMaxFrames ? inNumFrames : mMaxFrames;
+    mIsAligned = (mAlignment % 4 == 0);
+}
+
+void AudioBuffer::Zero()
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        std::memset(mChannels[channel], 0, sizeof(float) * mNumFrames);
+    }
+    mIsSilent = true;
+}
+
+void AudioBuffer::CopyFrom(const AudioBuffer& inSource)
+{
+    if (inSource.IsSilent())
+    {
+        Zero();
+        return;
+    }
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        std::memmove(mChannels[channel], inSource.mChannels[channel], sizeof(float) * mNumFrames);
+    }
+    ClearSilent();
+}
+
+void AudioBuffer::CopyFrom(const AudioBuffer& inSource, unsigned int inNumFrames)
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        std::memmove(mChannels[channel], inSource.mChannels[channel], sizeof(float) * inNumFrames);
+    }
+}
+
+void AudioBuffer::CopyFromScale(const AudioBuffer& inSource, float inScale)
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        if (mIsAligned && Detail::AreAligned(mChannels[channel], inSource.mChannels[channel]))
+        {
+            Detail::CopyScaleSSE2(mChannels[channel], inSource.mChannels[channel], inScale, mNumFrames);
+        }
+        else
+        {
+            Detail::CopyScaleScalar(mChannels[channel], inSource.mChannels[channel], inScale, mNumFrames);
+        }
+    }
+}
+
+void AudioBuffer::CopyChannel(unsigned int inFrom, unsigned int inTo)
+{
+    if (inFrom != inTo)
+    {
+        std::memmove(mChannels[inTo], mChannels[inFrom], sizeof(float) * mNumFrames);
+    }
+}
+
+void AudioBuffer::Mix(const AudioBuffer& inSource)
+{
+    if (inSource.IsSilent())
+    {
+        return;
+    }
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        if (mIsAligned && Detail::AreAligned(mChannels[channel], inSource.mChannels[channel]))
+        {
+            Detail::MixSSE2(mChannels[channel], inSource.mChannels[channel], mNumFrames);
+        }
+        else
+        {
+            Detail::MixScalar(mChannels[channel], inSource.mChannels[channel], mNumFrames);
+        }
+    }
+    ClearSilent();
+}
+
+void AudioBuffer::operator*=(float inGain)
+{
+    if (IsSilent())
+    {
+        return;
+    }
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        if (mIsAligned && Detail::AreAligned(mChannels[channel], mChannels[channel]))
+        {
+            Detail::ScaleSSE2(mChannels[channel], inGain, mNumFrames);
+        }
+        else
+        {
+            Detail::ScaleScalar(mChannels[channel], inGain, mNumFrames);
+        }
+    }
+}
+
+void AudioBuffer::Reverse()
+{
+    if (IsSilent())
+    {
+        return;
+    }
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        float* samples = mChannels[channel];
+        for (unsigned int i = 0, j = mNumFrames; i < mNumFrames / 2; ++i)
+        {
+            --j;
+            const float swap = samples[i];
+            samples[i] = samples[j];
+            samples[j] = swap;
+        }
+    }
+}
+
+void AudioBuffer::Cast(short** outChannels) const
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        for (unsigned int i = 0; i < mNumFrames; ++i)
+        {
+            outChannels[channel][i] = ToInteger<short>(mChannels[channel][i], kScale16, -32768, 32767);
+        }
+    }
+}
+
+void AudioBuffer::Cast(short* outInterleaved) const
+{
+    for (unsigned int i = 0; i < mNumFrames; ++i)
+    {
+        for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+        {
+            *outInterleaved++ = ToInteger<short>(mChannels[channel][i], kScale16, -32767, 32767);
+        }
+    }
+}
+
+void AudioBuffer::Cast(char** outChannels) const
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        for (unsigned int i = 0; i < mNumFrames; ++i)
+        {
+            outChannels[channel][i] = ToInteger<signed char>(mChannels[channel][i], kScale8, -127, 127);
+        }
+    }
+}
+
+void AudioBuffer::Cast(char* outInterleaved) const
+{
+    for (unsigned int i = 0; i < mNumFrames; ++i)
+    {
+        for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+        {
+            *outInterleaved++ = ToInteger<signed char>(mChannels[channel][i], kScale8, -128, 127);
+        }
+    }
+}
+
+void AudioBuffer::operator=(const short** inChannels)
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        for (unsigned int i = 0; i < mNumFrames; ++i)
+        {
+            mChannels[channel][i] = static_cast<float>(inChannels[channel][i]) * kInverse16;
+        }
+    }
+}
+
+void AudioBuffer::operator=(const short* inInterleaved)
+{
+    for (unsigned int i = 0; i < mNumFrames; ++i)
+    {
+        for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+        {
+            mChannels[channel][i] = static_cast<float>(*inInterleaved++) * kInverse16;
+        }
+    }
+}
+
+void AudioBuffer::operator=(const char** inChannels)
+{
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        for (unsigned int i = 0; i < mNumFrames; ++i)
+        {
+            mChannels[channel][i] = static_cast<float>(static_cast<signed char>(inChannels[channel][i])) * kInverse8;
+        }
+    }
+}
+
+void AudioBuffer::operator=(const char* inInterleaved)
+{
+    for (unsigned int i = 0; i < mNumFrames; ++i)
+    {
+        for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+        {
+            mChannels[channel][i] = static_cast<float>(static_cast<signed char>(*inInterleaved++)) * kInverse8;
+        }
+    }
+}
+
+void ConvertInt32ToFloat32InPlace(int32_t* ioSamples, uint64_t inCount)
+{
+    Detail::ConvertInt32ToFloat32(ioSamples, inCount);
+}
+
+} // namespace VL

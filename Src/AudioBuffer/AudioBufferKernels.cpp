@@ -1,0 +1,132 @@
+#include "AudioBuffer/AudioBufferKernels.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace VL::Detail
+{
+
+namespace
+{
+constexpr double kInt32Scale = 4.656612873077393e-10; // 2^-31
+
+inline float Int32ToFloat(int32_t inValue) noexcept
+{
+    return static_cast<float>(static_cast<double>(inValue) * kInt32Scale);
+}
+} // namespace
+
+void MixScalar(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
+{
+    for (unsigned int i = 0; i < inCount; ++i)
+    {
+        ioDestination[i] += inSource[i];
+    }
+}
+
+void ScaleScalar(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    for (unsigned int i = 0; i < inCount; ++i)
+    {
+        ioSamples[i] *= inGain;
+    }
+}
+
+void CopyScaleScalar(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
+{
+    for (unsigned int i = 0; i < inCount; ++i)
+    {
+        outDestination[i] = inScale * inSource[i];
+    }
+}
+
+void ConvertInt32ToFloat32Scalar(int32_t* ioSamples, uint64_t inCount) noexcept
+{
+    for (uint64_t i = 0; i < inCount; ++i)
+    {
+        const float value = Int32ToFloat(ioSamples[i]);
+        std::memcpy(&ioSamples[i], &value, sizeof(float));
+    }
+}
+
+#if defined(__SSE2__)
+
+void MixSSE2(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
+{
+    const unsigned int steps = inCount / 4;
+    for (unsigned int s = 0; s < steps; ++s)
+    {
+        const __m128 sum = _mm_add_ps(_mm_load_ps(ioDestination + 4 * s), _mm_load_ps(inSource + 4 * s));
+        _mm_store_ps(ioDestination + 4 * s, sum);
+    }
+    MixScalar(ioDestination + 4 * steps, inSource + 4 * steps, inCount % 4);
+}
+
+void ScaleSSE2(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    const __m128 gain = _mm_set1_ps(inGain);
+    const unsigned int steps = inCount / 4;
+    for (unsigned int s = 0; s < steps; ++s)
+    {
+        _mm_store_ps(ioSamples + 4 * s, _mm_mul_ps(_mm_load_ps(ioSamples + 4 * s), gain));
+    }
+    ScaleScalar(ioSamples + 4 * steps, inGain, inCount % 4);
+}
+
+void CopyScaleSSE2(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
+{
+    const __m128 scale = _mm_set1_ps(inScale);
+    const unsigned int steps = inCount / 4;
+    for (unsigned int s = 0; s < steps; ++s)
+    {
+        _mm_store_ps(outDestination + 4 * s, _mm_mul_ps(scale, _mm_load_ps(inSource + 4 * s)));
+    }
+    CopyScaleScalar(outDestination + 4 * steps, inSource + 4 * steps, inScale, inCount % 4);
+}
+
+void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
+{
+    // Each int32 widens exactly to double, the power-of-two scale is exact, and
+    // the one rounding to float is the scalar path's rounding.
+    const __m128d scale = _mm_set1_pd(kInt32Scale);
+    const uint64_t steps = inCount / 4;
+    for (uint64_t s = 0; s < steps; ++s)
+    {
+        int32_t* group = ioSamples + 4 * s;
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
+        const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(values), scale);
+        const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 3, 2))), scale);
+        const __m128 floats = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+        _mm_storeu_ps(reinterpret_cast<float*>(group), floats);
+    }
+    ConvertInt32ToFloat32Scalar(ioSamples + 4 * steps, inCount % 4);
+}
+
+#else
+
+void MixSSE2(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
+{
+    MixScalar(ioDestination, inSource, inCount);
+}
+
+void ScaleSSE2(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    ScaleScalar(ioSamples, inGain, inCount);
+}
+
+void CopyScaleSSE2(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
+{
+    CopyScaleScalar(outDestination, inSource, inScale, inCount);
+}
+
+void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
+{
+    ConvertInt32ToFloat32Scalar(ioSamples, inCount);
+}
+
+#endif
+
+} // namespace VL::Detail

@@ -1,0 +1,60 @@
+#pragma once
+
+namespace VL::Detail
+{
+
+enum class ContractKind
+{
+    kInput,
+    kOutput
+};
+
+// Reports a broken contract through the platform: the dialog hook with the
+// condition text, file (written "Src/..." without extension) and line, a
+// debugger break when asked for and one is attached, then the error with the
+// input or output contract message. Returns if the error hook returns; with
+// no hook installed the error raises Basalt::ContractViolation.
+void ReportContractViolation(ContractKind inKind, const char* inCondition, const char* inFile, int inLine);
+
+// Reports a failed debug assertion through the assert dialog hook.
+void ReportAssertion(const char* inExpression, const char* inMessage, const char* inFile, int inLine,
+                     const char* inFunction);
+
+} // namespace VL::Detail
+
+// Checks a precondition; the condition text is the expression as written, so
+// write it as it should be reported. File and line are those the report cites.
+#define VL_REQUIRE(inCondition, inFile, inLine)                                                                   \
+    do                                                                                                             \
+    {                                                                                                              \
+        if (!(inCondition))                                                                                        \
+        {                                                                                                          \
+            ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kInput, #inCondition, inFile, inLine); \
+        }                                                                                                          \
+    } while (false)
+
+#define VL_ENSURE(inCondition, inFile, inLine)                                                                     \
+    do                                                                                                              \
+    {                                                                                                               \
+        if (!(inCondition))                                                                                         \
+        {                                                                                                           \
+            ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kOutput, #inCondition, inFile, inLine); \
+        }                                                                                                           \
+    } while (false)
+
+// Debug-only assertion with a message, reported through the assert hook.
+#ifndef NDEBUG
+#define VL_ASSERT_MSG(inCondition, inMessage)                                                                     \
+    do                                                                                                             \
+    {                                                                                                              \
+        if (!(inCondition))                                                                                        \
+        {                                                                                                          \
+            ::VL::Detail::ReportAssertion(#inCondition, inMessage, __FILE__, __LINE__, __func__);                  \
+        }                                                                                                          \
+    } while (false)
+#else
+#define VL_ASSERT_MSG(inCondition, inMessage)                                                                     \
+    do                                                                                                             \
+    {                                                                                                              \
+    } while (false)
+#endif

@@ -1,0 +1,133 @@
+#pragma once
+
+// The one helper every concrete class of the engine uses for reference
+// counting and QueryInterface.
+//
+//   class AudioFaderRenderer
+//       : public Detail::RefCountedObject<AudioFaderRenderer, IAudioProcessor, ILiveAudioParameterOwner>
+//   { public: static constexpr InterfaceID kIID{...}; ... };
+//
+// QueryInterface answers the listed interfaces in the order given, then the
+// class identifier (Self::kIID), then QelUnknown; the first interface's
+// sub-object stands for the object itself. Counts are atomic.
+
+#include <atomic>
+#include <utility>
+
+#include "Qel/Allocated.h"
+#include "Qel/InterfaceRef.h"
+#include "Qel/QelUnknown.h"
+#include "VorelTypes.h"
+
+namespace VL::Detail
+{
+
+template <class First, class... Rest>
+struct FirstOf
+{
+    using Type = First;
+};
+
+// The ordered identifier table: usable on its own by classes that count
+// references in their own way (the silent renderers).
+template <class Self, class... Interfaces>
+struct InterfaceTable
+{
+    static int Query(Self* inSelf, const InterfaceID& inID, void** outObject)
+    {
+        if (outObject == nullptr)
+        {
+            return kResultNoInterface;
+        }
+        void* found = nullptr;
+        // Interfaces in declaration order; the fold stops at the first match.
+        (void)((inID == Interfaces::kIID ? (found = static_cast<Interfaces*>(inSelf), true) : false) || ...);
+        using Primary = typename FirstOf<Interfaces...>::Type;
+        if (found == nullptr && inID == Self::kIID)
+        {
+            found = static_cast<Primary*>(inSelf);
+        }
+        if (found == nullptr && inID == QelUnknown::kIID)
+        {
+            found = static_cast<QelUnknown*>(static_cast<Primary*>(inSelf));
+        }
+        *outObject = found;
+        if (found == nullptr)
+        {
+            return kResultNoInterface;
+        }
+        inSelf->AddRef();
+        return kResultSuccess;
+    }
+};
+
+// Base of every ordinary counted class: derives from the interfaces, counts
+// references atomically, deletes through the allocator at the last Release.
+template <class Self, class... Interfaces>
+class RefCountedObject : public Interfaces..., public Qel::Allocated<Self>
+{
+public:
+    using Qel::Allocated<Self>::operator new;
+    using Qel::Allocated<Self>::operator delete;
+
+    // Relaxed is enough to add a reference: whoever adds one already holds one.
+    void AddRef() override { mRefCount.fetch_add(1, std::memory_order_relaxed); }
+
+    // The release that drops the count to zero must see every write made
+    // through the other references before it destroys the object.
+    void Release() override
+    {
+        if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            delete static_cast<Self*>(this);
+        }
+    }
+
+    int QueryInterface(const InterfaceID& inID, void** outObject) override
+    {
+        return InterfaceTable<Self, Interfaces...>::Query(static_cast<Self*>(this), inID, outObject);
+    }
+
+    // A counted reference to the object itself.
+    virtual InterfaceRef<QelUnknown> AsUnknown()
+    {
+        using Primary = typename FirstOf<Interfaces...>::Type;
+        return InterfaceRef<QelUnknown>(static_cast<QelUnknown*>(static_cast<Primary*>(static_cast<Self*>(this))));
+    }
+
+    int32_t GetRefCount() const noexcept { return mRefCount.load(std::memory_order_relaxed); }
+
+protected:
+    RefCountedObject() = default;
+    RefCountedObject(const RefCountedObject&) : RefCountedObject() {}
+    ~RefCountedObject() override = default;
+
+private:
+    std::atomic<int32_t> mRefCount{0};
+};
+
+// The factory protocol: make the object (count 1), run its Init with the
+// remaining arguments and, only on success, query it for the out-parameter's
+// interface and store it there (releasing what *outObject held).
+template <class Class, class Interface, class... Args>
+int CreateAndInit(InterfaceRef<Interface>* outObject, Args&&... inArgs)
+{
+    InterfaceRef<Class> object(new Class());
+    const int result = object->Init(std::forward<Args>(inArgs)...);
+    if (IsFailure(result))
+    {
+        return result;
+    }
+    InterfaceRef<Interface> converted(object);
+    if (!converted)
+    {
+        return kResultNoInterface;
+    }
+    if (outObject != nullptr)
+    {
+        *outObject = std::move(converted);
+    }
+    return kResultSuccess;
+}
+
+} // namespace VL::Detail
