@@ -10,4 +10,7 @@
 #include "AudioRender/IAudioGraphInterfaces.h"
 #include "AudioRender/IAudioProcessor.h"
 
+#include "AudioTimeScaler/IAudioTimeScaler.h"
+#include "AudioTimeScaler/IAudioTimeScalerFactory.h"
+
 #include "VorelFactory.h"
