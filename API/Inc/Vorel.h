@@ -5,6 +5,9 @@
 #include "VorelTypes.h"
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "AudioBuffer/AudioBufferChannel.h"
+#include "AudioBuffer/AudioBufferShell.h"
+#include "AudioBuffer/AudioSubBuffer.h"
 
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioGraphInterfaces.h"

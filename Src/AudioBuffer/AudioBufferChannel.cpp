@@ -1,0 +1,52 @@
+#include "AudioBuffer/AudioBufferChannel.h"
+
+#include <cstddef>
+
+#include "Contract.h"
+
+namespace VL
+{
+
+AudioBufferChannel::AudioBufferChannel() : AudioBuffer(16, false), mParent(nullptr), mChannel(nullptr)
+{
+    mNumChannels = 1;
+    mChannels = &mChannel;
+}
+
+AudioBufferChannel::AudioBufferChannel(const AudioBufferChannel& inOther)
+    : AudioBuffer(inOther.mAlignment * 4, false), mParent(inOther.mParent), mChannel(inOther.mChannel)
+{
+    mNumChannels = 1;
+    mChannels = &mChannel;
+    mNumFrames = inOther.mNumFrames;
+    mMaxFrames = inOther.mMaxFrames;
+}
+
+AudioBufferChannel::~AudioBufferChannel() = default;
+
+bool AudioBufferChannel::IsSilent() const
+{
+    return mParent != nullptr ? mParent->IsSilent() : mIsSilent;
+}
+
+void AudioBufferChannel::ClearSilent()
+{
+    VL_REQUIRE(mParent != NULL, "API/Inc/AudioBuffer/AudioBufferChannel", 84);
+    if (mParent != nullptr)
+    {
+        mParent->ClearSilent();
+    }
+}
+
+void AudioBufferChannel::Assign(AudioBuffer& inParent, unsigned int inChannel)
+{
+    mChannels = &mChannel;
+    mChannel = inParent.GetChannel(inChannel);
+    mMaxFrames = inParent.GetMaxFrames();
+    mNumFrames = inParent.GetNumFrames();
+    mAlignment = inParent.GetAlignment();
+    mIsAligned = inParent.IsAligned();
+    mParent = &inParent;
+}
+
+} // namespace VL

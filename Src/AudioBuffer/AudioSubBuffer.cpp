@@ -1,0 +1,102 @@
+#include "AudioBuffer/AudioSubBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "AudioBuffer/ChannelTable.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+AudioSubBuffer::AudioSubBuffer() : AudioBuffer(16, false), mParent(nullptr) {}
+
+AudioSubBuffer::~AudioSubBuffer()
+{
+    Detail::ReleaseChannelTable(mChannelTable);
+    mChannels = nullptr;
+}
+
+bool AudioSubBuffer::IsSilent() const
+{
+    return mParent != nullptr ? mParent->IsSilent() : mIsSilent;
+}
+
+void AudioSubBuffer::ClearSilent()
+{
+    VL_REQUIRE(mParent != NULL, "API/Inc/AudioBuffer/AudioSubBuffer", 105);
+    if (mParent != nullptr)
+    {
+        mParent->ClearSilent();
+    }
+}
+
+void AudioSubBuffer::Init(unsigned int inNumChannels)
+{
+    mChannels = Detail::RemakeChannelTable(mChannelTable, inNumChannels);
+    mNumChannels = inNumChannels;
+    // The length goes with the capacity, so it never exceeds it.
+    mNumFrames = mMaxFrames = 0;
+}
+
+void AudioSubBuffer::Assign(AudioBuffer& inParent, unsigned int inOffset)
+{
+    const unsigned int parentCapacity = inParent.GetMaxFrames();
+    if (inOffset >= parentCapacity)
+    {
+        mNumFrames = mMaxFrames = 0;
+        return;
+    }
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        mChannels[channel] = inParent.GetChannel(channel) + inOffset;
+    }
+    mMaxFrames = parentCapacity - inOffset;
+    // An offset past the parent's length leaves nothing to render, not a
+    // wrapped length of four billion frames.
+    const unsigned int parentLength = inParent.GetNumFrames();
+    mNumFrames = inOffset < parentLength ? parentLength - inOffset : 0;
+    mParent = &inParent;
+    if (inParent.GetAlignment() < 1)
+    {
+        mAlignment = -1;
+        mIsAligned = false;
+    }
+    else
+    {
+        UpdateAlignmentFromPointer();
+        mIsAligned = mIsAligned && mNumFrames % 4 == 0;
+    }
+}
+
+void AudioSubBuffer::ShiftOffset(unsigned int inFrames)
+{
+    if (inFrames >= mMaxFrames)
+    {
+        mNumFrames = mMaxFrames = 0;
+    }
+    else
+    {
+        for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+        {
+            mChannels[channel] += inFrames;
+        }
+        mMaxFrames -= inFrames;
+        mNumFrames = inFrames < mNumFrames ? mNumFrames - inFrames : 0;
+    }
+    if (mAlignment > 0)
+    {
+        UpdateAlignmentFromPointer();
+    }
+}
+
+void AudioSubBuffer::UpdateAlignmentFromPointer() noexcept
+{
+    // With no channel there is nothing to misalign.
+    const bool aligned =
+        mNumChannels == 0 || (reinterpret_cast<std::uintptr_t>(mChannels[0]) & std::uintptr_t(15)) == 0;
+    mAlignment = aligned ? 4 : 1;
+    mIsAligned = aligned;
+}
+
+} // namespace VL
