@@ -30,7 +30,13 @@ void ReportAssertion(const char* inExpression, const char* inMessage, const char
                      const char* inFunction)
 {
     bool ignoreAgain = false;
-    if (Basalt::debug::BreakAfterAssertDialog(ignoreAgain, inExpression, inMessage, inFile, inLine, inFunction) &&
+    ReportAssertion(ignoreAgain, inExpression, inMessage, inFile, inLine, inFunction);
+}
+
+void ReportAssertion(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage, const char* inFile,
+                     int inLine, const char* inFunction)
+{
+    if (Basalt::debug::BreakAfterAssertDialog(ioIgnoreAgain, inExpression, inMessage, inFile, inLine, inFunction) &&
         Basalt::debug::IsDebuggerAttached())
     {
         Basalt::debug::BreakIntoDebugger();

@@ -19,6 +19,9 @@ void ReportContractViolation(ContractKind inKind, const char* inCondition, const
 // Reports a failed debug assertion through the assert dialog hook.
 void ReportAssertion(const char* inExpression, const char* inMessage, const char* inFile, int inLine,
                      const char* inFunction);
+// The same with the site's own flag for not showing the assertion again.
+void ReportAssertion(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage, const char* inFile,
+                     int inLine, const char* inFunction);
 
 } // namespace VL::Detail
 
@@ -52,8 +55,23 @@ void ReportAssertion(const char* inExpression, const char* inMessage, const char
             ::VL::Detail::ReportAssertion(#inCondition, inMessage, __FILE__, __LINE__, __func__);                  \
         }                                                                                                          \
     } while (false)
+// The same, citing the file (written "Src/...") and function as reports name
+// them, with a flag per site for not showing it again.
+#define VL_ASSERT_MSG_AT(inCondition, inMessage, inFile, inFunction)                                              \
+    do                                                                                                             \
+    {                                                                                                              \
+        static bool vlIgnoreAgain = false;                                                                         \
+        if (!vlIgnoreAgain && !(inCondition))                                                                      \
+        {                                                                                                          \
+            ::VL::Detail::ReportAssertion(vlIgnoreAgain, #inCondition, inMessage, inFile, __LINE__, inFunction);  \
+        }                                                                                                          \
+    } while (false)
 #else
 #define VL_ASSERT_MSG(inCondition, inMessage)                                                                     \
+    do                                                                                                             \
+    {                                                                                                              \
+    } while (false)
+#define VL_ASSERT_MSG_AT(inCondition, inMessage, inFile, inFunction)                                              \
     do                                                                                                             \
     {                                                                                                              \
     } while (false)

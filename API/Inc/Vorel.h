@@ -9,6 +9,8 @@
 #include "AudioBuffer/AudioBufferShell.h"
 #include "AudioBuffer/AudioSubBuffer.h"
 
+#include "AudioChannelMix.h"
+
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
 #include "AudioRender/IAudioProcessor.h"
