@@ -19,7 +19,8 @@ Qel::MemoryRecycler& Recycler()
 }
 
 // Float to integer: s = x * scale in single precision; clamp to [L, U];
-// otherwise round half away from zero through double, capped at U.
+// otherwise round half away from zero through double, capped at U. NaN
+// gives 0.
 template <class Integer>
 Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
 {
@@ -31,6 +32,12 @@ Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
     if (scaled > static_cast<float>(inHigh))
     {
         return static_cast<Integer>(inHigh);
+    }
+    if (scaled != scaled)
+    {
+        // NaN passes neither clamp, and converting it is undefined; a sample
+        // that is not a number carries no signal.
+        return 0;
     }
     const double widened = static_cast<double>(scaled);
     const long long rounded = static_cast<long long>(widened >= 0.0 ? widened + 0.5 : widened - 0.5);
@@ -50,9 +57,12 @@ AudioBuffer::AudioBuffer(int inAlignment, bool)
 
 AudioBuffer::AudioBuffer(const AudioBuffer& inOther)
     : Qel::Allocated<AudioBuffer>(), mAlignment(inOther.mAlignment), mIsAligned(inOther.mIsAligned),
-      mIsSilent(inOther.mIsSilent), mOwnsMemory(true)
+      mIsSilent(inOther.IsSilent()), mOwnsMemory(true)
 {
     // A copy always holds samples of its own, even when copied from a view.
+    // It takes the flag the source reports: a view's own field may be stale
+    // (Zero sets it, Mix clears only the parent's), and a copy flagged silent
+    // over audible samples would be skipped by every consumer.
     Init(inOther.mNumChannels, inOther.mNumFrames);
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {

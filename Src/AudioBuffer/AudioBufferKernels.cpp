@@ -11,7 +11,7 @@ namespace VL::Detail
 
 namespace
 {
-constexpr double kInt32Scale = 4.656612873077393e-10; // 2^-31
+constexpr double kInt32Scale = 0x1p-31; // 4.656612873077393e-10
 
 inline float Int32ToFloat(int32_t inValue) noexcept
 {
