@@ -10,6 +10,11 @@
 // QueryInterface answers the listed interfaces in the order given, then the
 // class identifier (Self::kIID), then QelUnknown; the first interface's
 // sub-object stands for the object itself. Counts are atomic.
+//
+// A listed base may answer several identifiers at its own sub-object by
+// declaring them, in order, as `using AnsweredIDs = Detail::AnswerIDs<...>;`
+// (ParameterOwnerMixin answers ILiveAudioParameterOwner and its own
+// identifier that way). Without that declaration a base answers B::kIID.
 
 #include <atomic>
 #include <utility>
@@ -28,6 +33,37 @@ struct FirstOf
     using Type = First;
 };
 
+// The identifiers a listed base answers at its sub-object: each type named
+// here contributes its kIID.
+template <class... IDHolders>
+struct AnswerIDs
+{
+};
+
+template <class Base>
+struct AnsweredIDsOf
+{
+    using Type = AnswerIDs<Base>;
+};
+
+template <class Base>
+    requires requires { typename Base::AnsweredIDs; }
+struct AnsweredIDsOf<Base>
+{
+    using Type = typename Base::AnsweredIDs;
+};
+
+template <class Base, class Self, class... IDHolders>
+bool MatchBase(Self* inSelf, const InterfaceID& inID, AnswerIDs<IDHolders...>, void*& outFound)
+{
+    if (((inID == IDHolders::kIID) || ...))
+    {
+        outFound = static_cast<Base*>(inSelf);
+        return true;
+    }
+    return false;
+}
+
 // The ordered identifier table: usable on its own by classes that count
 // references in their own way (the silent renderers).
 template <class Self, class... Interfaces>
@@ -41,7 +77,7 @@ struct InterfaceTable
         }
         void* found = nullptr;
         // Interfaces in declaration order; the fold stops at the first match.
-        (void)((inID == Interfaces::kIID ? (found = static_cast<Interfaces*>(inSelf), true) : false) || ...);
+        (void)(MatchBase<Interfaces>(inSelf, inID, typename AnsweredIDsOf<Interfaces>::Type{}, found) || ...);
         using Primary = typename FirstOf<Interfaces...>::Type;
         if (found == nullptr && inID == Self::kIID)
         {

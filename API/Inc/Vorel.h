@@ -13,7 +13,16 @@
 
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
+#include "AudioRender/AudioFilterControl.h"
+#include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioProcessor.h"
+#include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/IRenderableAudioComponentParam.h"
+#include "AudioRender/Prefetcher.h"
+
+#include "Ferro/Keyframe.h"
+#include "Ferro/KeyframeCache.h"
+#include "Ferro/ParamValue.h"
 
 #include "AudioTimeScaler/IAudioTimeScaler.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"

@@ -1,0 +1,26 @@
+#include "AudioRender/TempBufferPool.h"
+
+namespace VL
+{
+
+void TempBufferPool::DeclareStackBuffer(unsigned int inNumChannels, unsigned int inNumFrames,
+                                        unsigned int inIteration, unsigned int inLevel)
+{
+    InterfaceRef<StackAudioBuffer>& entry = mStackBuffers[TempBufferKey{inNumChannels, inIteration, inLevel}];
+    if (entry && inNumFrames <= entry->GetBuffer().GetMaxFrames())
+    {
+        return;
+    }
+    InterfaceRef<StackAudioBuffer> buffer(new StackAudioBuffer());
+    buffer->GetBuffer().Init(inNumChannels, inNumFrames);
+    entry = std::move(buffer);
+}
+
+InterfaceRef<StackAudioBuffer> TempBufferPool::GetStackBuffer(unsigned int inNumChannels, unsigned int inIteration,
+                                                              unsigned int inLevel) const
+{
+    const auto found = mStackBuffers.find(TempBufferKey{inNumChannels, inIteration, inLevel});
+    return found == mStackBuffers.end() ? InterfaceRef<StackAudioBuffer>() : found->second;
+}
+
+} // namespace VL

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "AudioRender/IRenderableAudioComponentParam.h"
+#include "Ferro/ParamValueBase.h"
+#include "ObjectModel.h"
+
+namespace VL::Test
+{
+
+// How a keyframe's value leads to the next keyframe's.
+enum class KeyframeInterpolation
+{
+    kStep,  // holds the value until the next keyframe
+    kLinear // ramps to the next keyframe's value
+};
+
+// A host parameter for tests: keyframes with step or linear interpolation, a
+// live flag, Clone, and counters of every call the engine makes.
+//
+//   auto gain = KeyframedParameter::Make(0.5f);              // constant
+//   gain->AddKeyframe(TickTime(480, rate), 1.0f);            // step to 1.0
+//   auto mute = KeyframedParameter::MakeSwitch(false);
+//
+// Before the first keyframe the value is the first keyframe's, after the last
+// the last's; without keyframes it is the constant. A switch evaluates to
+// value != 0. Inside a linear ramp GetNextChange answers the next tick (the
+// value changes continuously). The keyframe cache is not used, but the caches
+// passed in are recorded. Edits and evaluation may run on different threads.
+class KeyframedParameter
+    : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam>
+{
+public:
+    static constexpr InterfaceID kIID{0x895740CF, 0x05C1, 0x4323, {0xB5, 0xA5, 0x92, 0x05, 0x6A, 0x07, 0x79, 0xE7}};
+
+    struct Key
+    {
+        TickTime mTime;
+        float mValue = 0.0f;
+        KeyframeInterpolation mInterpolation = KeyframeInterpolation::kStep;
+    };
+
+    struct PrepareCall
+    {
+        unsigned int mUpdateInterval = 0;
+        FrameRate mSampleRate;
+        bool mFlag = false;
+    };
+
+    KeyframedParameter();
+
+    static InterfaceRef<KeyframedParameter> Make(float inConstant);
+    static InterfaceRef<KeyframedParameter> MakeSwitch(bool inConstant);
+
+    // Host-side edits. Keyframes are kept sorted by time.
+    void SetConstant(float inValue);
+    void AddKeyframe(const TickTime& inTime, float inValue,
+                     KeyframeInterpolation inInterpolation = KeyframeInterpolation::kStep);
+    void ClearKeyframes();
+    void SetLive(bool inLive) { mLive.store(inLive); }
+    // When set, Clone hands out an empty reference.
+    void SetCloneFails(bool inFails) { mCloneFails.store(inFails); }
+    // Pushes inValue through every attached control (as the host does when
+    // the user moves a control).
+    void PushValue(float inValue);
+
+    // The value at inTime, as Evaluate would write it for a float keyframe.
+    float ValueAt(const TickTime& inTime) const;
+
+    // What the engine did to this object.
+    int GetCloneCount() const { return mCloneCount.load(); }
+    bool GetLastCloneFlag() const { return mLastCloneFlag.load(); }
+    // The flag this object was cloned with (false for an original).
+    bool WasClonedForNewProcessor() const { return mClonedForNewProcessor; }
+    std::vector<PrepareCall> GetPrepareCalls() const;
+    int GetEvaluateCount() const { return mEvaluateCount.load(); }
+    int GetDetachCount() const { return mDetachCount.load(); }
+    std::vector<Ferro::KeyframeCacheBase*> GetCachesSeen() const;
+    std::vector<ObjectPtr<Ferro::ParamValueBase>> GetControls() const;
+    std::vector<bool> GetControlFlags() const;
+
+    // IRenderableAudioComponentParam
+    void Clone(InterfaceRef<IRenderableAudioComponentParam>& outClone, bool inForNewProcessor) override;
+    void Prepare(unsigned int inUpdateInterval, FrameRate inSampleRate, bool inFlag) override;
+    void Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache, Ferro::KeyframeBase* outValue) override;
+    void GetNextChange(TickTime& outTime, const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) override;
+    bool IsLive() override { return mLive.load(); }
+    void AttachControl(ObjectPtr<Ferro::ParamValueBase> inControl, bool inFlag) override;
+    void Detach() override { mDetachCount.fetch_add(1); }
+
+private:
+    float ValueAtLocked(const TickTime& inTime) const;
+    void NoteCache(Ferro::KeyframeCacheBase* inCache);
+
+    mutable std::mutex mMutex;
+    float mConstant = 0.0f;
+    std::vector<Key> mKeys;
+    std::vector<PrepareCall> mPrepareCalls;
+    std::vector<Ferro::KeyframeCacheBase*> mCachesSeen;
+    std::vector<ObjectPtr<Ferro::ParamValueBase>> mControls;
+    std::vector<bool> mControlFlags;
+    bool mClonedForNewProcessor = false;
+    std::atomic<bool> mLive{false};
+    std::atomic<bool> mCloneFails{false};
+    std::atomic<int> mCloneCount{0};
+    std::atomic<bool> mLastCloneFlag{false};
+    std::atomic<int> mEvaluateCount{0};
+    std::atomic<int> mDetachCount{0};
+};
+
+} // namespace VL::Test

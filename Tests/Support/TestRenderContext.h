@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "AudioRender/AudioRenderContext.h"
+#include "AudioRender/Prefetcher.h"
+#include "VorelTypes.h"
+
+namespace VL::Test
+{
+
+// A render context made through the factory with a prefetcher of its own.
+//
+//   TestRenderContext context({.mIsRealtime = false});
+//   VorelFactory::CreateAudioFaderRenderer(context.Get(), rate, params, &fader);
+struct RenderContextSettings
+{
+    unsigned int mMaxFrames = 1024;
+    bool mIsRealtime = true;
+    unsigned int mUpdateInterval = 256;
+    bool mFaderFlag = false;
+    bool mPannerFlag = false;
+    bool mFilterFlag = false;
+    bool mSendFlag = false;
+    const char* mName = "test";
+};
+
+class TestRenderContext
+{
+public:
+    explicit TestRenderContext(const RenderContextSettings& inSettings = {});
+
+    const InterfaceRef<IAudioRenderContext>& Get() const noexcept { return mContext; }
+    // The library's class behind the interface.
+    AudioRenderContext& Concrete() const;
+    Prefetcher& GetPrefetcher() noexcept { return *mPrefetcher; }
+
+private:
+    std::unique_ptr<Prefetcher> mPrefetcher;
+    InterfaceRef<IAudioRenderContext> mContext;
+};
+
+} // namespace VL::Test
