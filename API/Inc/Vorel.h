@@ -24,6 +24,10 @@
 #include "Ferro/KeyframeCache.h"
 #include "Ferro/ParamValue.h"
 
+#include "AudioResampler/AudioResamplerFactory.h"
+#include "AudioResampler/IAudioResampler.h"
+#include "AudioResampler/IAudioResamplerSpecialized.h"
+
 #include "AudioTimeScaler/IAudioTimeScaler.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <vector>
+
+#include "AudioResampler/IAudioResamplerSpecialized.h"
+#include "ObjectModel.h"
+
+namespace VL
+{
+
+// Exact rate raiser for source : destination = 1 : 2, e.g. 24000 to 48000. The position of
+// the next output frame is an integer count of halves of an input frame from the
+// first frame of the next block; each output frame is a fixed 9- or 10-tap
+// filter over the input and seven frames of history.
+class AudioResampler1to2Specialized
+    : public Detail::RefCountedObject<AudioResampler1to2Specialized, IAudioResamplerSpecialized>
+{
+public:
+    // No class identifier of its own: the interface's stands in.
+    static constexpr InterfaceID kIID = IAudioResamplerSpecialized::kIID;
+
+    // Sets the channel count for the object's life, sizes the history and
+    // resets to position 0.
+    void Setup(unsigned int inNumChannels);
+
+    void Reset(long long inPosition) override;
+    unsigned int GetOutputFilterLength() override { return 20; }
+    unsigned int GetInputFilterLength() override { return 10; }
+    unsigned int GetInputFrameCount(unsigned int inOutputFrames) override;
+    void Process(const AudioBuffer& inInput, AudioBuffer& outOutput, int inInputFrames,
+                 unsigned int inOutputFrames) override;
+
+    int GetPhase() const noexcept { return mPhase; }
+    const std::vector<float>& GetHistory() const noexcept { return mHistory; }
+
+private:
+    unsigned int mNumChannels = 0;
+    int mPhase = 0;
+    std::vector<float> mHistory;
+};
+
+} // namespace VL

@@ -1,0 +1,383 @@
+#include "AudioResampler/AudioResamplerSinc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Contract.h"
+#include "Ferro/Constants.h"
+
+namespace VL
+{
+
+namespace
+{
+constexpr const char* kSourceFile = "Src/AudioResampler/AudioResamplerSinc";
+
+// Modified Bessel function of the first kind, order 0, by its power series
+// in single precision; stops once the next term no longer counts.
+float BesselI0(float inX)
+{
+    float sum = 1.0f;
+    float term = 1.0f;
+    for (int k = 1; k <= 25; ++k)
+    {
+        term = term * (inX * 0.5f) / static_cast<float>(k);
+        sum += term * term;
+        if (sum * 1e-8f > term * term)
+        {
+            break;
+        }
+    }
+    return sum;
+}
+
+int FloorLog2(unsigned int inValue)
+{
+    int result = -1;
+    while (inValue != 0)
+    {
+        inValue >>= 1;
+        ++result;
+    }
+    return result;
+}
+} // namespace
+
+AudioResamplerSinc::AudioResamplerSinc() = default;
+AudioResamplerSinc::~AudioResamplerSinc() = default;
+
+void AudioResamplerSinc::Init(const FrameRate& inSourceRate, const FrameRate& inDestinationRate,
+                              unsigned int inNumChannels, bool inHighQuality)
+{
+    mSourceRate = inSourceRate;
+    mDestinationRate = inDestinationRate;
+    mNumChannels = inNumChannels;
+    const double ratio = inSourceRate.GetValue() / inDestinationRate.GetValue();
+    if (ratio > 16.0 || ratio < 0.04)
+    {
+        mUnsupportedRatio = true;
+    }
+    else
+    {
+        BuildEngine(ratio, inHighQuality);
+    }
+    mInited = true;
+}
+
+void AudioResamplerSinc::BuildEngine(double inRatio, bool inHighQuality)
+{
+    const unsigned int channels = mNumChannels;
+    const float widening = inHighQuality ? 10.0f : 1.0f;
+
+    mOverflow.Init(channels, inHighQuality ? 262144u : 65536u);
+    mOverflow.Zero();
+    mOverflowCount = 0;
+
+    mPhases = inHighQuality ? 2400 : 120;
+    mStep = static_cast<float>(mPhases * inRatio);
+    mIntegerStep = static_cast<int>(mStep);
+    mIntegerMode = (mStep == static_cast<float>(mIntegerStep));
+
+    // Above a ratio of 1 the pass band narrows with r.
+    const int scale = mIntegerStep > mPhases ? mIntegerStep : mPhases;
+    const int length = static_cast<int>(static_cast<float>(scale) * widening * 10.0f + 1.0f);
+    mTable.assign(static_cast<std::size_t>(length) + 1, 0.0f);
+    mHalf = (length - 1) / 2;
+    mSideTaps = (length / 2 - mPhases) / mPhases;
+    mTableBase = -(mSideTaps + 1) * mPhases;
+    float* const h = mTable.data() + mHalf;
+
+    // Kaiser window, beta 6.8; h[+-half] stay zero.
+    const float denominator = static_cast<float>(length - 1) * static_cast<float>(length - 1);
+    const float windowGain = BesselI0(6.8f);
+    for (int i = 0; i < mHalf; ++i)
+    {
+        const float a = static_cast<float>(i) * 4.0f * static_cast<float>(i) / denominator;
+        const float x = static_cast<float>(std::sqrt(1.0 - static_cast<double>(a)) * 6.800000190734863);
+        h[i] = BesselI0(x) / windowGain;
+    }
+    for (int k = 1; k <= mHalf; ++k)
+    {
+        h[-k] = h[k];
+    }
+
+    // Sinc with its zeros at multiples of the cut-off scale.
+    const double pi = static_cast<double>(Ferro::kPi);
+    for (int k = 1; k <= mHalf; ++k)
+    {
+        const float kPi = static_cast<float>(k) * Ferro::kPi;
+        const float g = static_cast<float>(std::sin(pi * k / scale) * scale / static_cast<double>(kPi));
+        h[-k] = g * h[-k];
+        h[k] = h[-k];
+    }
+
+    // Normalise by the sum of one phase's taps.
+    float sum = h[0];
+    for (int j = mPhases - 1; j <= mHalf; j += mPhases)
+    {
+        sum = sum + (h[-j] + h[j]);
+    }
+    const float gain = static_cast<float>(1.0 / sum);
+    for (int k = -mHalf; k <= mHalf; ++k)
+    {
+        h[k] *= gain;
+    }
+    h[mHalf + 1] = 0.0f;
+
+    mRingFrames = 1u << (FloorLog2(16u * static_cast<unsigned int>(mSideTaps)) + 2);
+    mRing.Init(channels, mRingFrames);
+    mRing.Zero();
+    mWriteIndex = 0;
+    mPriming = true;
+    mTargets.assign(channels, nullptr);
+}
+
+void AudioResamplerSinc::Reset()
+{
+    mInited = false;
+    mFirstRequest = true;
+}
+
+unsigned int AudioResamplerSinc::GetOutputFrameCount(unsigned int inInputFrames)
+{
+    VL_REQUIRE(mInited, kSourceFile, __LINE__);
+    if (mUnsupportedRatio)
+    {
+        return 1;
+    }
+    if (mRingFrames == 0)
+    {
+        return 0; // never initialised: no engine to ask
+    }
+    const double ratio = mSourceRate.GetValue() / mDestinationRate.GetValue();
+    return static_cast<unsigned int>(std::floor(ratio * inInputFrames));
+}
+
+unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
+{
+    VL_REQUIRE(mInited, kSourceFile, __LINE__);
+    if (mUnsupportedRatio)
+    {
+        const double frames =
+            std::floor(mSourceRate.GetValue() * inOutputFrames / mDestinationRate.GetValue());
+        return static_cast<unsigned int>(std::clamp(frames, 1.0, 2048.0));
+    }
+    if (mRingFrames == 0)
+    {
+        return 0; // never initialised: no engine to ask
+    }
+    const double ratio = mSourceRate.GetValue() / mDestinationRate.GetValue();
+    const unsigned int block = mRingFrames / 2;
+    const unsigned int whole = static_cast<unsigned int>(std::floor(inOutputFrames * ratio));
+    const unsigned int request = (whole + block - 1) / block * block;
+    if (mFirstRequest)
+    {
+        mFirstRequest = false;
+        return mRingFrames + request;
+    }
+    return mOverflowCount >= inOutputFrames ? 0u : request;
+}
+
+void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
+                                 unsigned int inOutputFrames)
+{
+    VL_REQUIRE(mInited, kSourceFile, __LINE__);
+    const unsigned int channels = mNumChannels;
+    if (mUnsupportedRatio || mRingFrames == 0)
+    {
+        outOutput.Zero();
+        return;
+    }
+
+    const unsigned int ring = mRingFrames;
+    const unsigned int block = ring / 2;
+    unsigned int inputCursor = 0;
+    unsigned int written = 0;
+    if (mPriming)
+    {
+        // Step 1: the first R frames fill the ring (zeros past the positions
+        // the call makes available); refills go on after them.
+        mPriming = false;
+        mAvailable = inInputFrames > block ? inInputFrames - block : 0;
+        for (unsigned int channel = 0; channel < channels; ++channel)
+        {
+            float* target = mRing.GetChannel(channel);
+            const float* source = inInput.GetChannel(channel);
+            for (unsigned int j = 0; j < ring; ++j)
+            {
+                target[j] = (j < mAvailable && j < inInputFrames) ? source[j] : 0.0f;
+            }
+        }
+        mWriteIndex = static_cast<int>(ring);
+        mReadIndex = 0;
+        mIntegerPhase = 0;
+        mFractionalPhase = 0.0f;
+        mConsumed = 0;
+        mRefillThreshold = static_cast<int>(ring);
+        inputCursor = ring;
+    }
+    else
+    {
+        // Step 2: frames waiting from the previous call go first.
+        if (mOverflowCount > inOutputFrames)
+        {
+            for (unsigned int channel = 0; channel < channels; ++channel)
+            {
+                float* store = mOverflow.GetChannel(channel);
+                std::memcpy(outOutput.GetChannel(channel), store, sizeof(float) * inOutputFrames);
+                std::memmove(store, store + inOutputFrames, sizeof(float) * (mOverflowCount - inOutputFrames));
+            }
+            mOverflowCount -= inOutputFrames;
+            return;
+        }
+        for (unsigned int channel = 0; channel < channels; ++channel)
+        {
+            std::memcpy(outOutput.GetChannel(channel), mOverflow.GetChannel(channel),
+                        sizeof(float) * mOverflowCount);
+        }
+        written = mOverflowCount;
+        mOverflowCount = 0;
+        mAvailable += inInputFrames;
+    }
+
+    // Step 3: produce while input positions remain.
+    const unsigned int overflowCapacity = mOverflow.GetMaxFrames();
+    while (mConsumed < mAvailable)
+    {
+        if (written < inOutputFrames)
+        {
+            for (unsigned int channel = 0; channel < channels; ++channel)
+            {
+                mTargets[channel] = outOutput.GetChannel(channel);
+            }
+            ProduceFrame(inInput, mTargets.data(), written++);
+        }
+        else if (mOverflowCount < overflowCapacity)
+        {
+            for (unsigned int channel = 0; channel < channels; ++channel)
+            {
+                mTargets[channel] = mOverflow.GetChannel(channel);
+            }
+            ProduceFrame(inInput, mTargets.data(), mOverflowCount++);
+        }
+        Advance(inInput, inInputFrames, inputCursor);
+    }
+
+    // Only when the caller gave less than it was asked for.
+    for (unsigned int channel = 0; channel < channels && written < inOutputFrames; ++channel)
+    {
+        std::memset(outOutput.GetChannel(channel) + written, 0, sizeof(float) * (inOutputFrames - written));
+    }
+}
+
+void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTargets, unsigned int inTargetIndex)
+{
+    const int taps = 2 * mSideTaps + 2;
+    const int mask = static_cast<int>(mRingFrames) - 1;
+    int first = mReadIndex - mSideTaps;
+    if (first < 0)
+    {
+        first += static_cast<int>(mRingFrames);
+    }
+    const float* const h = mTable.data() + mHalf;
+    if (mIntegerMode)
+    {
+        const float* coefficients = h + (mTableBase - mIntegerPhase);
+        for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+        {
+            const float* ring = mRing.GetChannel(channel);
+            double sum = 0.0;
+            for (int t = 1; t <= taps; ++t)
+            {
+                const float product = coefficients[t * mPhases] * ring[(first + t) & mask];
+                sum += static_cast<double>(product);
+            }
+            outTargets[channel][inTargetIndex] = static_cast<float>(sum);
+        }
+        return;
+    }
+
+    mIntegerPhase = static_cast<int>(mFractionalPhase);
+    const float fraction = mFractionalPhase - static_cast<float>(mIntegerPhase);
+    const double complement = 1.0 - static_cast<double>(fraction);
+    const float* coefficients = h + (mTableBase - mIntegerPhase);
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        const float* ring = mRing.GetChannel(channel);
+        double sum = 0.0;
+        for (int t = 1; t <= taps; ++t)
+        {
+            const float* entry = coefficients + t * mPhases;
+            const double coefficient = static_cast<double>(entry[0]) * complement +
+                                       static_cast<double>(fraction * entry[1]);
+            sum += coefficient * static_cast<double>(ring[(first + t) & mask]);
+        }
+        outTargets[channel][inTargetIndex] = static_cast<float>(sum);
+    }
+}
+
+void AudioResamplerSinc::Advance(const AudioBuffer& inInput, unsigned int inInputFrames,
+                                 unsigned int& ioInputCursor)
+{
+    // Step 4: each whole input frame passed moves the read index.
+    auto step = [&]
+    {
+        ++mReadIndex;
+        ++mConsumed;
+        // The last tap reads read + M + 2: refill before it reaches the
+        // half that still holds frames R earlier.
+        if (mReadIndex + mSideTaps + 2 >= mRefillThreshold)
+        {
+            mRefillThreshold += static_cast<int>(mRingFrames / 2);
+            if (mWriteIndex >= static_cast<int>(mRingFrames))
+            {
+                mWriteIndex = 0;
+            }
+            Refill(inInput, inInputFrames, ioInputCursor);
+        }
+        if (mReadIndex >= static_cast<int>(mRingFrames))
+        {
+            mReadIndex = 0;
+            mRefillThreshold = static_cast<int>(mRingFrames / 2);
+        }
+    };
+    if (mIntegerMode)
+    {
+        mIntegerPhase += mIntegerStep;
+        while (mIntegerPhase >= mPhases)
+        {
+            mIntegerPhase -= mPhases;
+            step();
+        }
+    }
+    else
+    {
+        mFractionalPhase += mStep;
+        while (mFractionalPhase >= static_cast<float>(mPhases))
+        {
+            mFractionalPhase -= static_cast<float>(mPhases);
+            step();
+        }
+    }
+}
+
+void AudioResamplerSinc::Refill(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor)
+{
+    const unsigned int block = mRingFrames / 2;
+    const unsigned int available = ioInputCursor < inInputFrames ? std::min(block, inInputFrames - ioInputCursor) : 0;
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        float* target = mRing.GetChannel(channel) + mWriteIndex;
+        if (available != 0)
+        {
+            std::memcpy(target, inInput.GetChannel(channel) + ioInputCursor, sizeof(float) * available);
+        }
+        // Zeros only when the caller gave less input than it was asked for.
+        std::memset(target + available, 0, sizeof(float) * (block - available));
+    }
+    ioInputCursor += block;
+    mWriteIndex += static_cast<int>(block);
+}
+
+} // namespace VL

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <vector>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioResampler/IAudioResampler.h"
+#include "ObjectModel.h"
+
+namespace VL
+{
+
+// Polyphase windowed-sinc resampler (render qualities 4 and 5; the
+// time-altered renderer). Init tabulates a Kaiser-windowed sinc (beta 6.8)
+// with P phases per input frame (120, or 2400 in high quality) whose cut-off
+// narrows with r above 1; each output frame is a T-tap dot product.
+//
+// The input streams through a ring of R frames refilled by halves:
+//
+//   ring:  [ half 0: R/2 frames ][ half 1: R/2 frames ]
+//                ^ read index (tap window: read - M + 1 ... read + M + 2, wrapping)
+//   When the taps' right edge (read + M + 2) reaches the refill threshold,
+//   the next half (at the write index) takes the next R/2 frames of the input.
+//
+// Steps of Process (numbered as referred to below):
+//   1. the first call primes the ring with R input frames;
+//   2. frames left over from the previous call (the overflow store) go out
+//      first;
+//   3. frames are produced while input positions remain: to the output until
+//      it holds n, then into the overflow store;
+//   4. the phase advances by P x r per frame; each whole input frame it passes
+//      moves the read index and may refill a half.
+// A call consumes exactly the input that GetInputFrameCount asked for.
+//
+// Init must come once after construction or Reset; SetRates does nothing.
+// A ratio outside [0.04, 16] makes the object silent for its life.
+class AudioResamplerSinc : public Detail::RefCountedObject<AudioResamplerSinc, IAudioResampler>
+{
+public:
+    // No class identifier of its own: the interface's stands in.
+    static constexpr InterfaceID kIID = IAudioResampler::kIID;
+
+    AudioResamplerSinc();
+    ~AudioResamplerSinc() override;
+
+    void Init(const FrameRate& inSourceRate, const FrameRate& inDestinationRate, unsigned int inNumChannels,
+              bool inHighQuality) override;
+    void Reset() override;
+    bool SupportsRateChange() override { return false; }
+    void SetRates(const FrameRate&, const FrameRate&) override {}
+    FrameRate GetSourceRate() override { return mSourceRate; }
+    FrameRate GetDestinationRate() override { return mDestinationRate; }
+    unsigned int GetOutputFrameCount(unsigned int inInputFrames) override;
+    unsigned int GetInputFrameCount(unsigned int inOutputFrames) override;
+    void Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
+                 unsigned int inOutputFrames) override;
+
+    // The filter engine as Init built it, for inspection.
+    int GetPhases() const noexcept { return mPhases; }
+    int GetHalfLength() const noexcept { return mHalf; }
+    int GetTapsPerSideMinusOne() const noexcept { return mSideTaps; }
+    int GetTapsPerFrame() const noexcept { return 2 * mSideTaps + 2; }
+    unsigned int GetRingFrames() const noexcept { return mRingFrames; }
+    bool IsIntegerMode() const noexcept { return mIntegerMode; }
+    float GetStep() const noexcept { return mStep; }
+    bool IsUnsupportedRatio() const noexcept { return mUnsupportedRatio; }
+    unsigned int GetOverflowFrames() const noexcept { return mOverflowCount; }
+    // h[k] for -half <= k <= half + 1.
+    float GetCoefficient(int inIndex) const noexcept { return mTable[static_cast<std::size_t>(mHalf + inIndex)]; }
+
+private:
+    void BuildEngine(double inRatio, bool inHighQuality);
+    void ProduceFrame(const AudioBuffer& inInput, float* const* outTargets, unsigned int inTargetIndex);
+    void Advance(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor);
+    void Refill(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor);
+
+    FrameRate mSourceRate;
+    FrameRate mDestinationRate;
+    unsigned int mNumChannels = 0;
+    bool mInited = false;
+    bool mFirstRequest = true;
+    bool mUnsupportedRatio = false;
+
+    // Filter engine.
+    int mPhases = 0;
+    std::vector<float> mTable;
+    int mHalf = 0;
+    int mSideTaps = 0;
+    int mTableBase = 0;
+    AudioBuffer mRing;
+    unsigned int mRingFrames = 0;
+    int mWriteIndex = 0;
+    int mReadIndex = 0;
+    int mRefillThreshold = 0;
+    int mIntegerPhase = 0;
+    float mFractionalPhase = 0.0f;
+    float mStep = 0.0f;
+    int mIntegerStep = 0;
+    bool mIntegerMode = false;
+    unsigned int mConsumed = 0;
+    unsigned int mAvailable = 0;
+    bool mPriming = false;
+    AudioBuffer mOverflow;
+    unsigned int mOverflowCount = 0;
+    // Per-channel output pointers for one produced frame; sized by Init.
+    std::vector<float*> mTargets;
+};
+
+} // namespace VL

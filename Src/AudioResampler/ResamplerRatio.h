@@ -1,0 +1,53 @@
+#pragma once
+
+// Ratio and request arithmetic shared by the linear and cubic resamplers.
+
+#include <cmath>
+
+#include "VorelTypes.h"
+
+namespace VL::Detail
+{
+
+// r = source / destination in double, rounded to float and widened back.
+inline double SinglePrecisionRatio(const FrameRate& inSource, const FrameRate& inDestination) noexcept
+{
+    return static_cast<double>(static_cast<float>(inSource.GetValue() / inDestination.GetValue()));
+}
+
+// Clamps a non-negative count to the 32-bit result; negatives give 0.
+inline unsigned int ToFrameCount(double inValue) noexcept
+{
+    if (!(inValue > 0.0))
+    {
+        return 0;
+    }
+    if (inValue >= 4294967295.0)
+    {
+        return 4294967295u;
+    }
+    return static_cast<unsigned int>(inValue);
+}
+
+// ceil((n - position - d) / ratio), computed as floor then raised while short.
+inline unsigned int OutputFramesFor(unsigned int inInputFrames, double inPosition, double inReach,
+                                    double inRatio) noexcept
+{
+    const double x = static_cast<double>(inInputFrames) - inPosition - inReach;
+    double q = std::floor(x / inRatio);
+    while (inRatio * q < x)
+    {
+        q += 1.0;
+    }
+    return ToFrameCount(q);
+}
+
+// floor((n - 1) x ratio + position + e), n - 1 taken as unsigned 32-bit.
+inline unsigned int InputFramesFor(unsigned int inOutputFrames, double inPosition, double inExtent,
+                                   double inRatio) noexcept
+{
+    const unsigned int last = inOutputFrames - 1u;
+    return ToFrameCount(std::floor(static_cast<double>(last) * inRatio + inPosition + inExtent));
+}
+
+} // namespace VL::Detail
