@@ -31,4 +31,19 @@
 #include "AudioTimeScaler/IAudioTimeScaler.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 
+#include "AudioRender/AudioPrefetch.h"
+#include "AudioRender/AudioPrefetchQueueFailure.h"
+#include "AudioRender/IAsyncAudioSource.h"
+#include "AudioRender/IAudioPrefetchNotify.h"
+#include "AudioRender/IAudioSourceAvailability.h"
+
+#include "AudioWaveform/AudioWaveformQueue.h"
+#include "AudioWaveform/AudioWaveformRequest.h"
+#include "AudioWaveform/AudioWaveformWaitableGateHolder.h"
+#include "AudioWaveform/IAudioWaveformBuffer.h"
+#include "AudioWaveform/IAudioWaveformGenerator.h"
+#include "AudioWaveform/IAudioWaveformWaitableGateHolder.h"
+
+#include "VorelLibrary.h"
+
 #include "VorelFactory.h"

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
+#include "Qel/Allocated.h"
 #include "Qel/ConstString.h"
 #include "Qel/IThreadedQueueRequest.h"
 #include "Qel/InterfaceRef.h"
@@ -13,14 +15,21 @@ namespace Qel
 // order queued. Pause holds the worker before its next request; Resume lets it
 // go on. After Stop returns no further request runs and the queued ones are
 // released unrun. Every operation may be called from any thread.
-class ThreadedWorkQueue
+//
+// A counted object (held by InterfaceRef<ThreadedWorkQueue>): the count starts
+// at 0, the last Release deletes it. QueryInterface answers QelUnknown only.
+class ThreadedWorkQueue : public QelUnknown, public Allocated<ThreadedWorkQueue>
 {
 public:
     ThreadedWorkQueue();
     // Stops the queue if it still runs.
-    ~ThreadedWorkQueue();
+    ~ThreadedWorkQueue() override;
     ThreadedWorkQueue(const ThreadedWorkQueue&) = delete;
     ThreadedWorkQueue& operator=(const ThreadedWorkQueue&) = delete;
+
+    void AddRef() override;
+    void Release() override;
+    int QueryInterface(const InterfaceID& inID, void** outObject) override;
 
     // Starts the worker. inPriority is kept and applied to the thread as far
     // as the OS lets an unprivileged process (higher numbers run sooner; on
@@ -42,8 +51,12 @@ public:
 
     int GetPriority() const;
     bool IsRunning() const;
+    // The name and category given to Initialize (empty before).
+    ConstString GetName() const;
+    ConstString GetCategory() const;
 
 private:
+    std::atomic<int32_t> mRefCount{0};
     struct Impl;
     // Shared with the worker, which may outlive the queue when it stopped it.
     std::shared_ptr<Impl> mImpl;

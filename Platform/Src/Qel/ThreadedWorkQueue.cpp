@@ -14,6 +14,9 @@ namespace Qel
 
 namespace
 {
+// The object model's "no such interface" failure code.
+constexpr int kNoInterface = static_cast<int>(0xA00A0001u);
+
 // Priorities run from 0 (lowest) up; 5 and above keep the default nice value.
 // An unprivileged thread may only lower its own priority, so lower numbers
 // raise nice by the difference.
@@ -35,6 +38,8 @@ struct ThreadedWorkQueue::Impl
     std::deque<InterfaceRef<IThreadedQueueRequest>> mRequests;
     std::thread mThread;
     int mPriority = 0;
+    ConstString mName;
+    ConstString mCategory;
     bool mStarted = false;
     bool mStopped = false;
     bool mPaused = false;
@@ -67,7 +72,38 @@ ThreadedWorkQueue::~ThreadedWorkQueue()
     Stop();
 }
 
-bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString&, const ConstString&)
+void ThreadedWorkQueue::AddRef()
+{
+    // Whoever adds a reference already holds one.
+    mRefCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ThreadedWorkQueue::Release()
+{
+    // The last release must see every write made through the other references.
+    if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        delete this;
+    }
+}
+
+int ThreadedWorkQueue::QueryInterface(const InterfaceID& inID, void** outObject)
+{
+    if (outObject == nullptr)
+    {
+        return kNoInterface;
+    }
+    if (inID != QelUnknown::kIID)
+    {
+        *outObject = nullptr;
+        return kNoInterface;
+    }
+    AddRef();
+    *outObject = static_cast<QelUnknown*>(this);
+    return 0;
+}
+
+bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString& inName, const ConstString& inCategory)
 {
     std::lock_guard<std::mutex> lock(mImpl->mMutex);
     if (mImpl->mStarted)
@@ -75,6 +111,8 @@ bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString&, cons
         return false;
     }
     mImpl->mPriority = inPriority;
+    mImpl->mName = inName;
+    mImpl->mCategory = inCategory;
     try
     {
         mImpl->mThread = std::thread([impl = mImpl] { impl->Run(); });
@@ -156,6 +194,18 @@ bool ThreadedWorkQueue::IsRunning() const
 {
     std::lock_guard<std::mutex> lock(mImpl->mMutex);
     return mImpl->mStarted && !mImpl->mStopped;
+}
+
+ConstString ThreadedWorkQueue::GetName() const
+{
+    std::lock_guard<std::mutex> lock(mImpl->mMutex);
+    return mImpl->mName;
+}
+
+ConstString ThreadedWorkQueue::GetCategory() const
+{
+    std::lock_guard<std::mutex> lock(mImpl->mMutex);
+    return mImpl->mCategory;
 }
 
 } // namespace Qel
