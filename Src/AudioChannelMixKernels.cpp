@@ -1,8 +1,6 @@
 #include "AudioChannelMixKernels.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "SimdFloat4.h"
 
 namespace VL::Detail
 {
@@ -221,24 +219,9 @@ void RunScalar(const float* const* inSource, float* const* outDestination, unsig
 
 #if defined(__SSE2__)
 
-struct Float4
-{
-    __m128 mValue;
-};
-
-inline Float4 operator+(Float4 a, Float4 b) noexcept
-{
-    return Float4{_mm_add_ps(a.mValue, b.mValue)};
-}
-
-inline Float4 operator*(Float4 a, Float4 b) noexcept
-{
-    return Float4{_mm_mul_ps(a.mValue, b.mValue)};
-}
-
 Float4 MakeFloat4(float inValue)
 {
-    return Float4{_mm_set1_ps(inValue)};
+    return Float4::Broadcast(inValue);
 }
 
 template <class Formula>
@@ -263,12 +246,12 @@ void RunSSE2(const float* const* inSource, float* const* outDestination, unsigne
         Float4 d[Formula::kOut];
         for (unsigned int c = 0; c < Formula::kIn; ++c)
         {
-            s[c] = Float4{_mm_loadu_ps(in[c] + i)};
+            s[c] = Float4::Load(in[c] + i);
         }
         Formula::Apply(s, d, k);
         for (unsigned int c = 0; c < Formula::kOut; ++c)
         {
-            _mm_storeu_ps(out[c] + i, d[c].mValue);
+            d[c].Store(out[c] + i);
         }
     }
     RunScalar<Formula>(inSource, outDestination, whole, inNumFrames, inTailK);

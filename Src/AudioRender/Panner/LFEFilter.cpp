@@ -1,0 +1,45 @@
+#include "AudioRender/Panner/LFEFilter.h"
+
+#include <cmath>
+
+#include "Ferro/Constants.h"
+
+namespace VL
+{
+
+LFEFilter::LFEFilter(double inSampleRate) noexcept
+{
+    const float w = static_cast<float>(120.0 / inSampleRate * 2.0 * static_cast<double>(Ferro::kPi));
+    const float alpha = static_cast<float>(static_cast<double>(std::sin(w)) * Ferro::kSqrt2Over264);
+    mA2 = (1.0f - alpha) / (1.0f + alpha);
+    mA1 = static_cast<float>((static_cast<double>(mA2) + 1.0) * static_cast<double>(std::cos(w)));
+    mB0 = ((1.0f + mA2) - mA1) * 0.25f;
+}
+
+LFEFilter LFEFilter::FreshCopy(const LFEFilter& inOther) noexcept
+{
+    LFEFilter copy;
+    copy.mA2 = inOther.mA2;
+    copy.mA1 = inOther.mA1;
+    copy.mB0 = inOther.mB0;
+    return copy;
+}
+
+void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+{
+    for (unsigned int n = 0; n < inNumFrames; ++n)
+    {
+        outLFE[n] = Step(inFeed[n]) * inLevel;
+    }
+}
+
+void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight, float inRightWeight,
+                              float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+{
+    for (unsigned int n = 0; n < inNumFrames; ++n)
+    {
+        outLFE[n] = Step(inLeft[n] * inLeftWeight + inRight[n] * inRightWeight) * inLevel;
+    }
+}
+
+} // namespace VL

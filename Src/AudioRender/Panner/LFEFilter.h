@@ -1,0 +1,57 @@
+#pragma once
+
+// The low-pass that feeds the LFE channel of the surround panners: a
+// second-order section at 120 Hz with quality sqrt(2)/2, designed once from
+// the sample rate. It runs frame by frame (each output needs the previous
+// one), in single precision, in a fixed order:
+//
+//   y[n] = ((x1 * 2 + s[n]) + x2) * b0  +  y1 * a1  -  a2 * y2
+//   out[n] = y[n] * level
+//
+// a1 carries the opposite sign of the usual biquad form, hence the plus.
+
+namespace VL
+{
+
+class LFEFilter
+{
+public:
+    // Coefficients for inSampleRate (frames per second); history zero.
+    explicit LFEFilter(double inSampleRate) noexcept;
+    // The same coefficients as inOther with a history of zero.
+    static LFEFilter FreshCopy(const LFEFilter& inOther) noexcept;
+
+    // Filters inNumFrames of the mono feed into outLFE, scaled by inLevel.
+    void ProcessMono(const float* inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept;
+    // The same with the feed left x inLeftWeight + right x inRightWeight.
+    void ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight, float inRightWeight,
+                       float inLevel, float* outLFE, unsigned int inNumFrames) noexcept;
+
+    float GetA2() const noexcept { return mA2; }
+    float GetA1() const noexcept { return mA1; }
+    float GetB0() const noexcept { return mB0; }
+    bool IsAtRest() const noexcept { return mX1 == 0.0f && mX2 == 0.0f && mY1 == 0.0f && mY2 == 0.0f; }
+
+private:
+    LFEFilter() = default;
+
+    float Step(float inFeed) noexcept
+    {
+        const float y = ((mX1 * 2.0f + inFeed) + mX2) * mB0 + mY1 * mA1 - mA2 * mY2;
+        mY2 = mY1;
+        mY1 = y;
+        mX2 = mX1;
+        mX1 = inFeed;
+        return y;
+    }
+
+    float mX1 = 0.0f;
+    float mX2 = 0.0f;
+    float mY1 = 0.0f;
+    float mY2 = 0.0f;
+    float mA2 = 0.0f;
+    float mA1 = 0.0f;
+    float mB0 = 0.0f;
+};
+
+} // namespace VL
