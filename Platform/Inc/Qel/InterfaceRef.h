@@ -141,23 +141,29 @@ QelUnknown* IdentityOf(T* inObject)
 }
 } // namespace Detail
 
-// Equal when both are empty or both lead to the same QelUnknown identity.
+// Equal when both are empty or both lead to the same QelUnknown identity. A
+// non-empty side that does not answer QelUnknown cannot be compared at all,
+// not even with an empty one.
 template <class T, class C, class U, class D>
 bool operator==(const InterfaceRef<T, C>& inLeft, const InterfaceRef<U, D>& inRight)
 {
-    if (!inLeft && !inRight)
+    QelUnknown* left = nullptr;
+    QelUnknown* right = nullptr;
+    if (inLeft)
     {
-        return true;
+        left = Detail::IdentityOf(inLeft.Get());
+        if (left == nullptr)
+        {
+            throw IllegalComparisonException();
+        }
     }
-    if (!inLeft || !inRight)
+    if (inRight)
     {
-        return false;
-    }
-    QelUnknown* left = Detail::IdentityOf(inLeft.Get());
-    QelUnknown* right = Detail::IdentityOf(inRight.Get());
-    if (left == nullptr || right == nullptr)
-    {
-        throw IllegalComparisonException();
+        right = Detail::IdentityOf(inRight.Get());
+        if (right == nullptr)
+        {
+            throw IllegalComparisonException();
+        }
     }
     return left == right;
 }

@@ -58,7 +58,15 @@ struct ThreadedWorkQueue::Impl
             InterfaceRef<IThreadedQueueRequest> request = std::move(mRequests.front());
             mRequests.pop_front();
             lock.unlock();
-            request->Process();
+            try
+            {
+                request->Process();
+            }
+            catch (...)
+            {
+                // A failing request must not end the worker (and with it the
+                // process); the requests queued behind it still run.
+            }
             request.Reset();
             lock.lock();
         }

@@ -21,7 +21,9 @@ ExactRate MakeExactRate(const FrameRate& inRate)
 {
     ExactRate rate;
     double value = inRate.GetValue();
-    if (!(value > 0.0) || !std::isfinite(value))
+    // Rates at or above 2^62 frames per second are no media rate; keeping
+    // them out bounds every product below inside 128 bits.
+    if (!(value > 0.0) || !(value < 0x1p62))
     {
         return rate;
     }
@@ -68,7 +70,16 @@ int64_t TicksOfFrames(long long inFrames, const FrameRate& inRate)
     {
         return 0;
     }
-    return Saturate(CeilDiv(Int128(inFrames) * TickTime::kTicksPerSecond * rate.mDenominator, rate.mNumerator));
+    // |frames x ticks per second| < 2^93. A fractional rate (denominator > 1)
+    // has a numerator below 2^53, so a product that would pass 2^126 gives
+    // more than 2^73 ticks: saturate instead of overflowing.
+    const Int128 scaled = Int128(inFrames) * TickTime::kTicksPerSecond;
+    const Int128 limit = (Int128(1) << 126) / rate.mDenominator;
+    if (scaled > limit || scaled < -limit)
+    {
+        return inFrames < 0 ? INT64_MIN : INT64_MAX;
+    }
+    return Saturate(CeilDiv(scaled * rate.mDenominator, rate.mNumerator));
 }
 
 // floor(ticks * rate / ticksPerSecond)
