@@ -44,6 +44,24 @@ Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
     return static_cast<Integer>(rounded > inHigh ? inHigh : rounded);
 }
 
+// Block copy and fill that accept an empty range: an unassigned view has null
+// channel pointers and nothing to touch, which memmove and memset forbid.
+void CopySamples(float* outDestination, const float* inSource, unsigned int inCount)
+{
+    if (inCount != 0)
+    {
+        std::memmove(outDestination, inSource, sizeof(float) * inCount);
+    }
+}
+
+void ClearSamples(float* outDestination, unsigned int inCount)
+{
+    if (inCount != 0)
+    {
+        std::memset(outDestination, 0, sizeof(float) * inCount);
+    }
+}
+
 constexpr float kScale16 = 32768.0f;
 constexpr float kScale8 = 128.0f;
 constexpr float kInverse16 = 3.0517578125e-05f; // 2^-15
@@ -66,7 +84,7 @@ AudioBuffer::AudioBuffer(const AudioBuffer& inOther)
     Init(inOther.mNumChannels, inOther.mNumFrames);
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
-        std::memcpy(mChannels[channel], inOther.mChannels[channel], sizeof(float) * mNumFrames);
+        CopySamples(mChannels[channel], inOther.mChannels[channel], mNumFrames);
     }
 }
 
@@ -128,7 +146,7 @@ void AudioBuffer::Zero()
 {
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
-        std::memset(mChannels[channel], 0, sizeof(float) * mNumFrames);
+        ClearSamples(mChannels[channel], mNumFrames);
     }
     mIsSilent = true;
 }
@@ -142,7 +160,7 @@ void AudioBuffer::CopyFrom(const AudioBuffer& inSource)
     }
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
-        std::memmove(mChannels[channel], inSource.mChannels[channel], sizeof(float) * mNumFrames);
+        CopySamples(mChannels[channel], inSource.mChannels[channel], mNumFrames);
     }
     ClearSilent();
 }
@@ -151,7 +169,7 @@ void AudioBuffer::CopyFrom(const AudioBuffer& inSource, unsigned int inNumFrames
 {
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
-        std::memmove(mChannels[channel], inSource.mChannels[channel], sizeof(float) * inNumFrames);
+        CopySamples(mChannels[channel], inSource.mChannels[channel], inNumFrames);
     }
 }
 
@@ -174,7 +192,7 @@ void AudioBuffer::CopyChannel(unsigned int inFrom, unsigned int inTo)
 {
     if (inFrom != inTo)
     {
-        std::memmove(mChannels[inTo], mChannels[inFrom], sizeof(float) * mNumFrames);
+        CopySamples(mChannels[inTo], mChannels[inFrom], mNumFrames);
     }
 }
 

@@ -12,8 +12,8 @@ TEST(AudioBufferChannelTest, AssignShowsOneChannelOfTheParent)
 {
     AudioBuffer parent;
     parent.Init(3, 40);
-    parent.SetNumFrames(37);
     parent.Zero();
+    parent.SetNumFrames(37);
     AudioBufferChannel view;
     EXPECT_EQ(view.GetNumChannels(), 1u);
     EXPECT_EQ(view.GetMaxFrames(), 0u);

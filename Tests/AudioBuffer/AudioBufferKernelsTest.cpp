@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -73,7 +74,7 @@ struct AlignedBlock
             ++base;
         }
         mData = base;
-        std::memcpy(mData, inSamples.data(), sizeof(float) * inSamples.size());
+        std::copy(inSamples.begin(), inSamples.end(), mData);
     }
     std::vector<float> mStorage;
     float* mData;

@@ -198,6 +198,24 @@ TEST(AudioSubBufferContractTest, ClearSilentWithoutParentReportsAndGoesOn)
     EXPECT_TRUE(capture.HasSingle("mParent != NULL", "API/Inc/AudioBuffer/AudioSubBuffer", 105));
 }
 
+TEST(AudioSubBufferContractTest, AnUnassignedViewIsEmptyAndSafeToUse)
+{
+    AudioBuffer source;
+    source.Init(2, 8);
+    source.Zero();
+    AudioSubBuffer view;
+    view.Init(2);
+    EXPECT_EQ(view.GetNumFrames(), 0u);
+    view.ShiftOffset(3);
+    // Nothing to touch: no operation may reach the null channel pointers.
+    view.Zero();
+    view.CopyFrom(source);
+    view.CopyFrom(source, 0);
+    view.CopyChannel(0, 1);
+    const AudioBuffer copy(view);
+    EXPECT_EQ(copy.GetNumFrames(), 0u);
+}
+
 TEST(AudioSubBufferContractTest, InitAgainResizesTheTable)
 {
     AudioBuffer parent;
