@@ -228,10 +228,10 @@ TEST(ThreadedWorkQueueTest, StopFromInsideProcessEndsAfterTheCurrentRequest)
 {
     Log log;
     Gate stopped;
-    auto queue = std::make_unique<ThreadedWorkQueue>();
+    InterfaceRef<ThreadedWorkQueue> queue(new ThreadedWorkQueue());
     ASSERT_TRUE(StartQueue(*queue));
     queue->Pause();
-    ThreadedWorkQueue* raw = queue.get();
+    ThreadedWorkQueue* raw = queue.Get();
     ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 0, [&] {
         raw->Stop();
         stopped.Open();
@@ -243,7 +243,7 @@ TEST(ThreadedWorkQueueTest, StopFromInsideProcessEndsAfterTheCurrentRequest)
     ASSERT_TRUE(log.WaitFor(1));
     EXPECT_FALSE(queue->IsRunning());
     EXPECT_FALSE(queue->QueueRequest(MakeRequest(log, 3)));
-    queue.reset(); // destroying a queue stopped from its own worker
+    queue.Reset(); // the last reference to a queue stopped from its own worker
     EXPECT_EQ(log.Get(), (std::vector<int>{0}));
 }
 
