@@ -186,4 +186,17 @@ InterfaceRef<StackAudioBuffer> AudioRenderContext::GetStackBuffer(unsigned int i
     return mTempBufferPool->GetStackBuffer(inNumChannels, inIteration, inLevel);
 }
 
+void AudioRenderContext::DeclareStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration,
+                                               unsigned int inLevel)
+{
+    mTempBufferPool->DeclareStackSubBuffer(inNumChannels, inIteration, inLevel);
+}
+
+InterfaceRef<StackAudioSubBuffer> AudioRenderContext::GetStackSubBuffer(unsigned int inNumChannels,
+                                                                        unsigned int inIteration,
+                                                                        unsigned int inLevel) const
+{
+    return mTempBufferPool->GetStackSubBuffer(inNumChannels, inIteration, inLevel);
+}
+
 } // namespace VL

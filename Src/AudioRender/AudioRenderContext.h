@@ -17,6 +17,7 @@
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/Prefetcher.h"
 #include "AudioRender/StackAudioBuffer.h"
+#include "AudioRender/StackAudioSubBuffer.h"
 #include "AudioRender/TempBufferPool.h"
 #include "ObjectModel.h"
 
@@ -89,6 +90,9 @@ public:
                             unsigned int inLevel);
     InterfaceRef<StackAudioBuffer> GetStackBuffer(unsigned int inNumChannels, unsigned int inIteration,
                                                   unsigned int inLevel) const;
+    void DeclareStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration, unsigned int inLevel);
+    InterfaceRef<StackAudioSubBuffer> GetStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration,
+                                                        unsigned int inLevel) const;
 
 private:
     Prefetcher* mPrefetcher = nullptr;

@@ -37,4 +37,14 @@ InterfaceRef<StackAudioBuffer> AudioRenderContextClient::GetStackBuffer(unsigned
     return mContext->GetStackBuffer(inNumChannels, mIteration, mLevel);
 }
 
+void AudioRenderContextClient::DeclareStackSubBuffer(unsigned int inNumChannels)
+{
+    mContext->DeclareStackSubBuffer(inNumChannels, mIteration, mLevel);
+}
+
+InterfaceRef<StackAudioSubBuffer> AudioRenderContextClient::GetStackSubBuffer(unsigned int inNumChannels) const
+{
+    return mContext->GetStackSubBuffer(inNumChannels, mIteration, mLevel);
+}
+
 } // namespace VL

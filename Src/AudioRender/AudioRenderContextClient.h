@@ -2,6 +2,7 @@
 
 #include "AudioRender/AudioRenderContext.h"
 #include "AudioRender/StackAudioBuffer.h"
+#include "AudioRender/StackAudioSubBuffer.h"
 #include "VorelTypes.h"
 
 namespace VL
@@ -35,6 +36,9 @@ public:
     // The scratch buffer of that channel count at this renderer's position;
     // empty when none was declared.
     InterfaceRef<StackAudioBuffer> GetStackBuffer(unsigned int inNumChannels) const;
+    // The same for scratch sub-buffer views.
+    void DeclareStackSubBuffer(unsigned int inNumChannels);
+    InterfaceRef<StackAudioSubBuffer> GetStackSubBuffer(unsigned int inNumChannels) const;
 
     const InterfaceRef<AudioRenderContext>& GetRenderContext() const noexcept { return mContext; }
     unsigned int GetClientIteration() const noexcept { return mIteration; }

@@ -23,4 +23,26 @@ InterfaceRef<StackAudioBuffer> TempBufferPool::GetStackBuffer(unsigned int inNum
     return found == mStackBuffers.end() ? InterfaceRef<StackAudioBuffer>() : found->second;
 }
 
+void TempBufferPool::DeclareStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration,
+                                           unsigned int inLevel)
+{
+    InterfaceRef<StackAudioSubBuffer>& entry =
+        mStackSubBuffers[TempBufferKey{inNumChannels, inIteration, inLevel}];
+    if (entry)
+    {
+        return;
+    }
+    InterfaceRef<StackAudioSubBuffer> view(new StackAudioSubBuffer());
+    view->GetBuffer().Init(inNumChannels);
+    entry = std::move(view);
+}
+
+InterfaceRef<StackAudioSubBuffer> TempBufferPool::GetStackSubBuffer(unsigned int inNumChannels,
+                                                                    unsigned int inIteration,
+                                                                    unsigned int inLevel) const
+{
+    const auto found = mStackSubBuffers.find(TempBufferKey{inNumChannels, inIteration, inLevel});
+    return found == mStackSubBuffers.end() ? InterfaceRef<StackAudioSubBuffer>() : found->second;
+}
+
 } // namespace VL

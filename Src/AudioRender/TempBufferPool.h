@@ -3,6 +3,7 @@
 #include <map>
 
 #include "AudioRender/StackAudioBuffer.h"
+#include "AudioRender/StackAudioSubBuffer.h"
 #include "AudioRender/TempBufferKey.h"
 #include "Basalt/SmallBlockAllocator.h"
 #include "ObjectModel.h"
@@ -28,12 +29,19 @@ public:
     InterfaceRef<StackAudioBuffer> GetStackBuffer(unsigned int inNumChannels, unsigned int inIteration,
                                                   unsigned int inLevel) const;
 
+    // Enters a sub-buffer view for inNumChannels channels if the key is new.
+    void DeclareStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration, unsigned int inLevel);
+    // Empty when nothing was declared for the key.
+    InterfaceRef<StackAudioSubBuffer> GetStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration,
+                                                        unsigned int inLevel) const;
+
 private:
     template <class V>
     using Map = std::map<TempBufferKey, V, std::less<TempBufferKey>,
                          Basalt::STLAllocator<std::pair<const TempBufferKey, V>>>;
 
     Map<InterfaceRef<StackAudioBuffer>> mStackBuffers;
+    Map<InterfaceRef<StackAudioSubBuffer>> mStackSubBuffers;
 };
 
 } // namespace VL

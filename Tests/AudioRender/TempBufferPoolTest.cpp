@@ -70,25 +70,67 @@ class StackAudioBufferTest : public ContractCaptureTest
 {
 };
 
-TEST_F(StackAudioBufferTest, LockerHoldsTheLockAndDoubleUseIsReported)
+// Lock protocol shared by both scratch classes.
+template <class ScratchT>
+void CheckLocking(Test::ContractCapture& ioContracts, const char* inFile)
 {
-    const InterfaceRef<StackAudioBuffer> scratch(new StackAudioBuffer());
-    EXPECT_EQ(scratch->GetBuffer().GetAlignment(), 4);
+    const InterfaceRef<ScratchT> scratch(new ScratchT());
     {
-        StackBufferLocker<StackAudioBuffer> locker(scratch);
+        StackBufferLocker<ScratchT> locker(scratch);
         EXPECT_TRUE(scratch->IsLocked());
         EXPECT_EQ(&locker.GetBuffer(), &scratch->GetBuffer());
         scratch->Lock();
-        EXPECT_TRUE(mContracts.HasSingle("!mLocked", "Src/AudioRender/StackAudioBuffer", 58));
+        EXPECT_TRUE(ioContracts.HasSingle("!mLocked", inFile, 58));
         scratch->Unlock();
     }
     EXPECT_FALSE(scratch->IsLocked());
-    mContracts.Clear();
+    ioContracts.Clear();
     scratch->Unlock();
-    EXPECT_TRUE(mContracts.HasSingle("mLocked", "Src/AudioRender/StackAudioBuffer", 67));
+    EXPECT_TRUE(ioContracts.HasSingle("mLocked", inFile, 67));
     EXPECT_FALSE(scratch->IsLocked());
+    ioContracts.Clear();
 
-    EXPECT_THROW(StackBufferLocker<StackAudioBuffer> none{InterfaceRef<StackAudioBuffer>()}, NullInterfaceException);
+    EXPECT_THROW(StackBufferLocker<ScratchT> none{InterfaceRef<ScratchT>()}, NullInterfaceException);
+}
+
+TEST_F(StackAudioBufferTest, LockerHoldsTheLockAndDoubleUseIsReported)
+{
+    {
+        SCOPED_TRACE("buffer");
+        CheckLocking<StackAudioBuffer>(mContracts, "Src/AudioRender/StackAudioBuffer");
+    }
+    {
+        SCOPED_TRACE("sub-buffer");
+        CheckLocking<StackAudioSubBuffer>(mContracts, "Src/AudioRender/StackAudioSubBuffer");
+    }
+    EXPECT_EQ(InterfaceRef<StackAudioBuffer>(new StackAudioBuffer())->GetBuffer().GetAlignment(), 4);
+}
+
+TEST(TempBufferPoolTest, SubBufferViewsAreMadeOncePerKey)
+{
+    InterfaceRef<TempBufferPool> pool(new TempBufferPool());
+    pool->DeclareStackSubBuffer(6, 0, 0);
+    const InterfaceRef<StackAudioSubBuffer> view = pool->GetStackSubBuffer(6, 0, 0);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->GetBuffer().GetNumChannels(), 6u);
+    EXPECT_EQ(view->GetBuffer().GetMaxFrames(), 0u);
+    pool->DeclareStackSubBuffer(6, 0, 0);
+    EXPECT_EQ(pool->GetStackSubBuffer(6, 0, 0).Get(), view.Get());
+    pool->DeclareStackSubBuffer(6, 0, 1);
+    EXPECT_NE(pool->GetStackSubBuffer(6, 0, 1).Get(), view.Get());
+    EXPECT_FALSE(pool->GetStackSubBuffer(2, 0, 0));
+    // Buffers and views of one key are separate entries.
+    EXPECT_FALSE(pool->GetStackBuffer(6, 0, 0));
+
+    VL::Test::TestRenderContext test;
+    struct Client : AudioRenderContextClient
+    {
+    };
+    Client client;
+    client.Init(test.Get(), kFrameRate_Audio48000);
+    client.DeclareStackSubBuffer(2);
+    EXPECT_TRUE(client.GetStackSubBuffer(2));
+    EXPECT_FALSE(client.GetStackSubBuffer(1));
 }
 
 TEST_F(StackAudioBufferTest, AnswersOnlyItsClassAndQelUnknown)
