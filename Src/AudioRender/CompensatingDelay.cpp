@@ -1,0 +1,137 @@
+#include "AudioRender/CompensatingDelay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "Contract.h"
+
+namespace VL
+{
+
+namespace
+{
+
+ObjectPtr<AudioBuffer> MakeBuffer(unsigned int inNumChannels, unsigned int inNumFrames)
+{
+    ObjectPtr<AudioBuffer> buffer(new AudioBuffer(16, true));
+    buffer->Init(inNumChannels, inNumFrames);
+    return buffer;
+}
+
+// Copies inCount frames from inFrom into the ring from inIndex on, wrapping.
+void StoreInRing(float* __restrict ioRing, uint32_t inMask, uint32_t inIndex, const float* __restrict inFrom,
+                 uint32_t inCount)
+{
+    const uint32_t first = std::min(inCount, inMask + 1 - inIndex);
+    std::memcpy(ioRing + inIndex, inFrom, first * sizeof(float));
+    std::memcpy(ioRing, inFrom + first, (inCount - first) * sizeof(float));
+}
+
+// Copies inCount frames of the ring from inIndex on into outTo, wrapping.
+void LoadFromRing(const float* __restrict inRing, uint32_t inMask, uint32_t inIndex, float* __restrict outTo,
+                  uint32_t inCount)
+{
+    const uint32_t first = std::min(inCount, inMask + 1 - inIndex);
+    std::memcpy(outTo, inRing + inIndex, first * sizeof(float));
+    std::memcpy(outTo + first, inRing, (inCount - first) * sizeof(float));
+}
+
+} // namespace
+
+CompensatingDelay::CompensatingDelay(const CompensatingDelay& inOther)
+    : mWriteIndex(inOther.mWriteIndex), mReadIndex(inOther.mReadIndex), mNumChannels(inOther.mNumChannels),
+      mMaxBufferSize(inOther.mMaxBufferSize), mSizeMinus1(inOther.mSizeMinus1), mInPlace(inOther.mInPlace)
+{
+    if (inOther.mRing)
+    {
+        const unsigned int size = mSizeMinus1 + 1;
+        mRing = MakeBuffer(mNumChannels, size);
+        for (unsigned int c = 0; c < mNumChannels; ++c)
+        {
+            std::memcpy(mRing->GetChannel(c), inOther.mRing->GetChannel(c), size * sizeof(float));
+        }
+    }
+    if (inOther.mOutput)
+    {
+        mOutput = MakeBuffer(mNumChannels, mMaxBufferSize);
+    }
+}
+
+CompensatingDelay& CompensatingDelay::operator=(const CompensatingDelay& inOther)
+{
+    if (this != &inOther)
+    {
+        CompensatingDelay copy(inOther);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void CompensatingDelay::Init(unsigned int inSize, unsigned int inNumChannels)
+{
+    VL_REQUIRE(inSize != 0, "Src/AudioRender/CompensatingDelay", 78);
+    VL_REQUIRE(inNumChannels != 0, "Src/AudioRender/CompensatingDelay", 79);
+    mMaxBufferSize = inSize;
+    mNumChannels = inNumChannels;
+    mOutput = MakeBuffer(mNumChannels, mMaxBufferSize);
+}
+
+void CompensatingDelay::SetDelay(unsigned int inDelay)
+{
+    VL_REQUIRE(mMaxBufferSize != 0, "Src/AudioRender/CompensatingDelay", 132);
+    VL_REQUIRE(mNumChannels != 0, "Src/AudioRender/CompensatingDelay", 133);
+    VL_REQUIRE(mSizeMinus1 == 0, "Src/AudioRender/CompensatingDelay", 134);
+    if (inDelay == 0)
+    {
+        return;
+    }
+    // The delay plus one block; a delay shorter than a block still gets two.
+    const uint64_t needed = inDelay < mMaxBufferSize ? 2 * uint64_t(mMaxBufferSize)
+                                                     : uint64_t(mMaxBufferSize) + inDelay;
+    uint64_t size = 1;
+    while (size < needed)
+    {
+        size *= 2;
+    }
+    mRing = MakeBuffer(mNumChannels, static_cast<unsigned int>(size));
+    mRing->Zero();
+    mWriteIndex = 0;
+    mReadIndex = static_cast<uint32_t>(size - inDelay);
+    mSizeMinus1 = static_cast<uint32_t>(size - 1);
+}
+
+AudioBuffer* CompensatingDelay::Process(AudioBuffer& ioBuffer)
+{
+    if (mSizeMinus1 == 0)
+    {
+        return &ioBuffer;
+    }
+    VL_ASSERT_MSG(ioBuffer.GetNumFrames() <= mMaxBufferSize, "block longer than the delay was made for");
+    // Out of contract a longer block would overrun the ring; its tail is left
+    // undelayed instead.
+    const uint32_t frames = std::min<uint32_t>(ioBuffer.GetNumFrames(), mMaxBufferSize);
+    VL_ASSERT_MSG(ioBuffer.GetNumChannels() >= mNumChannels, "block with fewer channels than the delay");
+
+    AudioBuffer& output = mInPlace ? ioBuffer : *mOutput;
+    for (uint32_t c = 0; c < mNumChannels; ++c)
+    {
+        float* ring = mRing->GetChannel(c);
+        // Steps 1 and 2 of the note above; in place the block is stored
+        // before it is overwritten.
+        StoreInRing(ring, mSizeMinus1, mWriteIndex, ioBuffer.GetChannel(c), frames);
+        LoadFromRing(ring, mSizeMinus1, mReadIndex, output.GetChannel(c), frames);
+    }
+    mWriteIndex = (mWriteIndex + frames) & mSizeMinus1;
+    mReadIndex = (mReadIndex + frames) & mSizeMinus1;
+
+    if (mInPlace)
+    {
+        ioBuffer.ClearSilent();
+        return &ioBuffer;
+    }
+    mOutput->SetNumFrames(frames);
+    return mOutput.Get();
+}
+
+} // namespace VL
