@@ -49,7 +49,7 @@ bench: deps
 	./build/bench/Bench/vorel_bench $(BENCH_ARGS)
 
 format:
-	find API Platform Src Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	find API Platform Src Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
 
 clean:
 	rm -rf build

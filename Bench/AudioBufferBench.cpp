@@ -100,8 +100,8 @@ enum class Kernel
 #define VL_BENCH_NO_VECTORIZE
 #endif
 
-VL_BENCH_NO_VECTORIZE void PerSample(Kernel inKernel, float* ioDestination, const float* inSource, float inGain,
-                                     unsigned int inCount)
+VL_BENCH_NO_VECTORIZE void PerSample(Kernel inKernel, float* ioDestination, const float* inSource,
+                                     float inGain, unsigned int inCount)
 {
     for (unsigned int i = 0; i < inCount; ++i)
     {
@@ -120,8 +120,7 @@ VL_BENCH_NO_VECTORIZE void PerSample(Kernel inKernel, float* ioDestination, cons
     }
 }
 
-template <Kernel kKernel>
-void BM_AudioBufferKernel(benchmark::State& ioState)
+template <Kernel kKernel> void BM_AudioBufferKernel(benchmark::State& ioState)
 {
     Buffers buffers(true);
     const int64_t variant = ioState.range(0);
@@ -148,7 +147,8 @@ void BM_AudioBufferKernel(benchmark::State& ioState)
             }
             else
             {
-                (variant == 2 ? Detail::CopyScaleSSE2 : Detail::CopyScaleScalar)(destination, source, gain, kFrames);
+                (variant == 2 ? Detail::CopyScaleSSE2 : Detail::CopyScaleScalar)(destination, source, gain,
+                                                                                 kFrames);
             }
         }
         benchmark::ClobberMemory();

@@ -43,8 +43,10 @@ TEST(ContractTest, WithHooksTheReportIsRecordedAndTheOperationGoesOn)
 TEST(ContractTest, TheErrorCarriesTheFixedArguments)
 {
     Basalt::config::ErrorReport report{};
-    auto previousError = Basalt::config::SetErrorHook([&](const Basalt::config::ErrorReport& r) { report = r; });
-    auto previousDialog = Basalt::debug::SetContractDialogHook([](const char*, const char*, int) { return false; });
+    auto previousError =
+        Basalt::config::SetErrorHook([&](const Basalt::config::ErrorReport& r) { report = r; });
+    auto previousDialog =
+        Basalt::debug::SetContractDialogHook([](const char*, const char*, int) { return false; });
     Detail::ReportContractViolation(Detail::ContractKind::kOutput, "a == b", "Src/Test/Fixed", 5);
     Basalt::config::SetErrorHook(previousError);
     Basalt::debug::SetContractDialogHook(previousDialog);

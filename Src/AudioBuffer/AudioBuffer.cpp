@@ -21,8 +21,7 @@ Qel::MemoryRecycler& Recycler()
 // Float to integer: s = x * scale in single precision; clamp to [L, U];
 // otherwise round half away from zero through double, capped at U. NaN
 // gives 0.
-template <class Integer>
-Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
+template <class Integer> Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
 {
     const float scaled = inSample * inScale;
     if (scaled < static_cast<float>(inLow))
@@ -127,7 +126,8 @@ void AudioBuffer::Init(unsigned int inNumChannels, unsigned int inNumFrames)
         const std::uintptr_t mask = ~static_cast<std::uintptr_t>(4 * alignment - 1);
         for (std::size_t k = 0; k < channels; ++k)
         {
-            const std::uintptr_t start = base + 4 * (alignment - 1 + 2 * channels + (alignment + frames + 4) * k);
+            const std::uintptr_t start =
+                base + 4 * (alignment - 1 + 2 * channels + (alignment + frames + 4) * k);
             mChannels[k] = reinterpret_cast<float*>(start & mask);
         }
     }
@@ -326,7 +326,8 @@ void AudioBuffer::operator=(const char** inChannels)
     {
         for (unsigned int i = 0; i < mNumFrames; ++i)
         {
-            mChannels[channel][i] = static_cast<float>(static_cast<signed char>(inChannels[channel][i])) * kInverse8;
+            mChannels[channel][i] =
+                static_cast<float>(static_cast<signed char>(inChannels[channel][i])) * kInverse8;
         }
     }
 }
@@ -337,7 +338,8 @@ void AudioBuffer::operator=(const char* inInterleaved)
     {
         for (unsigned int channel = 0; channel < mNumChannels; ++channel)
         {
-            mChannels[channel][i] = static_cast<float>(static_cast<signed char>(*inInterleaved++)) * kInverse8;
+            mChannels[channel][i] =
+                static_cast<float>(static_cast<signed char>(*inInterleaved++)) * kInverse8;
         }
     }
 }

@@ -19,7 +19,8 @@ inline float Int32ToFloat(int32_t inValue) noexcept
 }
 } // namespace
 
-void MixScalar(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
+void MixScalar(float* __restrict ioDestination, const float* __restrict inSource,
+               unsigned int inCount) noexcept
 {
     for (unsigned int i = 0; i < inCount; ++i)
     {
@@ -35,7 +36,8 @@ void ScaleScalar(float* ioSamples, float inGain, unsigned int inCount) noexcept
     }
 }
 
-void CopyScaleScalar(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
+void CopyScaleScalar(float* outDestination, const float* inSource, float inScale,
+                     unsigned int inCount) noexcept
 {
     for (unsigned int i = 0; i < inCount; ++i)
     {
@@ -98,7 +100,8 @@ void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
         int32_t* group = ioSamples + 4 * s;
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group));
         const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(values), scale);
-        const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 3, 2))), scale);
+        const __m128d high =
+            _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(1, 0, 3, 2))), scale);
         const __m128 floats = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
         _mm_storeu_ps(reinterpret_cast<float*>(group), floats);
     }

@@ -14,17 +14,22 @@ namespace VL::Detail
 
 inline bool AreAligned(const float* inFirst, const float* inSecond) noexcept
 {
-    return ((reinterpret_cast<std::uintptr_t>(inFirst) | reinterpret_cast<std::uintptr_t>(inSecond)) & 15u) == 0;
+    return ((reinterpret_cast<std::uintptr_t>(inFirst) | reinterpret_cast<std::uintptr_t>(inSecond)) & 15u) ==
+           0;
 }
 
-void MixScalar(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept;
-void MixSSE2(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept;
+void MixScalar(float* __restrict ioDestination, const float* __restrict inSource,
+               unsigned int inCount) noexcept;
+void MixSSE2(float* __restrict ioDestination, const float* __restrict inSource,
+             unsigned int inCount) noexcept;
 
 void ScaleScalar(float* ioSamples, float inGain, unsigned int inCount) noexcept;
 void ScaleSSE2(float* ioSamples, float inGain, unsigned int inCount) noexcept;
 
-void CopyScaleScalar(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept;
-void CopyScaleSSE2(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept;
+void CopyScaleScalar(float* outDestination, const float* inSource, float inScale,
+                     unsigned int inCount) noexcept;
+void CopyScaleSSE2(float* outDestination, const float* inSource, float inScale,
+                   unsigned int inCount) noexcept;
 
 // v -> float(double(v) * 2^-31), four values per step.
 void ConvertInt32ToFloat32Scalar(int32_t* ioSamples, uint64_t inCount) noexcept;

@@ -44,7 +44,8 @@ std::vector<float> RandomSamples(std::size_t inCount, unsigned int inSeed)
             samples[i] = std::numeric_limits<float>::denorm_min() * static_cast<float>(engine() % 1000);
             break;
         default:
-            samples[i] = (engine() & 1) ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::infinity();
+            samples[i] =
+                (engine() & 1) ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::infinity();
             break;
         }
     }
@@ -57,7 +58,8 @@ std::vector<float> RandomSamples(std::size_t inCount, unsigned int inSeed)
     {
         if (std::memcmp(&inExpected[i], &inActual[i], sizeof(float)) != 0)
         {
-            return ::testing::AssertionFailure() << "sample " << i << ": " << inExpected[i] << " vs " << inActual[i];
+            return ::testing::AssertionFailure()
+                   << "sample " << i << ": " << inExpected[i] << " vs " << inActual[i];
         }
     }
     return ::testing::AssertionSuccess();
@@ -127,8 +129,8 @@ TEST(AudioBufferKernelsTest, BufferOperationsGiveTheScalarBitsOnAlignedAndMisali
         {
             for (unsigned int sourceOffset = 0; sourceOffset < 4; ++sourceOffset)
             {
-                SCOPED_TRACE(::testing::Message() << "length " << length << " offsets " << destinationOffset << "/"
-                                                  << sourceOffset);
+                SCOPED_TRACE(::testing::Message() << "length " << length << " offsets " << destinationOffset
+                                                  << "/" << sourceOffset);
                 AudioBuffer destinationParent;
                 destinationParent.Init(2, kCapacity);
                 AudioBuffer sourceParent;
@@ -159,13 +161,15 @@ TEST(AudioBufferKernelsTest, BufferOperationsGiveTheScalarBitsOnAlignedAndMisali
                 destination *= 1.5f;
                 for (unsigned int k = 0; k < 2; ++k)
                 {
-                    EXPECT_TRUE(SameBits(expected[k].data(), destination.GetChannel(k), length)) << "Mix, *= " << k;
+                    EXPECT_TRUE(SameBits(expected[k].data(), destination.GetChannel(k), length))
+                        << "Mix, *= " << k;
                     Detail::CopyScaleScalar(expected[k].data(), source.GetChannel(k), 0.1f, length);
                 }
                 destination.CopyFromScale(source, 0.1f);
                 for (unsigned int k = 0; k < 2; ++k)
                 {
-                    EXPECT_TRUE(SameBits(expected[k].data(), destination.GetChannel(k), length)) << "CopyFromScale";
+                    EXPECT_TRUE(SameBits(expected[k].data(), destination.GetChannel(k), length))
+                        << "CopyFromScale";
                 }
             }
         }

@@ -60,11 +60,12 @@ TEST(AudioBufferLayoutTest, ChannelsStartWhereTheBlockFormulaPutsThem)
         unsigned int mChannels;
         unsigned int mFrames;
     };
-    const Case cases[] = {{16, 2, 100}, {16, 3, 7}, {16, 6, 1024}, {16, 1, 0}, {16, 5, 13}, {32, 2, 100},
-                          {32, 3, 5},   {4, 2, 100}, {8, 3, 9}};
+    const Case cases[] = {{16, 2, 100}, {16, 3, 7}, {16, 6, 1024}, {16, 1, 0}, {16, 5, 13},
+                          {32, 2, 100}, {32, 3, 5}, {4, 2, 100},   {8, 3, 9}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(::testing::Message() << c.mAlignmentBytes << " bytes, " << c.mChannels << " x " << c.mFrames);
+        SCOPED_TRACE(::testing::Message()
+                     << c.mAlignmentBytes << " bytes, " << c.mChannels << " x " << c.mFrames);
         AudioBuffer buffer(c.mAlignmentBytes);
         buffer.Init(c.mChannels, c.mFrames);
         EXPECT_EQ(buffer.IsAligned(), c.mAlignmentBytes % 16 == 0);
@@ -370,7 +371,8 @@ TEST(AudioBufferCastTest, IntegerToFloatIsExactScaling)
     const float floats16[2][4] = {{-1.0f, 0.999969482421875f, 3.0517578125e-05f, 0.0f},
                                   {-3.0517578125e-05f, 0.5f, -0.5f, 12345.0f / 32768.0f}};
     const char chars[2][4] = {{'\x80', '\x7F', '\x01', '\x00'}, {'\xFF', '\x40', '\xC0', '\x05'}};
-    const float floats8[2][4] = {{-1.0f, 0.9921875f, 0.0078125f, 0.0f}, {-0.0078125f, 0.5f, -0.5f, 0.0390625f}};
+    const float floats8[2][4] = {{-1.0f, 0.9921875f, 0.0078125f, 0.0f},
+                                 {-0.0078125f, 0.5f, -0.5f, 0.0390625f}};
     short interleavedShorts[8];
     char interleavedChars[8];
     for (int i = 0; i < 4; ++i)
@@ -389,7 +391,7 @@ TEST(AudioBufferCastTest, IntegerToFloatIsExactScaling)
     AudioBuffer buffer;
     buffer.Init(2, 4);
     buffer.Zero();
-    const auto expect = [&buffer](const char* inName, const float (*inExpected)[4])
+    const auto expect = [&buffer](const char* inName, const float(*inExpected)[4])
     {
         SCOPED_TRACE(inName);
         for (unsigned int k = 0; k < 2; ++k)

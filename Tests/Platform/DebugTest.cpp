@@ -47,11 +47,14 @@ TEST(DebugHooksTest, InstalledHooksReceiveEverythingAndReturnThePreviousHook)
 {
     std::string condition;
     config::ErrorReport report{};
-    auto previousDialog = debug::SetContractDialogHook([&](const char* inCondition, const char*, int) {
-        condition = inCondition;
-        return false;
-    });
-    auto previousError = config::SetErrorHook([&](const config::ErrorReport& inReport) { report = inReport; });
+    auto previousDialog = debug::SetContractDialogHook(
+        [&](const char* inCondition, const char*, int)
+        {
+            condition = inCondition;
+            return false;
+        });
+    auto previousError =
+        config::SetErrorHook([&](const config::ErrorReport& inReport) { report = inReport; });
     EXPECT_FALSE(previousDialog);
     EXPECT_FALSE(previousError);
 

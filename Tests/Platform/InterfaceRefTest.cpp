@@ -169,8 +169,9 @@ TEST(InterfaceRefTest, ComparingAnObjectWithoutQelUnknownRaises)
         }
         catch (const IllegalComparisonException& e)
         {
-            EXPECT_STREQ(e.what(), "A comparison of two refs has failed because we are unable to convert one of "
-                                   "them to QelUnknown.");
+            EXPECT_STREQ(e.what(),
+                         "A comparison of two refs has failed because we are unable to convert one of "
+                         "them to QelUnknown.");
         }
     }
     EXPECT_THROW((void)(fine == broken), IllegalComparisonException);

@@ -23,8 +23,9 @@ TEST(MemoryRecyclerTest, BlocksAreAlignedLargeEnoughAndEmptyWhenRecycled)
     ObjectPtr<MemoryRecycler> recycler = MemoryRecycler::Instance();
     EXPECT_EQ(recycler.Get(), MemoryRecycler::Instance().Get());
     EXPECT_TRUE(recycler->AllocateBuffer(0).IsEmpty());
-    for (std::size_t bytes : {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17), std::size_t(64),
-                              std::size_t(65), std::size_t(1000), std::size_t(4096), std::size_t(1) << 20})
+    for (std::size_t bytes :
+         {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17), std::size_t(64), std::size_t(65),
+          std::size_t(1000), std::size_t(4096), std::size_t(1) << 20})
     {
         SCOPED_TRACE(bytes);
         MemoryBuffer buffer = recycler->AllocateBuffer(bytes);
@@ -71,39 +72,41 @@ TEST(MemoryRecyclerTest, ThreadsAllocateAndRecycleConcurrently)
     std::vector<int> corrupted(kThreads, 0);
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([t, &corrupted] {
-            MemoryRecycler& recycler = *MemoryRecycler::Instance();
-            std::mt19937 engine(static_cast<unsigned int>(t));
-            std::vector<MemoryBuffer> held;
-            for (int round = 0; round < kRounds; ++round)
+        threads.emplace_back(
+            [t, &corrupted]
             {
-                const std::size_t bytes = 16 + engine() % 5000;
-                MemoryBuffer buffer = recycler.AllocateBuffer(bytes);
-                if (!Is16ByteAligned(buffer.GetData()))
+                MemoryRecycler& recycler = *MemoryRecycler::Instance();
+                std::mt19937 engine(static_cast<unsigned int>(t));
+                std::vector<MemoryBuffer> held;
+                for (int round = 0; round < kRounds; ++round)
                 {
-                    ++corrupted[t];
-                }
-                std::memset(buffer.GetData(), t + 1, bytes);
-                held.push_back(std::move(buffer));
-                if (held.size() > 8)
-                {
-                    // Every byte still carries this thread's mark: no block
-                    // was handed to two owners at once.
-                    MemoryBuffer& oldest = held.front();
-                    const auto* bytesOf = static_cast<const unsigned char*>(oldest.GetData());
-                    for (std::size_t i = 0; i < oldest.GetSize(); ++i)
+                    const std::size_t bytes = 16 + engine() % 5000;
+                    MemoryBuffer buffer = recycler.AllocateBuffer(bytes);
+                    if (!Is16ByteAligned(buffer.GetData()))
                     {
-                        if (bytesOf[i] != static_cast<unsigned char>(t + 1))
-                        {
-                            ++corrupted[t];
-                            break;
-                        }
+                        ++corrupted[t];
                     }
-                    recycler.RecycleBuffer(oldest);
-                    held.erase(held.begin());
+                    std::memset(buffer.GetData(), t + 1, bytes);
+                    held.push_back(std::move(buffer));
+                    if (held.size() > 8)
+                    {
+                        // Every byte still carries this thread's mark: no block
+                        // was handed to two owners at once.
+                        MemoryBuffer& oldest = held.front();
+                        const auto* bytesOf = static_cast<const unsigned char*>(oldest.GetData());
+                        for (std::size_t i = 0; i < oldest.GetSize(); ++i)
+                        {
+                            if (bytesOf[i] != static_cast<unsigned char>(t + 1))
+                            {
+                                ++corrupted[t];
+                                break;
+                            }
+                        }
+                        recycler.RecycleBuffer(oldest);
+                        held.erase(held.begin());
+                    }
                 }
-            }
-        });
+            });
     }
     for (auto& thread : threads)
     {

@@ -20,12 +20,14 @@ TEST(StationRegistryTest, IdentifiersAreUniqueAcrossThreadsAndAfterDisposal)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([t, &made] {
-            for (int i = 0; i < kPerThread; ++i)
+        threads.emplace_back(
+            [t, &made]
             {
-                made[t].push_back(StationRegistry::RegisterUniqueStation());
-            }
-        });
+                for (int i = 0; i < kPerThread; ++i)
+                {
+                    made[t].push_back(StationRegistry::RegisterUniqueStation());
+                }
+            });
     }
     for (auto& thread : threads)
     {

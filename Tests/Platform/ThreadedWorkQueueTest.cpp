@@ -139,17 +139,19 @@ TEST(ThreadedWorkQueueTest, RunsRequestsInOrderOnOneWorker)
     constexpr int kCount = 200;
     for (int i = 0; i < kCount; ++i)
     {
-        ASSERT_TRUE(queue.QueueRequest(MakeRequest(log, i, [&] {
-            if (running.fetch_add(1) != 0)
-            {
-                ++overlaps;
-            }
-            if (std::this_thread::get_id() == self)
-            {
-                onCaller = true;
-            }
-            running.fetch_sub(1);
-        })));
+        ASSERT_TRUE(queue.QueueRequest(MakeRequest(log, i,
+                                                   [&]
+                                                   {
+                                                       if (running.fetch_add(1) != 0)
+                                                       {
+                                                           ++overlaps;
+                                                       }
+                                                       if (std::this_thread::get_id() == self)
+                                                       {
+                                                           onCaller = true;
+                                                       }
+                                                       running.fetch_sub(1);
+                                                   })));
     }
     ASSERT_TRUE(log.WaitFor(kCount));
     std::vector<int> expected(kCount);
@@ -187,10 +189,12 @@ TEST(ThreadedWorkQueueTest, NoRequestRunsAfterStop)
     Gate release;
     ThreadedWorkQueue queue;
     ASSERT_TRUE(StartQueue(queue));
-    ASSERT_TRUE(queue.QueueRequest(MakeRequest(log, 0, [&] {
-        inside.Open();
-        release.Wait();
-    })));
+    ASSERT_TRUE(queue.QueueRequest(MakeRequest(log, 0,
+                                               [&]
+                                               {
+                                                   inside.Open();
+                                                   release.Wait();
+                                               })));
     for (int i = 1; i <= 5; ++i)
     {
         ASSERT_TRUE(queue.QueueRequest(MakeRequest(log, i)));
@@ -232,10 +236,12 @@ TEST(ThreadedWorkQueueTest, StopFromInsideProcessEndsAfterTheCurrentRequest)
     ASSERT_TRUE(StartQueue(*queue));
     queue->Pause();
     ThreadedWorkQueue* raw = queue.Get();
-    ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 0, [&] {
-        raw->Stop();
-        stopped.Open();
-    })));
+    ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 0,
+                                                [&]
+                                                {
+                                                    raw->Stop();
+                                                    stopped.Open();
+                                                })));
     ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 1)));
     ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 2)));
     queue->Resume();

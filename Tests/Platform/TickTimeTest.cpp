@@ -13,23 +13,41 @@ namespace
 // Rates that divide the tick rate and rates that do not (38437.5, 11025.5,
 // 44100.1 whose binary fraction needs a denominator of 2^37).
 constexpr double kRates[] = {38437.5, 44100.0, 48000.0, 22050.0, 8000.0, 192000.0,
-                             11025.5, 96000.0, 32000.0, 44100.1, 1.0,     7.25};
+                             11025.5, 96000.0, 32000.0, 44100.1, 1.0,    7.25};
 
-constexpr long long kFrameCounts[] = {0,          1,           -1,          2,           3,
-                                      7,          127,         1023,        1024,        -4097,
-                                      48000,      1234567,     1000000000,  -1000000000, 2147483647,
-                                      -2147483647 - 1, 1000000000000LL, -1000000000000LL, 1LL << 40};
+constexpr long long kFrameCounts[] = {0,
+                                      1,
+                                      -1,
+                                      2,
+                                      3,
+                                      7,
+                                      127,
+                                      1023,
+                                      1024,
+                                      -4097,
+                                      48000,
+                                      1234567,
+                                      1000000000,
+                                      -1000000000,
+                                      2147483647,
+                                      -2147483647 - 1,
+                                      1000000000000LL,
+                                      -1000000000000LL,
+                                      1LL << 40};
 
 // Frame counts whose time (and a bit of room) fits the tick range at a rate.
 bool Representable(long long inFrames, double inRate)
 {
-    const long double ticks = static_cast<long double>(inFrames < 0 ? -inFrames : inFrames) *
-                              TickTime::kTicksPerSecond / inRate;
+    const long double ticks =
+        static_cast<long double>(inFrames < 0 ? -inFrames : inFrames) * TickTime::kTicksPerSecond / inRate;
     return ticks < 0x1p60L;
 }
 
-const TickTime kStarts[] = {kTime_Zero, TickTime::FromTicks(1), TickTime::FromTicks(-7777777),
-                            TickTime::FromTicks(123456789012345LL), kTime_Max - TickTime::FromTicks(1LL << 60),
+const TickTime kStarts[] = {kTime_Zero,
+                            TickTime::FromTicks(1),
+                            TickTime::FromTicks(-7777777),
+                            TickTime::FromTicks(123456789012345LL),
+                            kTime_Max - TickTime::FromTicks(1LL << 60),
                             kTime_Min + TickTime::FromTicks(1LL << 60)};
 
 TEST(TickTimeTest, FramesToTimeAndBackIsTheIdentityAtEveryRate)
@@ -70,8 +88,8 @@ TEST(TickTimeTest, AddFramesSpansExactlyThoseFramesFromAnyStart)
                 {
                     continue;
                 }
-                SCOPED_TRACE(::testing::Message() << "rate " << value << " start " << start.GetTicks() << " frames "
-                                                  << frames);
+                SCOPED_TRACE(::testing::Message()
+                             << "rate " << value << " start " << start.GetTicks() << " frames " << frames);
                 TickTime end = start;
                 end.AddFrames(frames, rate);
                 EXPECT_EQ((end - start).ToFrame64(rate), frames);

@@ -47,7 +47,8 @@ TEST(UTF16StringTest, MalformedInputBecomesReplacementCharacters)
     }
     const UTF16String loneHigh{u'a', char16_t(0xD800), u'b'};
     const UTF16String loneLow{char16_t(0xDC00)};
-    EXPECT_EQ(UTF16to8(loneHigh), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(UTF16to8(loneHigh), "a\xEF\xBF\xBD"
+                                  "b");
     EXPECT_EQ(UTF16to8(loneLow), "\xEF\xBF\xBD");
 }
 
@@ -68,10 +69,18 @@ TEST(UTF16StringTest, InputStreamParsesOrFailsLeavingTheTarget)
         unsigned int mValue;
     };
     const Case cases[] = {
-        {u"35", true, 35},           {u"  35 ", true, 35},      {u"0", true, 0},
-        {u"4294967295", true, 4294967295u}, {u"abc", false, 0}, {u"-1", false, 0},
-        {u"+1", false, 0},           {u"4294967296", false, 0}, {u"99999999999999999999", false, 0},
-        {u"35abc", false, 0},        {u"", false, 0},           {u"3\u00E9", false, 0},
+        {u"35", true, 35},
+        {u"  35 ", true, 35},
+        {u"0", true, 0},
+        {u"4294967295", true, 4294967295u},
+        {u"abc", false, 0},
+        {u"-1", false, 0},
+        {u"+1", false, 0},
+        {u"4294967296", false, 0},
+        {u"99999999999999999999", false, 0},
+        {u"35abc", false, 0},
+        {u"", false, 0},
+        {u"3\u00E9", false, 0},
     };
     for (const Case& c : cases)
     {
