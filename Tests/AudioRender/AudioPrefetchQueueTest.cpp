@@ -1,0 +1,332 @@
+#include "AudioRender/AudioPrefetchQueue.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AudioRender/AudioPrefetchQueueFailure.h"
+#include "Support/CountingPrefetchNotify.h"
+#include "Support/FakeAsyncAudioSource.h"
+
+namespace VL
+{
+namespace
+{
+
+using Test::CountingPrefetchNotify;
+using Test::FakeAsyncAudioSource;
+
+// The injected clock of every queue made here, in seconds.
+std::atomic<int64_t> gNow{1000};
+int64_t TestClock()
+{
+    return gNow.load();
+}
+
+InterfaceRef<CountingPrefetchNotify> MakeNotify(std::atomic<int>* inBatch = nullptr)
+{
+    return InterfaceRef<CountingPrefetchNotify>(new CountingPrefetchNotify(inBatch));
+}
+
+TickTime At(int64_t inTicks)
+{
+    return TickTime::FromTicks(inTicks);
+}
+
+class AudioPrefetchQueueTest : public ::testing::Test
+{
+protected:
+    void Start(uint32_t inFirstIndex = 0)
+    {
+        AudioPrefetchQueueOptions options;
+        options.mClock = &TestClock;
+        options.mFirstIndex = inFirstIndex;
+        mQueue = std::make_unique<AudioPrefetchQueue>(options);
+        mQueue->Initialize();
+    }
+
+    void SetUp() override
+    {
+        gNow = 1000;
+        Start();
+    }
+
+    void Pause() { mQueue->GetWorkQueue()->Pause(); }
+    void Resume() { mQueue->GetWorkQueue()->Resume(); }
+
+    bool Enqueue(const InterfaceRef<FakeAsyncAudioSource>& inSource, int64_t inTicks,
+                 const InterfaceRef<CountingPrefetchNotify>& inNotify, bool inExpires = false,
+                 uint32_t inFrames = 64)
+    {
+        return mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(inSource.Get()), At(inTicks), inFrames, inExpires,
+                               InterfaceRef<IAudioPrefetchNotify>(inNotify.Get()));
+    }
+
+    std::unique_ptr<AudioPrefetchQueue> mQueue;
+    InterfaceRef<FakeAsyncAudioSource> mSource{new FakeAsyncAudioSource()};
+};
+
+TEST_F(AudioPrefetchQueueTest, PerformsOnThePrefetchThreadInOrderAndIgnoresTheSourceResult)
+{
+    std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
+    for (int k = 0; k < 5; ++k)
+    {
+        notifies.push_back(MakeNotify());
+        ASSERT_TRUE(Enqueue(mSource, 100 * k, notifies.back(), false, 10 + k));
+    }
+    // Without a notifier the request is performed silently; without a source
+    // the notifier hears 0.
+    ASSERT_TRUE(Enqueue(mSource, 500, InterfaceRef<CountingPrefetchNotify>()));
+    InterfaceRef<CountingPrefetchNotify> sourceless = MakeNotify();
+    ASSERT_TRUE(Enqueue(InterfaceRef<FakeAsyncAudioSource>(), 600, sourceless));
+    ASSERT_TRUE(sourceless->WaitForCalls(1));
+
+    const std::vector<FakeAsyncAudioSource::Call> calls = mSource->GetCalls();
+    ASSERT_EQ(calls.size(), 6u);
+    for (int k = 0; k < 5; ++k)
+    {
+        EXPECT_EQ(calls[k].mStart, At(100 * k));
+        EXPECT_EQ(calls[k].mNumFrames, uint32_t(10 + k));
+        EXPECT_EQ(notifies[k]->GetCallCount(), 1);
+        EXPECT_EQ(notifies[k]->GetLastResult(), kResultSuccess);
+        EXPECT_NE(notifies[k]->GetLastThread(), std::this_thread::get_id());
+    }
+    EXPECT_EQ(calls[5].mStart, At(500));
+    EXPECT_NE(mSource->GetLastThread(), std::this_thread::get_id());
+    EXPECT_EQ(sourceless->GetLastResult(), kResultSuccess);
+}
+
+TEST_F(AudioPrefetchQueueTest, ExpiresAfterThreeSecondsOnlyWhenAllowedTo)
+{
+    struct Case
+    {
+        bool mExpires;
+        int64_t mWait;
+        bool mPerformed;
+    };
+    for (const Case& c : {Case{true, 2, true}, Case{true, 3, false}, Case{true, 60, false}, Case{false, 3, true},
+                          Case{false, 100000, true}})
+    {
+        SCOPED_TRACE(::testing::Message() << "expires " << c.mExpires << ", waited " << c.mWait << " s");
+        InterfaceRef<FakeAsyncAudioSource> source(new FakeAsyncAudioSource());
+        InterfaceRef<CountingPrefetchNotify> notify = MakeNotify();
+        Pause();
+        ASSERT_TRUE(Enqueue(source, 0, notify, c.mExpires));
+        gNow += c.mWait;
+        Resume();
+        ASSERT_TRUE(notify->WaitForCalls(1));
+        EXPECT_EQ(notify->GetLastResult(), c.mPerformed ? kResultSuccess : kResultAborted);
+        EXPECT_EQ(source->GetCallCount(), c.mPerformed ? 1 : 0);
+    }
+}
+
+TEST_F(AudioPrefetchQueueTest, CancelAbortsEveryEarlierRequestAndOnlyThose)
+{
+    Pause();
+    std::vector<InterfaceRef<CountingPrefetchNotify>> earlier;
+    std::vector<InterfaceRef<CountingPrefetchNotify>> later;
+    for (int k = 0; k < 5; ++k)
+    {
+        earlier.push_back(MakeNotify());
+        ASSERT_TRUE(Enqueue(mSource, k, earlier.back()));
+    }
+    mQueue->CancelAll();
+    mQueue->CancelAll();
+    EXPECT_EQ(mQueue->GetFlushCount(), 2);
+    for (int k = 0; k < 3; ++k)
+    {
+        later.push_back(MakeNotify());
+        ASSERT_TRUE(Enqueue(mSource, 100 + k, later.back()));
+    }
+    Resume();
+    ASSERT_TRUE(later.back()->WaitForCalls(1));
+    for (const auto& notify : earlier)
+    {
+        EXPECT_EQ(notify->GetCallCount(), 1);
+        EXPECT_EQ(notify->GetLastResult(), kResultAborted);
+    }
+    for (const auto& notify : later)
+    {
+        EXPECT_EQ(notify->GetCallCount(), 1);
+        EXPECT_EQ(notify->GetLastResult(), kResultSuccess);
+    }
+    ASSERT_EQ(mSource->GetCallCount(), 3);
+    EXPECT_EQ(mSource->GetCalls().front().mStart, At(100));
+    EXPECT_EQ(mQueue->GetFlushCount(), 0);
+}
+
+// The ring holds 4096 requests no worker has taken. Beyond that a request is
+// refused at once, on the calling thread, and nothing already queued is lost
+// or overwritten. Starting near 2^32 also takes the write index across its wrap.
+class AudioPrefetchQueueFullTest : public AudioPrefetchQueueTest, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+TEST_P(AudioPrefetchQueueFullTest, FullRingRefusesNewRequestsAndLosesNone)
+{
+    Start(GetParam());
+    constexpr int kRequests = 20000;
+    constexpr int kSlots = int(AudioPrefetchQueue::kNumSlots);
+    std::atomic<int> completed{0};
+    std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
+    notifies.reserve(kRequests);
+    Pause();
+    for (int k = 0; k < kRequests; ++k)
+    {
+        notifies.push_back(MakeNotify(&completed));
+        const bool queued = Enqueue(mSource, k, notifies.back());
+        ASSERT_EQ(queued, k < kSlots) << k;
+        if (!queued)
+        {
+            ASSERT_EQ(notifies.back()->GetCallCount(), 1);
+            ASSERT_EQ(notifies.back()->GetLastResult(), kResultAborted);
+            ASSERT_EQ(notifies.back()->GetLastThread(), std::this_thread::get_id());
+        }
+    }
+    EXPECT_EQ(mQueue->GetWriteIndex(), GetParam() + uint32_t(kSlots));
+    EXPECT_EQ(mSource->GetCallCount(), 0);
+    Resume();
+    ASSERT_TRUE(VL::Test::WaitForCount(completed, kRequests));
+
+    const std::vector<FakeAsyncAudioSource::Call> calls = mSource->GetCalls();
+    ASSERT_EQ(calls.size(), std::size_t(kSlots));
+    for (int k = 0; k < kSlots; ++k)
+    {
+        ASSERT_EQ(calls[k].mStart, At(k));
+        ASSERT_EQ(notifies[k]->GetLastResult(), kResultSuccess);
+    }
+    for (const auto& notify : notifies)
+    {
+        ASSERT_EQ(notify->GetCallCount(), 1);
+    }
+
+    // The freed ring takes requests again.
+    InterfaceRef<CountingPrefetchNotify> again = MakeNotify();
+    ASSERT_TRUE(Enqueue(mSource, 7, again));
+    ASSERT_TRUE(again->WaitForCalls(1));
+    EXPECT_EQ(again->GetLastResult(), kResultSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstIndex, AudioPrefetchQueueFullTest,
+                         ::testing::Values(0u, 0xFFFFFFFFu - 100u, 0xFFFFFFFFu));
+
+TEST_F(AudioPrefetchQueueTest, StopCompletesWhatIsLeftAndRefusesLaterUse)
+{
+    Pause();
+    std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
+    for (int k = 0; k < 10; ++k)
+    {
+        notifies.push_back(MakeNotify());
+        ASSERT_TRUE(Enqueue(mSource, k, notifies.back()));
+    }
+    mQueue->Stop();
+    EXPECT_TRUE(mQueue->IsStopped());
+    EXPECT_FALSE(mQueue->GetWorkQueue());
+    for (const auto& notify : notifies)
+    {
+        EXPECT_EQ(notify->GetCallCount(), 1);
+        EXPECT_EQ(notify->GetLastResult(), kResultAborted);
+    }
+    EXPECT_EQ(mSource->GetCallCount(), 0);
+
+    mQueue->CancelAll();
+    InterfaceRef<CountingPrefetchNotify> late = MakeNotify();
+    EXPECT_FALSE(Enqueue(mSource, 0, late));
+    EXPECT_EQ(late->GetCallCount(), 1);
+    EXPECT_EQ(late->GetLastResult(), kResultAborted);
+    mQueue->Stop();
+}
+
+TEST(AudioPrefetchQueueFailureTest, WorkQueueThatCannotStartRaisesTheFailure)
+{
+    InterfaceRef<ThreadedWorkQueue> started(new ThreadedWorkQueue());
+    ASSERT_TRUE(started->Initialize(0, 0, Qel::ConstString()));
+    AudioPrefetchQueueOptions options;
+    options.mWorkQueue = started;
+    AudioPrefetchQueue queue(options);
+    const char* kMessage = "Qel::AudioPrefetchQueueFailure failed with message: "
+                           "Qel::ThreadedWorkQueue::Initialize failed in Qel::AudioPrefetchQueue.";
+    try
+    {
+        queue.Initialize();
+        FAIL() << "no exception";
+    }
+    catch (const AudioPrefetchQueueFailure& failure)
+    {
+        EXPECT_STREQ(failure.what(), kMessage);
+        EXPECT_EQ(failure.GetMessage(), Basalt::AsciiToUTF16(kMessage));
+    }
+    EXPECT_TRUE(queue.IsStopped());
+    queue.CancelAll();
+}
+
+// Eight threads queue as fast as they can while another cancels again and
+// again: every notifier hears exactly once, 0 or kResultAborted, and the
+// source was called once for every 0.
+TEST_F(AudioPrefetchQueueTest, StressEveryNotifierExactlyOnce)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 50000;
+    mSource->SetRecordCalls(false);
+    std::atomic<int> completed{0};
+    std::vector<std::vector<InterfaceRef<CountingPrefetchNotify>>> notifies(kThreads);
+    for (auto& batch : notifies)
+    {
+        batch.reserve(kPerThread);
+        for (int k = 0; k < kPerThread; ++k)
+        {
+            batch.push_back(MakeNotify(&completed));
+        }
+    }
+
+    std::atomic<bool> producing{true};
+    std::thread canceller([&] {
+        while (producing.load())
+        {
+            mQueue->CancelAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        producers.emplace_back([&, t] {
+            for (int k = 0; k < kPerThread; ++k)
+            {
+                Enqueue(mSource, k, notifies[t][k], (k & 1) != 0);
+                // Now and then let the worker catch up, so that requests are
+                // performed and cancelled as well as refused.
+                if (k % 32 == 31)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+        });
+    }
+    for (std::thread& producer : producers)
+    {
+        producer.join();
+    }
+    producing = false;
+    canceller.join();
+    ASSERT_TRUE(VL::Test::WaitForCount(completed, kThreads * kPerThread));
+
+    int performed = 0;
+    for (const auto& batch : notifies)
+    {
+        for (const auto& notify : batch)
+        {
+            ASSERT_EQ(notify->GetCallCount(), 1);
+            const int result = notify->GetLastResult();
+            ASSERT_TRUE(result == kResultSuccess || result == kResultAborted) << result;
+            performed += result == kResultSuccess ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(mSource->GetCallCount(), performed);
+    EXPECT_EQ(mQueue->GetFlushCount(), 0);
+}
+
+} // namespace
+} // namespace VL

@@ -1,0 +1,83 @@
+#include "VorelLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include "AudioRender/AudioPrefetchQueue.h"
+#include "Basalt/Debug.h"
+#include "LibraryGlobals.h"
+
+namespace VL
+{
+namespace
+{
+
+constexpr const char* kKey = "Halm.Vorel.ComplexityBeforeRender";
+
+// Leaves the setting at 200 and the library shut down, whatever a test did.
+class VorelLibraryTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        Basalt::debug::DebugDatabase::Instance().SetEntry(kKey, "200");
+        Initialize();
+        Basalt::debug::DebugDatabase::Instance().RemoveEntry(kKey);
+        Shutdown();
+    }
+};
+
+TEST_F(VorelLibraryTest, ReadsTheNestingLimitWithTheCurrentValueAsDefault)
+{
+    Basalt::debug::DebugDatabase& database = Basalt::debug::DebugDatabase::Instance();
+    struct Case
+    {
+        const char* mEntry; // null: no entry
+        unsigned int mExpected;
+    };
+    // Each default is the value the case before left.
+    for (const Case& c : {Case{nullptr, 200}, Case{"35", 35}, Case{nullptr, 35}, Case{"4294967295", 4294967295u},
+                          Case{"lots", 0}, Case{"-3", 0}, Case{"4294967296", 0}, Case{"", 0}, Case{nullptr, 0},
+                          Case{"200", 200}})
+    {
+        SCOPED_TRACE(c.mEntry == nullptr ? "(none)" : c.mEntry);
+        if (c.mEntry == nullptr)
+        {
+            database.RemoveEntry(kKey);
+        }
+        else
+        {
+            database.SetEntry(kKey, c.mEntry);
+        }
+        Initialize();
+        EXPECT_EQ(GetMaxNestableSequenceInstances(), c.mExpected);
+        Shutdown();
+        EXPECT_EQ(GetMaxNestableSequenceInstances(), c.mExpected);
+    }
+}
+
+TEST_F(VorelLibraryTest, ShutdownStopsTheQueueAndInitializeStartsANewOne)
+{
+    EXPECT_EQ(Detail::GetLibraryPrefetchQueue(), nullptr);
+    Initialize();
+    AudioPrefetchQueue* first = Detail::GetLibraryPrefetchQueue();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->IsStopped());
+    EXPECT_EQ(first->GetWorkQueue()->GetPriority(), 5);
+    // A second Initialize keeps the running queue.
+    Initialize();
+    EXPECT_EQ(Detail::GetLibraryPrefetchQueue(), first);
+
+    Shutdown();
+    EXPECT_EQ(Detail::GetLibraryPrefetchQueue(), nullptr);
+    Shutdown();
+
+    Initialize();
+    AudioPrefetchQueue* second = Detail::GetLibraryPrefetchQueue();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->IsStopped());
+    ASSERT_TRUE(second->GetWorkQueue());
+    EXPECT_TRUE(second->GetWorkQueue()->IsRunning());
+}
+
+} // namespace
+} // namespace VL
