@@ -130,6 +130,12 @@ void AudioWaveformWaitableGateHolder::Close()
     mOpen.store(false);
 }
 
+int AudioWaveformWaitableGateHolder::GetWaiterCount() const
+{
+    boost::lock_guard<boost::mutex> lock(mWaiters->mMutex);
+    return mWaiters->mCount;
+}
+
 InterfaceRef<QelUnknown> AudioWaveformWaitableGateHolder::AsUnknown()
 {
     return InterfaceRef<QelUnknown>(static_cast<QelUnknown*>(this));

@@ -35,6 +35,9 @@ public:
     void Close() override;
     InterfaceRef<QelUnknown> AsUnknown() override;
 
+    // Threads inside Wait past the quick tests (for diagnostics and tests).
+    int GetWaiterCount() const;
+
 private:
     AudioWaveformWaitableGateHolder();
     ~AudioWaveformWaitableGateHolder() override;
