@@ -4,6 +4,8 @@
 
 #include "AudioRender/AudioPrefetch.h"
 #include "AudioRender/AudioPrefetchQueue.h"
+#include "AudioTimeScaler/AudioTimeScalerFactory.h"
+#include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 #include "Basalt/Debug.h"
 #include "Basalt/UTF16String.h"
 #include "LibraryGlobals.h"
@@ -43,6 +45,10 @@ void Initialize()
     // 1. The prefetch queue; its failure ends Initialize here.
     gPrefetchQueue = Detail::GetPrefetchQueue();
 
+    // 2. A new time-scaler factory, installed through its interface.
+    InterfaceRef<AudioTimeScalerFactory> factory(new AudioTimeScalerFactory());
+    SetAudioTimeScalerFactory(InterfaceRef<IAudioTimeScalerFactory>(factory));
+
     // 3. The nesting limit, with the current value as the default.
     gMaxNestableSequenceInstances.store(
         ReadMaxNestableSequenceInstances(gMaxNestableSequenceInstances.load(std::memory_order_relaxed)),
@@ -57,6 +63,9 @@ void Shutdown()
         gPrefetchQueue->Stop();
         gPrefetchQueue.Reset();
     }
+
+    // 2. Uninstall the factory.
+    SetAudioTimeScalerFactory(InterfaceRef<IAudioTimeScalerFactory>());
 }
 
 unsigned int GetMaxNestableSequenceInstances()

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "AudioRender/AudioPrefetchQueue.h"
+#include "AudioTimeScaler/AudioTimeScalerFactory.h"
+#include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 #include "Basalt/Debug.h"
 #include "LibraryGlobals.h"
 
@@ -58,7 +60,12 @@ TEST_F(VorelLibraryTest, ReadsTheNestingLimitWithTheCurrentValueAsDefault)
 TEST_F(VorelLibraryTest, ShutdownStopsTheQueueAndInitializeStartsANewOne)
 {
     EXPECT_EQ(Detail::GetLibraryPrefetchQueue(), nullptr);
+    EXPECT_FALSE(GetAudioTimeScalerFactory());
     Initialize();
+    InterfaceRef<IAudioTimeScalerFactory> firstFactory = GetAudioTimeScalerFactory();
+    ASSERT_TRUE(firstFactory);
+    EXPECT_TRUE(InterfaceRef<AudioTimeScalerFactory>(firstFactory));
+    EXPECT_TRUE(firstFactory->CreateAudioTimeScaler(Tessel::kRenderQuality_Medium));
     AudioPrefetchQueue* first = Detail::GetLibraryPrefetchQueue();
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->IsStopped());
@@ -69,9 +76,13 @@ TEST_F(VorelLibraryTest, ShutdownStopsTheQueueAndInitializeStartsANewOne)
 
     Shutdown();
     EXPECT_EQ(Detail::GetLibraryPrefetchQueue(), nullptr);
+    EXPECT_FALSE(GetAudioTimeScalerFactory());
     Shutdown();
 
     Initialize();
+    // A new factory, and a new queue.
+    ASSERT_TRUE(GetAudioTimeScalerFactory());
+    EXPECT_NE(GetAudioTimeScalerFactory().Get(), firstFactory.Get());
     AudioPrefetchQueue* second = Detail::GetLibraryPrefetchQueue();
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->IsStopped());

@@ -209,9 +209,21 @@ void AudioPrefetchQueue::Stop()
         impl.mWorkQueue.Reset();
     }
     // The work queue drops the runs it had not started; their requests would
-    // never be told anything. The worker thread is gone, so take them here.
-    while (TakeRequest(FillWait::kTakePublishedOnly, Outcome::kAbort))
+    // never be told anything. The worker thread is gone, so take them here; a
+    // notifier that throws does not keep the others from hearing (and Stop
+    // runs in the destructor, which must not throw).
+    for (;;)
     {
+        try
+        {
+            if (!TakeRequest(FillWait::kTakePublishedOnly, Outcome::kAbort))
+            {
+                break;
+            }
+        }
+        catch (...)
+        {
+        }
     }
 }
 
@@ -254,6 +266,28 @@ bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
         std::this_thread::yield();
     }
 
+    // Step 5 runs however step 4 ends: a notifier that throws (the work
+    // queue drops the exception) must not leave its request in the ring to be
+    // taken, and notified, again.
+    struct EmptySlot
+    {
+        PrivateImpl& mImpl;
+        PrefetchRequest& mSlot;
+        const uint32_t mNumber;
+        ~EmptySlot()
+        {
+            mSlot.mSource.Reset();
+            mSlot.mKind = kRequestEmpty;
+            mSlot.mTime = TickTime();
+            mSlot.mNumSamples = 0;
+            mSlot.mEnqueueTime = mImpl.mClock();
+            mSlot.mExpires = true;
+            mSlot.mNotify.Reset();
+            mSlot.mSequence.store(mNumber + kNumSlots, std::memory_order_release);
+            mImpl.mReadIndex = mNumber + 1;
+        }
+    } emptySlot{impl, slot, number};
+
     // Step 4: perform, or complete as aborted.
     if (inOutcome == Outcome::kPerformOrCancel && impl.mFlushCount.load() < 1)
     {
@@ -264,7 +298,14 @@ bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
         }
         else if (slot.mKind == kRequestPrefetch && slot.mSource)
         {
-            (void)slot.mSource->PrefetchFrames(slot.mTime, slot.mNumSamples);
+            // What the source reports, failures included, is not examined.
+            try
+            {
+                (void)slot.mSource->PrefetchFrames(slot.mTime, slot.mNumSamples);
+            }
+            catch (...)
+            {
+            }
         }
         if (slot.mNotify)
         {
@@ -275,17 +316,6 @@ bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
     {
         CompleteAborted(slot.mNotify);
     }
-
-    // Step 5: empty the slot and hand it to the next lap.
-    slot.mSource.Reset();
-    slot.mKind = kRequestEmpty;
-    slot.mTime = TickTime();
-    slot.mNumSamples = 0;
-    slot.mEnqueueTime = impl.mClock();
-    slot.mExpires = true;
-    slot.mNotify.Reset();
-    slot.mSequence.store(number + kNumSlots, std::memory_order_release);
-    impl.mReadIndex = number + 1;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "AudioRender/AudioPrefetchQueue.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,58 @@ TEST_F(AudioPrefetchQueueTest, StopCompletesWhatIsLeftAndRefusesLaterUse)
     EXPECT_EQ(late->GetCallCount(), 1);
     EXPECT_EQ(late->GetLastResult(), kResultAborted);
     mQueue->Stop();
+}
+
+// Host objects that throw.
+class ThrowingNotify : public Detail::RefCountedObject<ThrowingNotify, IAudioPrefetchNotify>
+{
+public:
+    static constexpr InterfaceID kIID{0x2B7A61C4, 0x90E3, 0x4D2F, {0xA8, 0x1B, 0x5C, 0x77, 0x03, 0xE9, 0x4F, 0x12}};
+    void Complete(int) override
+    {
+        mCalls.fetch_add(1);
+        throw std::runtime_error("notifier failed");
+    }
+    std::atomic<int> mCalls{0};
+};
+
+class ThrowingSource : public Detail::RefCountedObject<ThrowingSource, IAsyncAudioSource>
+{
+public:
+    static constexpr InterfaceID kIID{0x6F0D93A2, 0x1C5B, 0x4E84, {0xB3, 0x2E, 0x97, 0x4A, 0xD0, 0x18, 0x6B, 0xC5}};
+    int PrefetchFrames(const TickTime&, uint32_t) override { throw std::runtime_error("read failed"); }
+    void ReadPrefetchedAudio(const TickTime&, AudioBuffer&) override {}
+};
+
+// A host failure neither repeats a request nor stalls the ring: a throwing
+// source still lets its notifier hear 0, a throwing notifier is called once.
+TEST_F(AudioPrefetchQueueTest, ThrowingHostObjectsAreNotifiedOnceAndTheQueueGoesOn)
+{
+    InterfaceRef<ThrowingNotify> throwing(new ThrowingNotify());
+    InterfaceRef<CountingPrefetchNotify> afterThrowingSource = MakeNotify();
+    InterfaceRef<CountingPrefetchNotify> last = MakeNotify();
+    ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(mSource.Get()), At(1), 8, false,
+                                InterfaceRef<IAudioPrefetchNotify>(throwing.Get())));
+    ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(new ThrowingSource()), At(2), 8, false,
+                                InterfaceRef<IAudioPrefetchNotify>(afterThrowingSource.Get())));
+    ASSERT_TRUE(Enqueue(mSource, 3, last));
+    ASSERT_TRUE(last->WaitForCalls(1));
+    EXPECT_EQ(throwing->mCalls.load(), 1);
+    EXPECT_EQ(afterThrowingSource->GetLastResult(), kResultSuccess);
+    EXPECT_EQ(last->GetLastResult(), kResultSuccess);
+    EXPECT_EQ(mSource->GetCallCount(), 2);
+
+    // Stop tells every notifier still waiting, even after one throws.
+    Pause();
+    InterfaceRef<ThrowingNotify> throwingAtStop(new ThrowingNotify());
+    InterfaceRef<CountingPrefetchNotify> afterIt = MakeNotify();
+    ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(), At(4), 8, false,
+                                InterfaceRef<IAudioPrefetchNotify>(throwingAtStop.Get())));
+    ASSERT_TRUE(Enqueue(mSource, 5, afterIt));
+    mQueue->Stop();
+    EXPECT_EQ(throwingAtStop->mCalls.load(), 1);
+    EXPECT_EQ(afterIt->GetCallCount(), 1);
+    EXPECT_EQ(afterIt->GetLastResult(), kResultAborted);
 }
 
 TEST(AudioPrefetchQueueFailureTest, WorkQueueThatCannotStartRaisesTheFailure)
