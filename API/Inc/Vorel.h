@@ -11,12 +11,14 @@
 
 #include "AudioChannelMix.h"
 
+#include "AudioRender/AudioFilterControl.h"
+#include "AudioRender/DelayDependency.h"
+#include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
-#include "AudioRender/AudioFilterControl.h"
-#include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/IAudioTrackRenderableItem.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/Prefetcher.h"
 
