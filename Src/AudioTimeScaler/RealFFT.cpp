@@ -1,0 +1,300 @@
+#include "AudioTimeScaler/RealFFT.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace VL::Detail
+{
+
+namespace
+{
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// One butterfly of a stage: (a, b) <- (a + w b, a - w b) with w = c -+ i s.
+template <bool kForward>
+inline void ButterflyScalar(float* __restrict re, float* __restrict im, unsigned int a, unsigned int b, float c,
+                            float s) noexcept
+{
+    const float br = re[b];
+    const float bi = im[b];
+    const float tr = kForward ? br * c + bi * s : br * c - bi * s;
+    const float ti = kForward ? bi * c - br * s : bi * c + br * s;
+    const float ar = re[a];
+    const float ai = im[a];
+    re[b] = ar - tr;
+    im[b] = ai - ti;
+    re[a] = ar + tr;
+    im[a] = ai + ti;
+}
+
+template <bool kForward>
+void StagesScalar(float* __restrict re, float* __restrict im, const float* cosines, const float* sines,
+                  unsigned int inHalf) noexcept
+{
+    for (unsigned int h = 1; h < inHalf; h *= 2)
+    {
+        for (unsigned int base = 0; base < inHalf; base += 2 * h)
+        {
+            for (unsigned int j = 0; j < h; ++j)
+            {
+                ButterflyScalar<kForward>(re, im, base + j, base + j + h, cosines[h + j], sines[h + j]);
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+template <bool kForward>
+void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines, const float* sines,
+                unsigned int inHalf) noexcept
+{
+    unsigned int h = 1;
+    // Groups of fewer than four butterflies: per sample.
+    for (; h < inHalf && h < 4; h *= 2)
+    {
+        for (unsigned int base = 0; base < inHalf; base += 2 * h)
+        {
+            for (unsigned int j = 0; j < h; ++j)
+            {
+                ButterflyScalar<kForward>(re, im, base + j, base + j + h, cosines[h + j], sines[h + j]);
+            }
+        }
+    }
+    for (; h < inHalf; h *= 2)
+    {
+        for (unsigned int base = 0; base < inHalf; base += 2 * h)
+        {
+            for (unsigned int j = 0; j < h; j += 4)
+            {
+                const unsigned int a = base + j;
+                const unsigned int b = a + h;
+                // re, im and the stage tables are 16-byte aligned and a, h, j
+                // are multiples of four here.
+                const __m128 c = _mm_load_ps(cosines + h + j);
+                const __m128 s = _mm_load_ps(sines + h + j);
+                const __m128 br = _mm_load_ps(re + b);
+                const __m128 bi = _mm_load_ps(im + b);
+                const __m128 tr = kForward ? _mm_add_ps(_mm_mul_ps(br, c), _mm_mul_ps(bi, s))
+                                           : _mm_sub_ps(_mm_mul_ps(br, c), _mm_mul_ps(bi, s));
+                const __m128 ti = kForward ? _mm_sub_ps(_mm_mul_ps(bi, c), _mm_mul_ps(br, s))
+                                           : _mm_add_ps(_mm_mul_ps(bi, c), _mm_mul_ps(br, s));
+                const __m128 ar = _mm_load_ps(re + a);
+                const __m128 ai = _mm_load_ps(im + a);
+                _mm_store_ps(re + b, _mm_sub_ps(ar, tr));
+                _mm_store_ps(im + b, _mm_sub_ps(ai, ti));
+                _mm_store_ps(re + a, _mm_add_ps(ar, tr));
+                _mm_store_ps(im + a, _mm_add_ps(ai, ti));
+            }
+        }
+    }
+}
+#endif
+} // namespace
+
+bool RealFFT::Setup(unsigned int inSize)
+{
+    if (inSize == 0 || (inSize & (inSize - 1)) != 0)
+    {
+        return false;
+    }
+    mSize = inSize;
+    mHalf = inSize / 2;
+    if (inSize < 4)
+    {
+        return true; // sizes 1 and 2 are done directly
+    }
+    const unsigned int half = mHalf;
+    if (!mBitReverse.Allocate(half) || !mStageCos.Allocate(half) || !mStageSin.Allocate(half) ||
+        !mCos.Allocate(inSize / 4 + 1) || !mSin.Allocate(inSize / 4 + 1) || !mReal.Allocate(half) ||
+        !mImaginary.Allocate(half))
+    {
+        mSize = 0;
+        return false;
+    }
+    unsigned int bits = 0;
+    while ((1u << bits) < half)
+    {
+        ++bits;
+    }
+    for (unsigned int j = 0; j < half; ++j)
+    {
+        unsigned int reversed = 0;
+        for (unsigned int bit = 0; bit < bits; ++bit)
+        {
+            reversed |= ((j >> bit) & 1u) << (bits - 1 - bit);
+        }
+        mBitReverse[j] = reversed;
+    }
+    // Stage of half-span h: w_j = e^(-2 pi i j / 2h), j < h.
+    for (unsigned int h = 1; h < half; h *= 2)
+    {
+        for (unsigned int j = 0; j < h; ++j)
+        {
+            const double angle = kTwoPi * j / (2.0 * h);
+            mStageCos[h + j] = static_cast<float>(std::cos(angle));
+            mStageSin[h + j] = static_cast<float>(std::sin(angle));
+        }
+    }
+    for (unsigned int k = 0; k <= inSize / 4; ++k)
+    {
+        const double angle = kTwoPi * k / inSize;
+        mCos[k] = static_cast<float>(std::cos(angle));
+        mSin[k] = static_cast<float>(std::sin(angle));
+    }
+    return true;
+}
+
+void RealFFT::Butterflies(Direction inDirection, Kernel inKernel) const noexcept
+{
+    float* re = mReal.Get();
+    float* im = mImaginary.Get();
+#if defined(__SSE2__)
+    if (inKernel == Kernel::kSSE2)
+    {
+        if (inDirection == Direction::kForward)
+        {
+            StagesSSE2<true>(re, im, mStageCos.Get(), mStageSin.Get(), mHalf);
+        }
+        else
+        {
+            StagesSSE2<false>(re, im, mStageCos.Get(), mStageSin.Get(), mHalf);
+        }
+        return;
+    }
+#else
+    (void)inKernel;
+#endif
+    if (inDirection == Direction::kForward)
+    {
+        StagesScalar<true>(re, im, mStageCos.Get(), mStageSin.Get(), mHalf);
+    }
+    else
+    {
+        StagesScalar<false>(re, im, mStageCos.Get(), mStageSin.Get(), mHalf);
+    }
+}
+
+void RealFFT::Forward(float* ioData, Kernel inKernel) const noexcept
+{
+    const unsigned int n = mSize;
+    if (n < 4)
+    {
+        if (n == 2)
+        {
+            const float x0 = ioData[0];
+            const float x1 = ioData[1];
+            ioData[0] = x0 + x1;
+            ioData[1] = x0 - x1;
+        }
+        return;
+    }
+    const unsigned int half = mHalf;
+    float* re = mReal.Get();
+    float* im = mImaginary.Get();
+    const uint32_t* reverse = mBitReverse.Get();
+    // z[j] = x[2j] + i x[2j + 1], gathered in bit-reversed order.
+    for (unsigned int j = 0; j < half; ++j)
+    {
+        const unsigned int r = reverse[j];
+        re[j] = ioData[2 * r];
+        im[j] = ioData[2 * r + 1];
+    }
+    Butterflies(Direction::kForward, inKernel);
+
+    // Untangle Z into X: with E = (Z[k] + conj Z[H - k]) / 2,
+    // O = (Z[k] - conj Z[H - k]) / 2i and T = e^(-2 pi i k / N) O:
+    // X[k] = E + T and X[H - k] = conj(E - T).
+    ioData[0] = re[0] + im[0];
+    ioData[half] = re[0] - im[0];
+    const float* cosines = mCos.Get();
+    const float* sines = mSin.Get();
+    const unsigned int quarter = half / 2;
+    for (unsigned int k = 1; k < quarter; ++k)
+    {
+        const unsigned int m = half - k;
+        const float er = (re[k] + re[m]) * 0.5f;
+        const float ei = (im[k] - im[m]) * 0.5f;
+        const float orr = (im[k] + im[m]) * 0.5f;
+        const float oi = (re[m] - re[k]) * 0.5f;
+        const float c = cosines[k];
+        const float s = sines[k];
+        const float tr = orr * c + oi * s;
+        const float ti = oi * c - orr * s;
+        ioData[k] = er + tr;
+        ioData[n - k] = ei + ti;
+        ioData[m] = er - tr;
+        ioData[n - m] = ti - ei;
+    }
+    // k = H/2 pairs with itself: X = conj Z there.
+    ioData[quarter] = re[quarter];
+    ioData[n - quarter] = -im[quarter];
+}
+
+void RealFFT::Inverse(float* ioData, Kernel inKernel) const noexcept
+{
+    const unsigned int n = mSize;
+    if (n < 4)
+    {
+        if (n == 2)
+        {
+            const float x0 = ioData[0];
+            const float x1 = ioData[1];
+            ioData[0] = (x0 + x1) * 0.5f;
+            ioData[1] = (x0 - x1) * 0.5f;
+        }
+        return;
+    }
+    const unsigned int half = mHalf;
+    float* re = mReal.Get();
+    float* im = mImaginary.Get();
+    const uint32_t* reverse = mBitReverse.Get();
+    const float* cosines = mCos.Get();
+    const float* sines = mSin.Get();
+    const unsigned int quarter = half / 2;
+
+    // Z2 = 2 Z, rebuilt from X: E2 = X[k] + conj X[H - k] and
+    // O2 = (X[k] - conj X[H - k]) e^(2 pi i k / N); Z2 = E2 + i O2, placed
+    // at the bit-reversed positions for the butterflies.
+    {
+        const float x0 = ioData[0];
+        const float xh = ioData[half];
+        re[0] = x0 + xh;
+        im[0] = x0 - xh;
+    }
+    for (unsigned int k = 1; k < quarter; ++k)
+    {
+        const unsigned int m = half - k;
+        const float er = ioData[k] + ioData[m];
+        const float ei = ioData[n - k] - ioData[n - m];
+        const float dr = ioData[k] - ioData[m];
+        const float di = ioData[n - k] + ioData[n - m];
+        const float c = cosines[k];
+        const float s = sines[k];
+        const float orr = dr * c - di * s;
+        const float oi = dr * s + di * c;
+        const unsigned int rk = reverse[k];
+        const unsigned int rm = reverse[m];
+        re[rk] = er - oi;
+        im[rk] = ei + orr;
+        re[rm] = er + oi;
+        im[rm] = orr - ei;
+    }
+    {
+        const unsigned int rq = reverse[quarter];
+        re[rq] = 2.0f * ioData[quarter];
+        im[rq] = -2.0f * ioData[n - quarter];
+    }
+    Butterflies(Direction::kInverse, inKernel);
+
+    const float scale = 1.0f / static_cast<float>(n);
+    for (unsigned int j = 0; j < half; ++j)
+    {
+        ioData[2 * j] = re[j] * scale;
+        ioData[2 * j + 1] = im[j] * scale;
+    }
+}
+
+} // namespace VL::Detail
