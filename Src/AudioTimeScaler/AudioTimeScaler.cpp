@@ -1,57 +1,183 @@
 #include "AudioTimeScaler/AudioTimeScaler.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "AudioBuffer/AudioBuffer.h"
 
 namespace VL
 {
 
+namespace
+{
+constexpr unsigned int kRequestGrain = 512;
+constexpr unsigned int kStartUpShrinking = 8192;   // r > 1
+constexpr unsigned int kStartUpStretching = 24576; // r <= 1
+
+// (floor(floor(x) / 512) + 1) x 512
+unsigned int WholeRequest(double inFrames)
+{
+    const double whole = std::floor(inFrames);
+    return (static_cast<unsigned int>(whole) / kRequestGrain + 1) * kRequestGrain;
+}
+} // namespace
+
 AudioTimeScaler::AudioTimeScaler() = default;
+
 AudioTimeScaler::~AudioTimeScaler() = default;
 
-int AudioTimeScaler::Init(double inRatio, const FrameRate&, unsigned int, double, unsigned int, unsigned int)
+int AudioTimeScaler::Init(double inRatio, const FrameRate& inSampleRate, unsigned int inNumChannels,
+                          double inPitchFactor, unsigned int inFFTSize, unsigned int inWindowMode)
 {
-    // The vocoder lands next; until then every ratio renders silence.
-    (void)inRatio;
-    mSilent = true;
+    if (mSilent || inRatio < 0.1 || inRatio > 10.0)
+    {
+        mRequestedRatio = mSilent ? mRequestedRatio : inRatio;
+        mSilent = true;
+        mInited = true;
+        return kResultSuccess;
+    }
+    mInited = false;
+    const bool powerOfTwo = inFFTSize != 0 && (inFFTSize & (inFFTSize - 1)) == 0;
+    if (inNumChannels > kMaxChannels || !powerOfTwo || inWindowMode > 3)
+    {
+        return kResultNotSupported;
+    }
+    for (Detail::TimeScalerChannel& record : mRecords)
+    {
+        if (!record.Init(inRatio, static_cast<float>(inSampleRate.GetValue()), inPitchFactor, inFFTSize,
+                         inWindowMode))
+        {
+            return kResultNotSupported;
+        }
+    }
+    FreeOverflow();
+    for (unsigned int channel = 0; channel < inNumChannels; ++channel)
+    {
+        if (!mOverflow[channel].Allocate(kOverflowCapacity))
+        {
+            FreeOverflow();
+            return kResultNotSupported;
+        }
+    }
+    mRequestedRatio = inRatio;
+    mNumChannels = inNumChannels;
     mInited = true;
     return kResultSuccess;
 }
 
+void AudioTimeScaler::FreeOverflow() noexcept
+{
+    for (unsigned int channel = 0; channel < kMaxChannels; ++channel)
+    {
+        mOverflow[channel].Free();
+        mOverflowCount[channel] = 0;
+    }
+}
+
 void AudioTimeScaler::Reset()
 {
+    FreeOverflow();
     mInited = false;
     mFirstRequest = true;
 }
 
-unsigned int AudioTimeScaler::GetOutputFrameCount(unsigned int)
+unsigned int AudioTimeScaler::GetOutputFrameCount(unsigned int inInputFrames)
 {
-    return mSilent ? 1u : 0u;
+    if (mSilent)
+    {
+        return 1;
+    }
+    if (!mInited)
+    {
+        return 0;
+    }
+    const double ratio = EffectiveRatio();
+    const unsigned int q = WholeRequest(ratio * inInputFrames);
+    if (!mFirstRequest)
+    {
+        return q;
+    }
+    mFirstRequest = false;
+    if (ratio > 1.0 && inInputFrames >= kStartUpShrinking)
+    {
+        return q - kStartUpShrinking;
+    }
+    if (ratio <= 1.0 && inInputFrames >= kStartUpStretching)
+    {
+        return q - kStartUpStretching;
+    }
+    return 0;
 }
 
-unsigned int AudioTimeScaler::GetInputFrameCount(unsigned int)
+unsigned int AudioTimeScaler::GetInputFrameCount(unsigned int inOutputFrames)
 {
-    return mSilent ? 1u : 0u;
+    if (mSilent)
+    {
+        // floor(n / r) in float, the r given to Init, bounded to 1 ... 2048.
+        const float frames =
+            std::floor(static_cast<float>(inOutputFrames) / static_cast<float>(mRequestedRatio));
+        return static_cast<unsigned int>(std::clamp(frames, 1.0f, 2048.0f));
+    }
+    if (!mInited)
+    {
+        return 0;
+    }
+    const double ratio = EffectiveRatio();
+    const unsigned int q = WholeRequest(inOutputFrames / ratio);
+    if (mFirstRequest)
+    {
+        mFirstRequest = false;
+        return q + (ratio > 1.0 ? kStartUpShrinking : kStartUpStretching);
+    }
+    return mOverflowCount[0] >= inOutputFrames ? 0u : q;
 }
 
 unsigned int AudioTimeScaler::GetMaxInputFrameCount(unsigned int inOutputFrames)
 {
-    return inOutputFrames + 24576;
+    if (mSilent)
+    {
+        return 2048; // the most silent mode asks for
+    }
+    if (!mInited)
+    {
+        return 0;
+    }
+    const double ratio = EffectiveRatio();
+    return WholeRequest(inOutputFrames / ratio) + (ratio > 1.0 ? kStartUpShrinking : kStartUpStretching);
 }
 
-unsigned int AudioTimeScaler::Process(const AudioBuffer&, AudioBuffer& outOutput, unsigned int,
+unsigned int AudioTimeScaler::Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
                                       unsigned int inOutputFrames)
 {
+    if (!mInited)
+    {
+        return 0;
+    }
     if (mSilent)
     {
         outOutput.Zero();
         return inOutputFrames;
     }
-    return 0;
+    unsigned int written = 0;
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        float* output = outOutput.GetChannel(channel);
+        written = mRecords[channel].Process(inInput.GetChannel(channel), inInputFrames, output, inOutputFrames,
+                                            mOverflow[channel].Get(), mOverflowCount[channel], kOverflowCapacity);
+        // Only when the caller gave less input than was asked for.
+        if (written < inOutputFrames)
+        {
+            std::memset(output + written, 0, sizeof(float) * (inOutputFrames - written));
+        }
+    }
+    outOutput.ClearSilent();
+    return written;
 }
 
 double AudioTimeScaler::GetRatio()
 {
-    return 0.0;
+    return (mInited && !mSilent) ? EffectiveRatio() : 0.0;
 }
 
 } // namespace VL

@@ -1,0 +1,568 @@
+#include "AudioTimeScaler/TimeScalerChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace VL::Detail
+{
+
+namespace
+{
+constexpr float kPiFloat = 3.1415927f;
+constexpr float kTwoPiFloat = 6.2831855f;
+constexpr double kPiDouble = 3.14159265358979323846;
+
+// The non-negative remainder.
+inline int Wrap(long long inValue, int inSize) noexcept
+{
+    const long long r = inValue % inSize;
+    return static_cast<int>(r < 0 ? r + inSize : r);
+}
+
+// round = add 0.5 and truncate.
+inline int Round(double inValue) noexcept
+{
+    return static_cast<int>(inValue + 0.5);
+}
+} // namespace
+
+void TimeScalerChannel::Statistics::Feed(float inSample, float inCap) noexcept
+{
+    const float previous = mLength;
+    float length = std::max(mLength, 2.0f);
+    length = std::min(length, inCap);
+    const float divisor = std::max(2.0f, length);
+    const float mean = static_cast<float>((static_cast<double>(divisor) - 1.0) / divisor * mMean +
+                                          static_cast<double>(inSample) / divisor);
+    const float previousMinusOne = previous - 1.0f;
+    mVariance = inSample * inSample / previousMinusOne + mMeanSquare -
+                (inSample / previousMinusOne + mMean) * 2.0f * mean + (length / previousMinusOne) * (mean * mean);
+    mMeanSquare = (previousMinusOne / length) * mMeanSquare + inSample * inSample / length;
+    mMean = mean;
+    mLength = length + 1.0f;
+}
+
+bool TimeScalerChannel::ComputeHops() noexcept
+{
+    if (mFFTSize % 2 != 0)
+    {
+        ++mFFTSize;
+    }
+    switch (mWindowMode)
+    {
+    case 0:
+        mAnalysisLength = 4 * mFFTSize - 1;
+        break;
+    case 1:
+        mAnalysisLength = 2 * mFFTSize - 1;
+        break;
+    case 2:
+        mAnalysisLength = mFFTSize - 1;
+        break;
+    case 3:
+        mAnalysisLength = mFFTSize / 2 - 1;
+        break;
+    default:
+        return false;
+    }
+    if (mAnalysisLength % 2 == 0)
+    {
+        --mAnalysisLength;
+    }
+    if (mSynthesisLength == 0)
+    {
+        mSynthesisLength = mAnalysisLength;
+    }
+    if (mSynthesisLength % 2 == 0)
+    {
+        --mSynthesisLength;
+    }
+    if (mAnalysisLength < 1)
+    {
+        return false;
+    }
+    float ratio = mRatio;
+    if (mPitch != 1.0f)
+    {
+        ratio = ratio * mPitch;
+    }
+    if (!(ratio > 0.0f))
+    {
+        return false;
+    }
+    mAnalysisHop = ratio > 1.0f ? Round((mAnalysisLength + 1) / (8.0 * ratio)) : Round((mAnalysisLength + 1) * 0.125);
+    mSynthesisHop = Round(static_cast<double>(static_cast<float>(mAnalysisHop) * ratio));
+    if (mAnalysisHop == 0 || mSynthesisHop == 0)
+    {
+        return false;
+    }
+    mRatio = static_cast<float>(mSynthesisHop) / static_cast<float>(mAnalysisHop);
+    mAnalysisHalf = (mAnalysisLength - 1) / 2;
+    mSynthesisHalf = (mSynthesisLength - 1) / 2;
+    return true;
+}
+
+bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchFactor, unsigned int inFFTSize,
+                             unsigned int inWindowMode)
+{
+    // 1. Start from nothing.
+    mSynthesisLength = 0;
+    mInputWrite = 0;
+    mOutputRead = 0;
+    mInputCount = 0;
+    mOutputCount = 0;
+    mReadForFrame = 0;
+    mEnded = false;
+    mPitch = static_cast<float>(inPitchFactor);
+    mRatio = static_cast<float>(inRatio);
+    mFFTSize = static_cast<int>(inFFTSize);
+    mWindowMode = inWindowMode;
+    mSampleRate = inSampleRate;
+    mInputStatistics = Statistics{0.02f, 0.0f, 0.07f, 2.0f};
+    mOutputStatistics = Statistics{0.02f, 0.0f, 0.05f, 2.0f};
+    mGain = 1.1f;
+
+    // 2. Hops.
+    if (!ComputeHops())
+    {
+        return false;
+    }
+
+    // 3. Synthesis sizes.
+    mSynthesisSize = Round(static_cast<double>(mFFTSize) / static_cast<double>(mPitch));
+    if (mSynthesisSize % 2 != 0)
+    {
+        ++mSynthesisSize;
+    }
+    mSynthesisTransformSize = 1;
+    while (mSynthesisTransformSize < mSynthesisSize)
+    {
+        mSynthesisTransformSize *= 2;
+    }
+    mPitch = static_cast<float>(mFFTSize) / static_cast<float>(mSynthesisSize);
+    mSynthesisFrameHop = static_cast<int>(std::floor(static_cast<float>(mSynthesisHop) / mPitch));
+    mRateOverSize = mSampleRate / static_cast<float>(mFFTSize);
+    if (mSynthesisFrameHop < 1)
+    {
+        return false;
+    }
+
+    // 6. Storage (the windows first, as 4 and 5 fill them).
+    const int n = mFFTSize;
+    const int np = mSynthesisTransformSize;
+    if (!mAnalysisWindow.Allocate(static_cast<std::size_t>(mAnalysisLength)) ||
+        !mSynthesisWindow.Allocate(static_cast<std::size_t>(mSynthesisLength)) ||
+        !mInputRing.Allocate(4 * static_cast<std::size_t>(mAnalysisLength)) ||
+        !mOutputRing.Allocate(4 * static_cast<std::size_t>(mSynthesisLength)) ||
+        !mAnalysisFrame.Allocate(static_cast<std::size_t>(n) + 2) ||
+        !mSynthesisFrame.Allocate(static_cast<std::size_t>(np) + 2) ||
+        !mPreviousPhase.Allocate(static_cast<std::size_t>(n) / 2 + 1) ||
+        !mAccumulatedPhase.Allocate(static_cast<std::size_t>(np) / 2 + 1) ||
+        !mAnalysisFFT.Setup(static_cast<unsigned int>(n)) || !mSynthesisFFT.Setup(static_cast<unsigned int>(np)))
+    {
+        return false;
+    }
+
+    // 4. Analysis window: squared cosine, times a sinc with zeros at
+    // multiples of N when it is longer than the FFT, scaled to sum to 2.
+    {
+        const int half = mAnalysisHalf;
+        float* w = mAnalysisWindow.Get() + half;
+        w[0] = 1.0f;
+        for (int k = 1; k <= half; ++k)
+        {
+            const float c = static_cast<float>(std::cos(k * kPiDouble / (2.0 * half)));
+            w[k] = w[-k] = c * c;
+        }
+        if (mAnalysisLength > n)
+        {
+            for (int k = 1; k <= half; ++k)
+            {
+                const float kPi = static_cast<float>(k) * kPiFloat;
+                const float s = std::sin(kPi / static_cast<float>(n)) * static_cast<float>(n) / kPi;
+                w[-k] *= s;
+                w[k] *= s;
+            }
+        }
+        float sum = w[0];
+        for (int k = 1; k <= half; ++k)
+        {
+            sum += w[-k] + w[k];
+        }
+        mWindowGain = 2.0f / sum;
+        for (int k = -half; k <= half; ++k)
+        {
+            w[k] *= mWindowGain;
+        }
+    }
+
+    // 5. Synthesis window: the same taper times a sinc with zeros at
+    // multiples of the synthesis hop, divided by the analysis gain.
+    {
+        const int half = mSynthesisHalf;
+        float* w = mSynthesisWindow.Get() + half;
+        w[0] = 1.0f;
+        for (int k = 1; k <= half; ++k)
+        {
+            const float c = static_cast<float>(std::cos(k * kPiDouble / (2.0 * half)));
+            w[k] = w[-k] = c * c;
+        }
+        const float hop = static_cast<float>(mSynthesisFrameHop);
+        for (int k = 1; k <= half; ++k)
+        {
+            const float kPi = static_cast<float>(k) * kPiFloat;
+            const float s = std::sin(kPi / hop) * hop / kPi;
+            w[-k] *= s;
+            w[k] *= s;
+        }
+        const float inverseGain = 1.0f / mWindowGain;
+        for (int k = -half; k <= half; ++k)
+        {
+            w[k] *= inverseGain;
+        }
+    }
+
+    // 7. Time origins: the first frame is the last one before time 0 whose
+    // window still reaches it.
+    const int q = mAnalysisHalf / mAnalysisHop;
+    mAnalysisTime = -q * mAnalysisHop;
+    mSynthesisTime = static_cast<int>((mRatio / mPitch) * static_cast<float>(-q * mAnalysisHop));
+    mRequired = mAnalysisHalf - q * mAnalysisHop + 1;
+    mEmitCount = 0;
+    mEnd = 1000000000;
+    mRateOverAnalysisHop = mSampleRate / static_cast<float>(mAnalysisHop);
+    mRateOverSynthesisHop = mSampleRate / static_cast<float>(mSynthesisHop);
+    mInputCap = static_cast<float>(std::floor(7.0 * mSampleRate));
+    mOutputCap = static_cast<float>(std::floor(static_cast<double>(mRatio) * 7.0 * mSampleRate / mPitch));
+
+    // 8. The hops once more from the stored values. With a pitch factor of 1
+    // the first result stands: a second pass could move Ha for some r > 1
+    // after the windows and origins above were made for the first hops.
+    if (mPitch != 1.0f && !ComputeHops())
+    {
+        return false;
+    }
+    return true;
+}
+
+unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInputFrames, float* outOutput,
+                                        unsigned int inOutputFrames, float* ioOverflow,
+                                        unsigned int& ioOverflowCount, unsigned int inOverflowCapacity) noexcept
+{
+    mOutput = outOutput;
+    mOutputFrames = inOutputFrames;
+    mWritten = 0;
+    mOverflow = ioOverflow;
+    mOverflowCount = &ioOverflowCount;
+    mOverflowCapacity = inOverflowCapacity;
+
+    if (ioOverflowCount > 0)
+    {
+        if (ioOverflowCount > inOutputFrames)
+        {
+            std::memcpy(outOutput, ioOverflow, sizeof(float) * inOutputFrames);
+            std::memmove(ioOverflow, ioOverflow + inOutputFrames,
+                         sizeof(float) * (ioOverflowCount - inOutputFrames));
+            ioOverflowCount -= inOutputFrames;
+            return inOutputFrames;
+        }
+        std::memcpy(outOutput, ioOverflow, sizeof(float) * ioOverflowCount);
+        mWritten = ioOverflowCount;
+        ioOverflowCount = 0;
+    }
+
+    const int ringSize = static_cast<int>(mInputRing.GetSize());
+    float* ring = mInputRing.Get();
+    unsigned int used = 0;
+    for (;;)
+    {
+        // Past the end of the input frames need nothing; stop once full.
+        if (mRequired == 0 && mWritten >= inOutputFrames)
+        {
+            return mWritten;
+        }
+        // 1. Read the frame's input.
+        while (mReadForFrame < mRequired)
+        {
+            if (used == inInputFrames)
+            {
+                return mWritten;
+            }
+            const float x = inInput[used++];
+            mInputStatistics.Feed(x, mInputCap);
+            ring[mInputWrite] = x;
+            if (++mInputWrite == ringSize)
+            {
+                mInputWrite = 0;
+            }
+            ++mInputCount;
+            ++mReadForFrame;
+        }
+        // 2. Zeros for what the input no longer supplies.
+        if (mAnalysisTime > 0 && mRequired < mAnalysisHop)
+        {
+            for (int i = mRequired; i < mAnalysisHop; ++i)
+            {
+                ring[mInputWrite] = 0.0f;
+                if (++mInputWrite == ringSize)
+                {
+                    mInputWrite = 0;
+                }
+            }
+        }
+        mReadForFrame = 0;
+        RunFrame();
+    }
+}
+
+bool TimeScalerChannel::RunFrame() noexcept
+{
+    const int n = mFFTSize;
+    const int np = mSynthesisTransformSize;
+    const int ns = mSynthesisSize;
+    const int half = n / 2;
+    const int synthesisHalf = np / 2;
+    const int usedHalf = ns / 2;
+    float* frame = mAnalysisFrame.Get();
+    float* synthesis = mSynthesisFrame.Get();
+
+    // 3. Window and fold by absolute time.
+    {
+        std::memset(frame, 0, sizeof(float) * (static_cast<std::size_t>(n) + 2));
+        const float* ring = mInputRing.Get();
+        const int ringSize = static_cast<int>(mInputRing.GetSize());
+        const float* w = mAnalysisWindow.Get() + mAnalysisHalf;
+        int ringIndex = Wrap(static_cast<long long>(mAnalysisTime) - mAnalysisHalf, ringSize);
+        int frameIndex = Wrap(static_cast<long long>(mAnalysisTime) - mAnalysisHalf, n);
+        for (int k = -mAnalysisHalf; k <= mAnalysisHalf; ++k)
+        {
+            frame[frameIndex] += ring[ringIndex] * w[k];
+            if (++ringIndex == ringSize)
+            {
+                ringIndex = 0;
+            }
+            if (++frameIndex == n)
+            {
+                frameIndex = 0;
+            }
+        }
+    }
+
+    // 4. Forward transform.
+    mAnalysisFFT.Forward(frame);
+
+    // 5. Magnitude and frequency per bin; the synthesis frame holds the
+    // magnitude in the real slot and the frequency in the imaginary one.
+    std::memset(synthesis, 0, sizeof(float) * (static_cast<std::size_t>(np) + 2));
+    float* previous = mPreviousPhase.Get();
+    const double binScale = static_cast<double>(mRateOverAnalysisHop) / static_cast<double>(kTwoPiFloat);
+    for (int k = 0; k <= half && k <= usedHalf; ++k)
+    {
+        const float re = frame[k];
+        const float im = (k == 0 || k == half) ? 0.0f : frame[n - k];
+        const float a = std::sqrt(re * re + im * im);
+        float d = 0.0f;
+        if (a != 0.0f)
+        {
+            const float phase = std::atan2(im, re);
+            d = phase - previous[k];
+            previous[k] = phase;
+            if (d > kPiFloat)
+            {
+                d -= kTwoPiFloat;
+            }
+            if (d < -kPiFloat)
+            {
+                d += kTwoPiFloat;
+            }
+        }
+        const float f =
+            static_cast<float>(binScale * d + static_cast<double>(k) * static_cast<double>(mRateOverSize));
+        synthesis[k] = a;
+        if (k > 0 && k < synthesisHalf)
+        {
+            synthesis[np - k] = f;
+        }
+    }
+
+    // 6. Bins above N/2 that the synthesis transform has.
+    for (int k = half + 1; k <= synthesisHalf; ++k)
+    {
+        synthesis[k] = 0.0f;
+        if (k < synthesisHalf)
+        {
+            synthesis[np - k] = 0.0f;
+        }
+    }
+
+    // 7.
+    mAnalysisTime += mAnalysisHop;
+
+    // 8. New phases: each bin's deviation from its centre frequency,
+    // accumulated over the synthesis hops (the centre's own advance comes
+    // from placing the frame by absolute time in step 11).
+    {
+        float* accumulated = mAccumulatedPhase.Get();
+        const double phaseScale = static_cast<double>(kTwoPiFloat) / static_cast<double>(mRateOverSynthesisHop);
+        for (int k = 0; k <= usedHalf; ++k)
+        {
+            const float a = synthesis[k];
+            const bool hasImaginary = k > 0 && k < synthesisHalf;
+            if (hasImaginary)
+            {
+                const float f = synthesis[np - k];
+                accumulated[k] = accumulated[k] + (f - static_cast<float>(k) * mRateOverSize);
+            }
+            else
+            {
+                accumulated[k] = 0.0f;
+            }
+            const float theta = static_cast<float>(static_cast<double>(accumulated[k]) * phaseScale);
+            synthesis[k] = std::cos(theta) * a;
+            if (hasImaginary)
+            {
+                synthesis[np - k] = std::sin(theta) * a;
+            }
+        }
+    }
+
+    // 9.
+    if (mPitch != 1.0f)
+    {
+        for (int i = 0; i <= ns + 1; ++i)
+        {
+            synthesis[i] /= mPitch;
+        }
+    }
+
+    // 10. Inverse transform, stretched onto Ns samples when sizes differ.
+    mSynthesisFFT.Inverse(synthesis);
+    if (np != ns)
+    {
+        const float step = static_cast<float>(np) / static_cast<float>(ns);
+        float x = 0.0f;
+        for (int j = 1; j < ns; ++j)
+        {
+            x += step;
+            const int i = static_cast<int>(std::floor(x));
+            synthesis[j] = synthesis[i] + (synthesis[i + 1] - synthesis[i]) * (x - static_cast<float>(i));
+        }
+    }
+
+    // 11. Overlap-add by absolute synthesis time.
+    float* out = mOutputRing.Get();
+    const int outSize = static_cast<int>(mOutputRing.GetSize());
+    {
+        const float* w = mSynthesisWindow.Get() + mSynthesisHalf;
+        int ringIndex = Wrap(static_cast<long long>(mSynthesisTime) - mSynthesisHalf, outSize);
+        int frameIndex = Wrap(static_cast<long long>(mSynthesisTime) - mSynthesisHalf, ns);
+        for (int k = -mSynthesisHalf; k <= mSynthesisHalf; ++k)
+        {
+            out[ringIndex] += synthesis[frameIndex] * w[k];
+            if (++ringIndex == outSize)
+            {
+                ringIndex = 0;
+            }
+            if (++frameIndex == ns)
+            {
+                frameIndex = 0;
+            }
+        }
+    }
+
+    // 12. The samples this frame emits feed the output statistics first.
+    {
+        int index = mOutputRead;
+        for (int i = 0; i < mEmitCount; ++i)
+        {
+            mOutputStatistics.Feed(out[index], mOutputCap);
+            if (++index == outSize)
+            {
+                index = 0;
+            }
+        }
+    }
+
+    // 13. Emit, never running ahead of the input times the ratio.
+    const double ratio = static_cast<double>(mRatio / mPitch);
+    for (int i = 0; i < mEmitCount; ++i)
+    {
+        const double expected = std::floor(ratio * static_cast<double>(mInputCount) + 0.5);
+        if (static_cast<double>(mOutputCount) > expected)
+        {
+            continue;
+        }
+        float y = out[mOutputRead];
+        if (mInputStatistics.mVariance > 0.0f)
+        {
+            const float g = std::sqrt(mInputStatistics.mVariance / mOutputStatistics.mVariance);
+            const float previousGain = mGain;
+            mGain = g;
+            if (g >= 0.2f && g <= 5.0f)
+            {
+                mGain = 0.5f * g + 0.5f * previousGain;
+                y *= mGain;
+            }
+        }
+        y = std::clamp(y, -1.0f, 1.0f);
+        if (mWritten < mOutputFrames)
+        {
+            mOutput[mWritten++] = y;
+        }
+        else if (*mOverflowCount < mOverflowCapacity)
+        {
+            mOverflow[(*mOverflowCount)++] = y;
+        }
+        out[mOutputRead] = 0.0f;
+        if (++mOutputRead == outSize)
+        {
+            mOutputRead = 0;
+        }
+        ++mOutputCount;
+    }
+
+    // 14. Where the input ended.
+    if (!mEnded && mAnalysisTime > 0 && mRequired < mAnalysisHop)
+    {
+        mEnded = true;
+        mEnd = mAnalysisTime - mAnalysisHop + mRequired + mAnalysisHalf;
+    }
+
+    // 15. Next frame's input and output.
+    mSynthesisTime += mSynthesisFrameHop;
+    if (mAnalysisHalf + mAnalysisTime <= mEnd)
+    {
+        mRequired = mAnalysisHop;
+    }
+    else if (mAnalysisHalf - mAnalysisHop + mAnalysisTime > mEnd)
+    {
+        mRequired = 0;
+    }
+    else
+    {
+        mRequired = mEnd - mAnalysisHalf - mAnalysisTime + mAnalysisHop;
+    }
+    int ready;
+    if (mSynthesisTime > mSynthesisHop + mSynthesisHalf)
+    {
+        ready = mSynthesisHop;
+    }
+    else if (mSynthesisTime <= mSynthesisHalf)
+    {
+        ready = 0;
+        const int from = mSynthesisTime + mSynthesisHalf;
+        if (from > 0 && from < outSize)
+        {
+            std::memset(out + from, 0, sizeof(float) * static_cast<std::size_t>(outSize - from));
+        }
+    }
+    else
+    {
+        ready = mSynthesisTime - mSynthesisHalf;
+    }
+    mEmitCount = static_cast<int>(static_cast<float>(ready) / mPitch);
+    return true;
+}
+
+} // namespace VL::Detail

@@ -1,0 +1,292 @@
+#include "AudioTimeScaler/AudioTimeScaler.h"
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AudioTimeScaler/RealFFT.h"
+#include "Support/AllocationCounter.h"
+#include "Vorel.h"
+
+namespace VL
+{
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+InterfaceRef<AudioTimeScaler> MakeScaler(double inRatio, unsigned int inChannels = 1, double inRate = 48000.0)
+{
+    InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+    EXPECT_EQ(scaler->Init(inRatio, FrameRate(inRate), inChannels, 1.0, 2048, 1), kResultSuccess);
+    return scaler;
+}
+
+// Runs the calling protocol in blocks of inBlock output frames until
+// inTotal frames are out; channel 0's output.
+std::vector<float> Stretch(IAudioTimeScaler& ioScaler, unsigned int inChannels,
+                           const std::function<float(long long)>& inSignal, unsigned int inBlock,
+                           std::size_t inTotal)
+{
+    std::vector<float> out;
+    AudioBuffer input;
+    input.Init(inChannels, ioScaler.GetMaxInputFrameCount(inBlock));
+    AudioBuffer output;
+    output.Init(inChannels, inBlock);
+    long long frame = 0;
+    while (out.size() < inTotal)
+    {
+        const unsigned int m = ioScaler.GetInputFrameCount(inBlock);
+        for (unsigned int ch = 0; ch < inChannels; ++ch)
+        {
+            for (unsigned int j = 0; j < m; ++j)
+            {
+                input.GetChannel(ch)[j] = inSignal(frame + j);
+            }
+        }
+        frame += m;
+        EXPECT_EQ(ioScaler.Process(input, output, m, inBlock), inBlock);
+        out.insert(out.end(), output.GetChannel(0), output.GetChannel(0) + inBlock);
+    }
+    return out;
+}
+
+TEST(AudioTimeScalerTest, RequestSizes)
+{
+    InterfaceRef<AudioTimeScaler> half = MakeScaler(0.5);
+    EXPECT_EQ(half->GetRatio(), 0.5);
+    EXPECT_EQ(half->GetMaxInputFrameCount(4096), 33280u);
+    {
+        AudioBuffer input;
+        input.Init(1, 33280);
+        input.Zero();
+        AudioBuffer output;
+        output.Init(1, 4096);
+        ASSERT_EQ(half->GetInputFrameCount(4096), 33280u);
+        EXPECT_EQ(half->Process(input, output, 33280, 4096), 4096u);
+    }
+    bool sawZero = false;
+    for (int call = 0; call < 6; ++call)
+    {
+        const unsigned int waiting = half->GetOverflowCount(0);
+        const unsigned int m = half->GetInputFrameCount(4096);
+        EXPECT_EQ(m, waiting >= 4096 ? 0u : 8704u);
+        sawZero = sawZero || m == 0;
+        AudioBuffer input;
+        input.Init(1, 8704);
+        input.Zero();
+        AudioBuffer output;
+        output.Init(1, 4096);
+        EXPECT_EQ(half->Process(input, output, m, 4096), 4096u);
+    }
+    EXPECT_TRUE(sawZero) << "the start-up surplus is served from the overflow store";
+
+    InterfaceRef<AudioTimeScaler> twice = MakeScaler(2.0);
+    EXPECT_EQ(twice->GetChannelRecord(0).GetAnalysisHop(), 256);
+    EXPECT_EQ(twice->GetChannelRecord(0).GetSynthesisHop(), 512);
+    EXPECT_EQ(twice->GetInputFrameCount(4096), 10752u);
+    EXPECT_EQ(twice->GetInputFrameCount(4096), 2560u);
+
+    // The first count of either kind carries the start-up amount.
+    InterfaceRef<AudioTimeScaler> counted = MakeScaler(2.0);
+    EXPECT_EQ(counted->GetOutputFrameCount(10000), 20480u - 8192u);
+    EXPECT_EQ(counted->GetOutputFrameCount(10000), 20480u);
+    EXPECT_EQ(counted->GetInputFrameCount(100), 512u);
+    counted->Reset();
+    EXPECT_EQ(counted->GetInputFrameCount(100), 0u) << "not initialised";
+    EXPECT_EQ(counted->GetRatio(), 0.0);
+    counted->Init(0.5, FrameRate(48000.0), 1, 1.0, 2048, 1);
+    EXPECT_EQ(counted->GetOutputFrameCount(1000), 0u) << "start-up output below 24576 input frames";
+    EXPECT_EQ(counted->GetInputFrameCount(100), 512u);
+}
+
+TEST(AudioTimeScalerTest, HopsWindowsAndOrigins)
+{
+    InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+    EXPECT_EQ(scaler->GetRatio(), 0.0) << "before Init";
+    ASSERT_EQ(scaler->Init(0.8, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
+    EXPECT_EQ(scaler->GetRatio(), 0.80078125);
+    for (unsigned int index = 0; index < AudioTimeScaler::kMaxChannels; ++index)
+    {
+        const Detail::TimeScalerChannel& record = scaler->GetChannelRecord(index);
+        ASSERT_EQ(record.GetAnalysisLength(), 4095);
+        ASSERT_EQ(record.GetSynthesisLength(), 4095);
+        ASSERT_EQ(record.GetAnalysisHop(), 512);
+        ASSERT_EQ(record.GetSynthesisHop(), 410);
+        ASSERT_EQ(record.GetSynthesisSize(), 2048);
+        ASSERT_EQ(record.GetSynthesisTransformSize(), 2048);
+        ASSERT_EQ(record.GetAnalysisTime(), -1536);
+        ASSERT_EQ(record.GetSynthesisTime(), static_cast<int>(0.80078125f * -1536.0f));
+    }
+    const Detail::TimeScalerChannel& record = scaler->GetChannelRecord(0);
+    float sum = record.GetAnalysisWindow(0);
+    for (int k = 1; k <= 2047; ++k)
+    {
+        sum += record.GetAnalysisWindow(-k) + record.GetAnalysisWindow(k);
+        ASSERT_EQ(record.GetAnalysisWindow(-k), record.GetAnalysisWindow(k));
+    }
+    EXPECT_NEAR(sum, 2.0f, 1e-5f);
+    // The synthesis window's sinc factor has its zeros at multiples of the
+    // synthesis hop (to float rounding of k x pi).
+    const float centre = record.GetSynthesisWindow(0);
+    EXPECT_NEAR(record.GetSynthesisWindow(410) / centre, 0.0f, 1e-6f);
+    EXPECT_NEAR(record.GetSynthesisWindow(-820) / centre, 0.0f, 1e-6f);
+    EXPECT_GT(record.GetSynthesisWindow(205) / centre, 0.5f);
+    EXPECT_EQ(record.GetSynthesisWindow(0), 1.0f / record.GetAnalysisWindowGain());
+}
+
+TEST(AudioTimeScalerTest, SilentModeOutsideTheRange)
+{
+    InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+    ASSERT_EQ(scaler->Init(12.0, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
+    EXPECT_TRUE(scaler->IsSilent());
+    // floor(n / r) bounded to 1 ... 2048.
+    EXPECT_EQ(scaler->GetInputFrameCount(4096), 341u);
+    EXPECT_EQ(scaler->GetInputFrameCount(10), 1u);
+    EXPECT_EQ(scaler->GetInputFrameCount(100000), 2048u);
+    EXPECT_EQ(scaler->GetOutputFrameCount(4096), 1u);
+    AudioBuffer input;
+    input.Init(2, 341);
+    AudioBuffer output;
+    output.Init(2, 4096);
+    output.GetChannel(1)[4095] = 0.5f;
+    EXPECT_EQ(scaler->Process(input, output, 341, 4096), 4096u);
+    EXPECT_EQ(output.GetChannel(1)[4095], 0.0f);
+    EXPECT_TRUE(output.IsSilent());
+    // Nothing clears it.
+    ASSERT_EQ(scaler->Init(1.0, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
+    EXPECT_TRUE(scaler->IsSilent());
+    EXPECT_EQ(scaler->GetInputFrameCount(4096), 341u);
+
+    InterfaceRef<AudioTimeScaler> slow(new AudioTimeScaler());
+    slow->Init(0.05, FrameRate(48000.0), 1, 1.0, 2048, 1);
+    EXPECT_EQ(slow->GetInputFrameCount(10), 200u);
+}
+
+TEST(AudioTimeScalerTest, FailedInitLeavesItUninitialised)
+{
+    struct Case
+    {
+        unsigned int mChannels;
+        unsigned int mFFTSize;
+        unsigned int mMode;
+    };
+    for (const Case& c : {Case{11, 2048, 1}, Case{2, 2000, 1}, Case{2, 0, 1}, Case{2, 2048, 4}})
+    {
+        SCOPED_TRACE(testing::Message() << c.mChannels << " " << c.mFFTSize << " " << c.mMode);
+        InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+        EXPECT_TRUE(IsFailure(scaler->Init(0.8, FrameRate(48000.0), c.mChannels, 1.0, c.mFFTSize, c.mMode)));
+        EXPECT_FALSE(scaler->IsInited());
+        EXPECT_EQ(scaler->GetInputFrameCount(100), 0u);
+        EXPECT_EQ(scaler->GetOutputFrameCount(100), 0u);
+        EXPECT_EQ(scaler->GetMaxInputFrameCount(100), 0u);
+        EXPECT_EQ(scaler->GetRatio(), 0.0);
+        AudioBuffer buffer;
+        buffer.Init(2, 16);
+        buffer.GetChannel(0)[3] = 0.25f;
+        EXPECT_EQ(scaler->Process(buffer, buffer, 16, 16), 0u);
+        EXPECT_EQ(buffer.GetChannel(0)[3], 0.25f) << "writes nothing";
+    }
+}
+
+// Peak frequency (Hz) of inSamples[inFrom, inFrom + 65536) under a Hann
+// window, with parabolic interpolation between bins.
+double PeakFrequency(const std::vector<float>& inSamples, std::size_t inFrom, double inRate)
+{
+    constexpr unsigned int kSize = 65536;
+    Detail::RealFFT fft;
+    EXPECT_TRUE(fft.Setup(kSize));
+    std::vector<float> data(kSize);
+    for (unsigned int i = 0; i < kSize; ++i)
+    {
+        data[i] = inSamples[inFrom + i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * i / kSize));
+    }
+    fft.Forward(data.data());
+    auto power = [&](unsigned int k)
+    {
+        const double im = (k == 0 || k == kSize / 2) ? 0.0 : data[kSize - k];
+        return static_cast<double>(data[k]) * data[k] + im * im;
+    };
+    unsigned int peak = 1;
+    for (unsigned int k = 1; k < kSize / 2; ++k)
+    {
+        if (power(k) > power(peak))
+        {
+            peak = k;
+        }
+    }
+    const double a = std::log(power(peak - 1));
+    const double b = std::log(power(peak));
+    const double c = std::log(power(peak + 1));
+    return (peak + 0.5 * (a - c) / (a - 2.0 * b + c)) * inRate / kSize;
+}
+
+TEST(AudioTimeScalerTest, SineKeepsItsFrequencyAndLevel)
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kFrequency = 1000.0;
+    constexpr double kBin = kRate / 65536.0;
+    const double inputRms = 0.5 / std::sqrt(2.0);
+    for (double ratio : {0.5, 0.8, 1.25, 2.0})
+    {
+        SCOPED_TRACE(ratio);
+        InterfaceRef<AudioTimeScaler> scaler = MakeScaler(ratio, 2, kRate);
+        const auto out = Stretch(
+            *scaler, 2, [](long long t) { return static_cast<float>(0.5 * std::sin(2.0 * kPi * kFrequency * t / kRate)); },
+            4096, 16384 + 65536);
+        const double frequency = PeakFrequency(out, 16384, kRate);
+        double power = 0.0;
+        for (std::size_t i = 16384; i < 16384 + 65536; ++i)
+        {
+            power += static_cast<double>(out[i]) * out[i];
+        }
+        const double levelDb = 20.0 * std::log10(std::sqrt(power / 65536.0) / inputRms);
+        std::cout << "[quality] time scaler r " << ratio << " (effective " << scaler->GetRatio()
+                  << "): peak " << frequency << " Hz, level " << levelDb << " dB\n";
+        EXPECT_NEAR(frequency, kFrequency, kBin);
+        EXPECT_NEAR(levelDb, 0.0, 1.0);
+    }
+}
+
+TEST(AudioTimeScalerTest, FullScaleOutputIsClipped)
+{
+    InterfaceRef<AudioTimeScaler> scaler = MakeScaler(0.5, 1);
+    // A full-scale square wave: resynthesis overshoots at its edges.
+    const auto out = Stretch(
+        *scaler, 1, [](long long t) { return (t / 40) % 2 == 0 ? 1.0f : -1.0f; }, 4096, 40000);
+    float largest = 0.0f;
+    for (float v : out)
+    {
+        ASSERT_LE(std::fabs(v), 1.0f);
+        largest = std::max(largest, std::fabs(v));
+    }
+    EXPECT_EQ(largest, 1.0f);
+}
+
+TEST(AudioTimeScalerTest, ProcessAllocatesNothing)
+{
+    for (double ratio : {0.8, 2.0, 12.0})
+    {
+        SCOPED_TRACE(ratio);
+        InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+        scaler->Init(ratio, FrameRate(48000.0), 2, 1.0, 2048, 1);
+        AudioBuffer input;
+        input.Init(2, scaler->GetMaxInputFrameCount(1024));
+        input.Zero();
+        AudioBuffer output;
+        output.Init(2, 1024);
+        VL::Test::AllocationCounter counter;
+        for (int block = 0; block < 8; ++block)
+        {
+            const unsigned int m = scaler->GetInputFrameCount(1024);
+            scaler->Process(input, output, m, 1024);
+        }
+        EXPECT_EQ(counter.GetCount(), 0u);
+    }
+}
+
+} // namespace
+} // namespace VL
