@@ -56,9 +56,15 @@ void ConvertInt32ToFloat32Scalar(int32_t* ioSamples, uint64_t inCount) noexcept
 
 #if defined(__SSE2__)
 
+// The four-wide loops are unrolled: a one-step loop this small ran at the
+// mercy of its code placement (Bench/AudioBufferBench on an EPYC host: gain
+// 390 ns or 240 ns per 2 x 1024 block depending on loop alignment; unrolled
+// 177 ns). Unrolling changes no operation, so the bits stay the scalar twin's.
+
 void MixSSE2(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
 {
     const unsigned int steps = inCount / 4;
+#pragma GCC unroll 4
     for (unsigned int s = 0; s < steps; ++s)
     {
         const __m128 sum = _mm_add_ps(_mm_load_ps(ioDestination + 4 * s), _mm_load_ps(inSource + 4 * s));
@@ -71,6 +77,7 @@ void ScaleSSE2(float* ioSamples, float inGain, unsigned int inCount) noexcept
 {
     const __m128 gain = _mm_set1_ps(inGain);
     const unsigned int steps = inCount / 4;
+#pragma GCC unroll 4
     for (unsigned int s = 0; s < steps; ++s)
     {
         _mm_store_ps(ioSamples + 4 * s, _mm_mul_ps(_mm_load_ps(ioSamples + 4 * s), gain));
@@ -82,6 +89,7 @@ void CopyScaleSSE2(float* outDestination, const float* inSource, float inScale, 
 {
     const __m128 scale = _mm_set1_ps(inScale);
     const unsigned int steps = inCount / 4;
+#pragma GCC unroll 4
     for (unsigned int s = 0; s < steps; ++s)
     {
         _mm_store_ps(outDestination + 4 * s, _mm_mul_ps(scale, _mm_load_ps(inSource + 4 * s)));
