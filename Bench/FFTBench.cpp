@@ -1,6 +1,7 @@
 // The time scaler's FFT against FFTW's r2hc plan (FFTW serves only as the
 // yardstick here; the engine never links it). Target: ours at most 1.5x.
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -33,13 +34,12 @@ void BM_RealFFTForward(benchmark::State& ioState)
     std::vector<float> data = input;
     for (auto _ : ioState)
     {
+        // Restart from the same input (the forward alone would grow the
+        // values); FFTW's run copies the same way.
+        std::copy(input.begin(), input.end(), data.begin());
         fft.Forward(data.data());
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
-        // Keep the values bounded: the forward alone would grow them.
-        ioState.PauseTiming();
-        data = input;
-        ioState.ResumeTiming();
     }
 }
 
@@ -107,12 +107,10 @@ void BM_FftwR2hc(benchmark::State& ioState)
     const std::vector<float> input = Noise(static_cast<unsigned int>(size));
     for (auto _ : ioState)
     {
+        std::copy(input.begin(), input.end(), data);
         fftwf_execute(forward);
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
-        ioState.PauseTiming();
-        std::copy(input.begin(), input.end(), data);
-        ioState.ResumeTiming();
     }
     fftwf_destroy_plan(forward);
     fftwf_free(data);

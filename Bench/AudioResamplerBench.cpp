@@ -1,0 +1,86 @@
+// Resamplers on 1024-frame output blocks through the calling protocol;
+// items/s are output frames per second. Arg: channel count (1 or 2).
+// The general resamplers convert 44.1 -> 48 kHz; the exact converters
+// 24 -> 48 kHz (1:2) and 32 -> 48 kHz (2:3).
+
+#include <cmath>
+
+#include <benchmark/benchmark.h>
+
+#include "Vorel.h"
+
+namespace
+{
+
+using namespace VL;
+
+constexpr unsigned int kFrames = 1024;
+
+void FillInput(AudioBuffer& ioInput)
+{
+    for (unsigned int c = 0; c < ioInput.GetNumChannels(); ++c)
+    {
+        for (unsigned int i = 0; i < ioInput.GetMaxFrames(); ++i)
+        {
+            ioInput.GetChannel(c)[i] = static_cast<float>(std::sin(0.01 * i + c));
+        }
+    }
+}
+
+void RunGeneral(benchmark::State& ioState, int inQuality, bool inHighQuality)
+{
+    const auto channels = static_cast<unsigned int>(ioState.range(0));
+    InterfaceRef<IAudioResampler> resampler =
+        AudioResamplerFactory::CreateAudioResampler(static_cast<RenderQuality>(inQuality));
+    resampler->Init(FrameRate(44100.0), FrameRate(48000.0), channels, inHighQuality);
+    AudioBuffer input;
+    input.Init(channels, 8192);
+    FillInput(input);
+    AudioBuffer output;
+    output.Init(channels, kFrames);
+    for (auto _ : ioState)
+    {
+        const unsigned int m = resampler->GetInputFrameCount(kFrames);
+        resampler->Process(input, output, m, kFrames);
+        benchmark::DoNotOptimize(output.GetChannel(0));
+        benchmark::ClobberMemory();
+    }
+    ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * kFrames);
+}
+
+void BM_ResamplerLinear(benchmark::State& ioState) { RunGeneral(ioState, 1, false); }
+void BM_ResamplerCubic(benchmark::State& ioState) { RunGeneral(ioState, 3, false); }
+void BM_ResamplerSinc(benchmark::State& ioState) { RunGeneral(ioState, 4, false); }
+void BM_ResamplerSincHighQuality(benchmark::State& ioState) { RunGeneral(ioState, 4, true); }
+
+void RunSpecialized(benchmark::State& ioState, double inSource)
+{
+    const auto channels = static_cast<unsigned int>(ioState.range(0));
+    InterfaceRef<IAudioResamplerSpecialized> resampler =
+        AudioResamplerFactory::CreateSpecializedResampler(FrameRate(inSource), FrameRate(48000.0), channels);
+    AudioBuffer input;
+    input.Init(channels, 2048);
+    FillInput(input);
+    AudioBuffer output;
+    output.Init(channels, kFrames);
+    for (auto _ : ioState)
+    {
+        const unsigned int m = resampler->GetInputFrameCount(kFrames);
+        resampler->Process(input, output, static_cast<int>(m), kFrames);
+        benchmark::DoNotOptimize(output.GetChannel(0));
+        benchmark::ClobberMemory();
+    }
+    ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * kFrames);
+}
+
+void BM_Resampler1to2Specialized(benchmark::State& ioState) { RunSpecialized(ioState, 24000.0); }
+void BM_Resampler2to3Specialized(benchmark::State& ioState) { RunSpecialized(ioState, 32000.0); }
+
+} // namespace
+
+BENCHMARK(BM_ResamplerLinear)->Arg(1)->Arg(2);
+BENCHMARK(BM_ResamplerCubic)->Arg(1)->Arg(2);
+BENCHMARK(BM_ResamplerSinc)->Arg(1)->Arg(2);
+BENCHMARK(BM_ResamplerSincHighQuality)->Arg(1)->Arg(2);
+BENCHMARK(BM_Resampler1to2Specialized)->Arg(1)->Arg(2);
+BENCHMARK(BM_Resampler2to3Specialized)->Arg(1)->Arg(2);
