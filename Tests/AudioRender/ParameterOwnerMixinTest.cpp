@@ -7,6 +7,7 @@
 #include "AudioRender/ParameterOwnerMixin.h"
 #include "Ferro/Keyframe.h"
 #include "Ferro/KeyframeCache.h"
+#include "Support/AllocationCounter.h"
 #include "Support/KeyframedParameter.h"
 #include "Support/RecordingAudioFilter.h"
 #include "Support/TestRenderContext.h"
@@ -146,6 +147,35 @@ TEST(ParameterOwnerMixinTest, UpdateTakesTheFloatsAndTheSwitchAtTheirPositions)
     ASSERT_EQ(muteCaches.size(), 1u);
     EXPECT_NE(dynamic_cast<Ferro::KeyframeCache<Ferro::Keyframe<float>>*>(gainCaches[0]), nullptr);
     EXPECT_NE(dynamic_cast<Ferro::KeyframeCache<Ferro::Keyframe<bool>>*>(muteCaches[0]), nullptr);
+}
+
+TEST(ParameterOwnerMixinTest, UpdatesAllocateNothing)
+{
+    TestRenderContext context({.mIsRealtime = false});
+    const auto gain = KeyframedParameter::Make(0.5f);
+    gain->AddKeyframe(TickTime(100, kRate), 1.0f, VL::Test::KeyframeInterpolation::kLinear);
+    gain->AddKeyframe(TickTime(900, kRate), 0.0f);
+    const auto mute = KeyframedParameter::MakeSwitch(false);
+    const InterfaceRef<TestOwner> owner = MakeOwner({AsParam(gain), AsParam(mute)}, context.Get());
+
+    VL::Test::AllocationCounter counter;
+    TickTime next = kTime_Zero;
+    for (int block = 0; block < 16; ++block)
+    {
+        const TickTime time(block * 64, kRate);
+        owner->UpdateParameters(time);
+        next = owner->GetNextParameterChange(time);
+    }
+    EXPECT_EQ(counter.GetCount(), 0u);
+    // Past the last keyframe: its value, and no further change.
+    EXPECT_EQ(owner->GetValue(0), 0.0f);
+    EXPECT_EQ(next, kTime_Max);
+
+    // Inside the ramp the value is the host's interpolation, and the next
+    // change is immediate.
+    owner->UpdateParameters(TickTime(500, kRate));
+    EXPECT_EQ(owner->GetValue(0), 0.5f);
+    EXPECT_LT(owner->GetNextParameterChange(TickTime(500, kRate)), TickTime(501, kRate));
 }
 
 TEST(ParameterOwnerMixinTest, WhenHostParametersAreUsedAndWhenFrozenCopies)
