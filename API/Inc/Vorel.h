@@ -16,10 +16,12 @@
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
+#include "AudioRender/IAudioMeterSetter.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/IAudioTrackRenderableItem.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
+#include "AudioRender/PanProcessorType.h"
 #include "AudioRender/Prefetcher.h"
 
 #include "Ferro/Keyframe.h"

@@ -4,8 +4,15 @@
 // new object through its last parameter: only on success is the object
 // stored there (releasing what it held); on failure it is left as it was.
 
+#include <vector>
+
+#include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
+#include "AudioRender/IAudioMeterSetter.h"
+#include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/IRenderableAudioComponentParam.h"
+#include "AudioRender/PanProcessorType.h"
 #include "AudioRender/Prefetcher.h"
 #include "Qel/ImmutableString.h"
 #include "VorelTypes.h"
@@ -31,5 +38,57 @@ VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealti
                                        Prefetcher* inPrefetcher, const Qel::ImmutableString& inName,
                                        bool inFaderFlag, bool inPannerFlag, bool inFilterFlag, bool inSendFlag,
                                        InterfaceRef<IAudioRenderContext>* outContext);
+
+// --- Processors -----------------------------------------------------------
+// Automated parameters are the host's objects; in an offline or nested
+// context each is replaced by the context's shared copy. inContext must be
+// the library's render context (otherwise NullInterfaceException).
+
+// Gain (0, a linear factor) and mute switch (1). A list shorter than two gives
+// kResultNotSupported.
+VOREL_API int CreateAudioFaderRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                       const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                                       InterfaceRef<IAudioProcessor>* outProcessor);
+
+// Runs inFilter (NullInterfaceException when empty) unless the bypass switch
+// (parameter 0) is on; parameter i carries effect parameter i - 1.
+VOREL_API int CreateAudioFilterRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                        InterfaceRef<IAudioFilter> inFilter,
+                                        const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                                        InterfaceRef<IAudioProcessor>* outProcessor);
+
+// Hands every block to inMeterSetter, only in a realtime top-level context;
+// elsewhere the meter does nothing and the setter is not kept.
+VOREL_API int CreateAudioMeterRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                       InterfaceRef<IAudioMeterSetter> inMeterSetter,
+                                       InterfaceRef<IAudioProcessor>* outProcessor);
+
+// Taps the track: send level (0) and mute switch (1); pans through
+// inPanProcessor (NullInterfaceException when empty) into a cache published
+// under inOwner for the destination's inlet. A list shorter than two gives
+// kResultNotSupported.
+VOREL_API int CreateAudioSendRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                      InterfaceRef<QelUnknown> inOwner,
+                                      const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                                      InterfaceRef<IAudioPanProcessor> inPanProcessor,
+                                      InterfaceRef<IAudioProcessor>* outProcessor);
+
+// --- Panners --------------------------------------------------------------
+// Types 0 to 10. Stereo balance and mono-to-stereo take one parameter (x),
+// the 5.1 panners four (x, y, z, LFE level); a list of another size is
+// reported ("inParams.size() == 1" / "== 4"), and one too short to read gives
+// kResultNotSupported. Other types give kResultNotSupported.
+VOREL_API int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                              const FrameRate& inSampleRate, PanProcessorType inType,
+                                              const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                                              InterfaceRef<IAudioPanProcessor>* outPanProcessor);
+
+// Types 11 to 13: input channel i goes to output channel
+// inInputChannelAssignment[i] of a 16-channel output, without gain. Other
+// types give kResultNotSupported; an empty table is reported.
+VOREL_API int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                                    const FrameRate& inSampleRate, PanProcessorType inType,
+                                                    const std::vector<unsigned int>& inInputChannelAssignment,
+                                                    InterfaceRef<IAudioPanProcessor>* outPanProcessor);
 
 } // namespace VL::VorelFactory

@@ -1,0 +1,40 @@
+#include "AudioRender/Panner/AudioPannerMonoToStereo.h"
+
+#include "AudioRender/Panner/PanLaws.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+int AudioPannerMonoToStereo::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                  const ParamList& inParams)
+{
+    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+    if (IsFailure(result))
+    {
+        return result;
+    }
+    VL_REQUIRE(inParams.size() == 1, "Src/AudioRender/Panner/AudioPannerMonoToStereo", __LINE__);
+    if (inParams.empty())
+    {
+        return kResultNotSupported;
+    }
+    return InitParameters(inParams, inSampleRate, inContext);
+}
+
+void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
+{
+    const float x = GetValue(0);
+    if (x != mLastX)
+    {
+        const Detail::StereoPanGains gains = Detail::ComputeMonoToStereoGains(x);
+        mLeftGain = gains.mLeft;
+        mRightGain = gains.mRight;
+        mLastX = x;
+        NoteGainUpdate();
+    }
+    const float gains[2] = {mLeftGain, mRightGain};
+    RunKernel(Detail::PanKernel::kMonoToStereo, gains, inInput, outOutput);
+}
+
+} // namespace VL

@@ -1,0 +1,48 @@
+#include "AudioRender/Panner/AudioPannerStereoToStereo.h"
+
+#include "Contract.h"
+
+namespace VL
+{
+
+int AudioPannerStereoToStereo::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                    const ParamList& inParams)
+{
+    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+    if (IsFailure(result))
+    {
+        return result;
+    }
+    VL_REQUIRE(inParams.size() == 1, "Src/AudioRender/Panner/AudioPannerStereoToStereo", __LINE__);
+    if (inParams.empty())
+    {
+        return kResultNotSupported;
+    }
+    return InitParameters(inParams, inSampleRate, inContext);
+}
+
+void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
+{
+    const float x = GetValue(0);
+    if (x != mLastX)
+    {
+        Detail::UpdateBalanceGains(x, mGains);
+        mLastX = x;
+        NoteGainUpdate();
+    }
+    if (mGains.mUnity)
+    {
+        outOutput.CopyFrom(inInput, inInput.GetNumFrames());
+        return;
+    }
+    if (mGains.mAttenuateRight)
+    {
+        RunKernel(Detail::PanKernel::kBalanceAttenuateRight, &mGains.mRight, inInput, outOutput);
+    }
+    else
+    {
+        RunKernel(Detail::PanKernel::kBalanceAttenuateLeft, &mGains.mLeft, inInput, outOutput);
+    }
+}
+
+} // namespace VL

@@ -1,0 +1,35 @@
+#pragma once
+
+// Stereo balance by position x (parameter 0): 0.5 passes the signal bit for
+// bit; below it the right channel is attenuated, above it the left one, the
+// other channel passing unchanged.
+
+#include "AudioRender/Panner/PanLaws.h"
+#include "AudioRender/Panner/ParametricPanner.h"
+
+namespace VL
+{
+
+class AudioPannerStereoToStereo
+    : public Detail::ParametricPanner<AudioPannerStereoToStereo, kAudioChannelType_Stereo, kAudioChannelType_Stereo,
+                                      false>
+{
+public:
+    static constexpr InterfaceID kIID{0x8609C0AE, 0x9710, 0x4F27, {0xB9, 0x61, 0x99, 0x76, 0xFF, 0x98, 0x74, 0x8E}};
+
+    AudioPannerStereoToStereo() = default;
+
+    // inParams must hold exactly one parameter (reported otherwise; an empty
+    // list gives kResultNotSupported).
+    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate, const ParamList& inParams);
+
+    void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput);
+
+    const Detail::BalanceGains& GetGains() const noexcept { return mGains; }
+
+private:
+    float mLastX = -1.0f;
+    Detail::BalanceGains mGains;
+};
+
+} // namespace VL
