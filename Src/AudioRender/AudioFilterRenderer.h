@@ -41,6 +41,7 @@ public:
     void UpdateParameters(const TickTime& inTime) override;
 
     bool GetPushParamsOnUpdate() const noexcept { return mPushParamsOnUpdate; }
+    const InterfaceRef<IAudioFilter>& GetFilter() const noexcept { return mFilter; }
 
 private:
     InterfaceRef<IAudioFilter> mFilter;
