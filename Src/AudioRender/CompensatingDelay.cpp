@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "Contract.h"
@@ -11,6 +12,8 @@ namespace VL
 
 namespace
 {
+
+constexpr uint64_t kLargestRing = uint64_t(1) << 31;
 
 ObjectPtr<AudioBuffer> MakeBuffer(unsigned int inNumChannels, unsigned int inNumFrames)
 {
@@ -87,12 +90,18 @@ void CompensatingDelay::SetDelay(unsigned int inDelay)
         return;
     }
     // The delay plus one block; a delay shorter than a block still gets two.
-    const uint64_t needed = inDelay < mMaxBufferSize ? 2 * uint64_t(mMaxBufferSize)
-                                                     : uint64_t(mMaxBufferSize) + inDelay;
+    const uint64_t needed =
+        inDelay < mMaxBufferSize ? 2 * uint64_t(mMaxBufferSize) : uint64_t(mMaxBufferSize) + inDelay;
     uint64_t size = 1;
     while (size < needed)
     {
         size *= 2;
+    }
+    // A ring of 2^32 frames or more has no 32-bit index mask and could never
+    // be allocated; fail as the allocator does instead of wrapping the size.
+    if (size > kLargestRing)
+    {
+        throw std::bad_alloc();
     }
     mRing = MakeBuffer(mNumChannels, static_cast<unsigned int>(size));
     mRing->Zero();

@@ -50,7 +50,9 @@ public:
     // buffer. Both must be non-zero (reported otherwise).
     void Init(unsigned int inSize, unsigned int inNumChannels);
     // Sets the delay in frames, at most once after Init (0 leaves it
-    // inactive and may be followed by a real amount). Makes a silent ring.
+    // inactive and may be followed by a real amount). Makes a silent ring; a
+    // ring that would need 2^32 frames or more raises std::bad_alloc and
+    // leaves the delay as it was.
     void SetDelay(unsigned int inDelay);
     // Delays the first GetNumFrames() frames of ioBuffer (at most the largest
     // block; at least GetNumChannels() channels). Returns &ioBuffer untouched

@@ -1,3 +1,4 @@
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,13 @@ TEST(CompensatingDelayTest, RingIsAPowerOfTwoHoldingTheDelayAndOneBlock)
         EXPECT_EQ(delay.GetRingSize(), c.mRingSize);
         EXPECT_EQ(delay.HasDelay(), c.mDelay != 0);
     }
+
+    // The size must not wrap to a tiny ring under a full 32-bit mask.
+    CompensatingDelay huge;
+    huge.Init(1024, 1);
+    EXPECT_THROW(huge.SetDelay(0xFFFFFFFFu), std::bad_alloc);
+    EXPECT_FALSE(huge.HasDelay());
+    EXPECT_EQ(huge.GetRingSize(), 0u);
 }
 
 TEST(CompensatingDelayTest, EveryFrameComesOutExactlyTheDelayLaterAcrossBlocks)
