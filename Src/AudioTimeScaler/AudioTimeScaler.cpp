@@ -32,7 +32,8 @@ int AudioTimeScaler::Init(double inRatio, const FrameRate& inSampleRate, unsigne
 {
     if (mSilent || inRatio < 0.1 || inRatio > 10.0)
     {
-        mRequestedRatio = mSilent ? mRequestedRatio : inRatio;
+        // Silent requests follow the r of the latest Init.
+        mRequestedRatio = inRatio;
         mSilent = true;
         mInited = true;
         return kResultSuccess;
@@ -147,8 +148,8 @@ unsigned int AudioTimeScaler::GetMaxInputFrameCount(unsigned int inOutputFrames)
     return WholeRequest(inOutputFrames / ratio) + (ratio > 1.0 ? kStartUpShrinking : kStartUpStretching);
 }
 
-unsigned int AudioTimeScaler::Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
-                                      unsigned int inOutputFrames)
+unsigned int AudioTimeScaler::Process(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                      unsigned int inInputFrames, unsigned int inOutputFrames)
 {
     if (!mInited)
     {
@@ -163,8 +164,9 @@ unsigned int AudioTimeScaler::Process(const AudioBuffer& inInput, AudioBuffer& o
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
         float* output = outOutput.GetChannel(channel);
-        written = mRecords[channel].Process(inInput.GetChannel(channel), inInputFrames, output, inOutputFrames,
-                                            mOverflow[channel].Get(), mOverflowCount[channel], kOverflowCapacity);
+        written =
+            mRecords[channel].Process(inInput.GetChannel(channel), inInputFrames, output, inOutputFrames,
+                                      mOverflow[channel].Get(), mOverflowCount[channel], kOverflowCapacity);
         // Only when the caller gave less input than was asked for.
         if (written < inOutputFrames)
         {

@@ -37,7 +37,8 @@ void TimeScalerChannel::Statistics::Feed(float inSample, float inCap) noexcept
                                           static_cast<double>(inSample) / divisor);
     const float previousMinusOne = previous - 1.0f;
     mVariance = inSample * inSample / previousMinusOne + mMeanSquare -
-                (inSample / previousMinusOne + mMean) * 2.0f * mean + (length / previousMinusOne) * (mean * mean);
+                (inSample / previousMinusOne + mMean) * 2.0f * mean +
+                (length / previousMinusOne) * (mean * mean);
     mMeanSquare = (previousMinusOne / length) * mMeanSquare + inSample * inSample / length;
     mMean = mean;
     mLength = length + 1.0f;
@@ -91,7 +92,8 @@ bool TimeScalerChannel::ComputeHops() noexcept
     {
         return false;
     }
-    mAnalysisHop = ratio > 1.0f ? Round((mAnalysisLength + 1) / (8.0 * ratio)) : Round((mAnalysisLength + 1) * 0.125);
+    mAnalysisHop =
+        ratio > 1.0f ? Round((mAnalysisLength + 1) / (8.0 * ratio)) : Round((mAnalysisLength + 1) * 0.125);
     mSynthesisHop = Round(static_cast<double>(static_cast<float>(mAnalysisHop) * ratio));
     if (mAnalysisHop == 0 || mSynthesisHop == 0)
     {
@@ -159,7 +161,8 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
         !mSynthesisFrame.Allocate(static_cast<std::size_t>(np) + 2) ||
         !mPreviousPhase.Allocate(static_cast<std::size_t>(n) / 2 + 1) ||
         !mAccumulatedPhase.Allocate(static_cast<std::size_t>(np) / 2 + 1) ||
-        !mAnalysisFFT.Setup(static_cast<unsigned int>(n)) || !mSynthesisFFT.Setup(static_cast<unsigned int>(np)))
+        !mAnalysisFFT.Setup(static_cast<unsigned int>(n)) ||
+        !mSynthesisFFT.Setup(static_cast<unsigned int>(np)))
     {
         return false;
     }
@@ -248,7 +251,8 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
 
 unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInputFrames, float* outOutput,
                                         unsigned int inOutputFrames, float* ioOverflow,
-                                        unsigned int& ioOverflowCount, unsigned int inOverflowCapacity) noexcept
+                                        unsigned int& ioOverflowCount,
+                                        unsigned int inOverflowCapacity) noexcept
 {
     mOutput = outOutput;
     mOutputFrames = inOutputFrames;
@@ -404,7 +408,8 @@ bool TimeScalerChannel::RunFrame() noexcept
     // from placing the frame by absolute time in step 11).
     {
         float* accumulated = mAccumulatedPhase.Get();
-        const double phaseScale = static_cast<double>(kTwoPiFloat) / static_cast<double>(mRateOverSynthesisHop);
+        const double twoPi = static_cast<double>(kTwoPiFloat);
+        const double rateOverHop = static_cast<double>(mRateOverSynthesisHop);
         for (int k = 0; k <= usedHalf; ++k)
         {
             const float a = synthesis[k];
@@ -418,7 +423,8 @@ bool TimeScalerChannel::RunFrame() noexcept
             {
                 accumulated[k] = 0.0f;
             }
-            const float theta = static_cast<float>(static_cast<double>(accumulated[k]) * phaseScale);
+            // (phase x 2 pi) / (fs / Hs), in that order.
+            const float theta = static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
             synthesis[k] = std::cos(theta) * a;
             if (hasImaginary)
             {

@@ -156,10 +156,14 @@ TEST(AudioTimeScalerTest, SilentModeOutsideTheRange)
     EXPECT_EQ(scaler->Process(input, output, 341, 4096), 4096u);
     EXPECT_EQ(output.GetChannel(1)[4095], 0.0f);
     EXPECT_TRUE(output.IsSilent());
-    // Nothing clears it.
-    ASSERT_EQ(scaler->Init(1.0, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
+    // Nothing clears it; the requests follow the r of the latest Init.
+    ASSERT_EQ(scaler->Init(4.0, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
     EXPECT_TRUE(scaler->IsSilent());
-    EXPECT_EQ(scaler->GetInputFrameCount(4096), 341u);
+    EXPECT_EQ(scaler->GetInputFrameCount(4096), 1024u);
+    output.GetChannel(0)[17] = 0.5f;
+    EXPECT_EQ(scaler->Process(input, output, 341, 4096), 4096u);
+    EXPECT_TRUE(output.IsSilent());
+    EXPECT_EQ(output.GetChannel(0)[17], 0.0f);
 
     InterfaceRef<AudioTimeScaler> slow(new AudioTimeScaler());
     slow->Init(0.05, FrameRate(48000.0), 1, 1.0, 2048, 1);
@@ -235,7 +239,9 @@ TEST(AudioTimeScalerTest, SineKeepsItsFrequencyAndLevel)
         SCOPED_TRACE(ratio);
         InterfaceRef<AudioTimeScaler> scaler = MakeScaler(ratio, 2, kRate);
         const auto out = Stretch(
-            *scaler, 2, [](long long t) { return static_cast<float>(0.5 * std::sin(2.0 * kPi * kFrequency * t / kRate)); },
+            *scaler, 2,
+            [](long long t)
+            { return static_cast<float>(0.5 * std::sin(2.0 * kPi * kFrequency * t / kRate)); },
             4096, 16384 + 65536);
         const double frequency = PeakFrequency(out, 16384, kRate);
         double power = 0.0;
@@ -244,8 +250,9 @@ TEST(AudioTimeScalerTest, SineKeepsItsFrequencyAndLevel)
             power += static_cast<double>(out[i]) * out[i];
         }
         const double levelDb = 20.0 * std::log10(std::sqrt(power / 65536.0) / inputRms);
-        std::cout << "[quality] time scaler r " << ratio << " (effective " << scaler->GetRatio()
-                  << "): peak " << frequency << " Hz, level " << levelDb << " dB\n";
+        std::cout << "[quality] time scaler r " << ratio << " (effective " << scaler->GetRatio() << "): peak "
+                  << frequency << " Hz, frequency error " << (frequency - kFrequency) / kBin
+                  << " bins of 65536, level error " << levelDb << " dB\n";
         EXPECT_NEAR(frequency, kFrequency, kBin);
         EXPECT_NEAR(levelDb, 0.0, 1.0);
     }
