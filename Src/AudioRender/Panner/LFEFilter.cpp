@@ -25,21 +25,34 @@ LFEFilter LFEFilter::FreshCopy(const LFEFilter& inOther) noexcept
     return copy;
 }
 
-void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE,
+                            unsigned int inNumFrames) noexcept
 {
+    History history = Load();
+    const float a2 = mA2;
+    const float a1 = mA1;
+    const float b0 = mB0;
     for (unsigned int n = 0; n < inNumFrames; ++n)
     {
-        outLFE[n] = Step(inFeed[n]) * inLevel;
+        outLFE[n] = Step(history, inFeed[n], a2, a1, b0) * inLevel;
     }
+    Store(history);
 }
 
-void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight, float inRightWeight,
-                              float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight,
+                              float inRightWeight, float inLevel, float* outLFE,
+                              unsigned int inNumFrames) noexcept
 {
+    History history = Load();
+    const float a2 = mA2;
+    const float a1 = mA1;
+    const float b0 = mB0;
     for (unsigned int n = 0; n < inNumFrames; ++n)
     {
-        outLFE[n] = Step(inLeft[n] * inLeftWeight + inRight[n] * inRightWeight) * inLevel;
+        outLFE[n] =
+            Step(history, inLeft[n] * inLeftWeight + inRight[n] * inRightWeight, a2, a1, b0) * inLevel;
     }
+    Store(history);
 }
 
 } // namespace VL

@@ -35,14 +35,34 @@ public:
 private:
     LFEFilter() = default;
 
-    float Step(float inFeed) noexcept
+    // The history as the loops hold it: in locals, because the output stores
+    // could alias the members and would force a reload every frame.
+    struct History
     {
-        const float y = ((mX1 * 2.0f + inFeed) + mX2) * mB0 + mY1 * mA1 - mA2 * mY2;
-        mY2 = mY1;
-        mY1 = y;
-        mX2 = mX1;
-        mX1 = inFeed;
+        float mX1;
+        float mX2;
+        float mY1;
+        float mY2;
+    };
+
+    static float Step(History& ioHistory, float inFeed, float inA2, float inA1, float inB0) noexcept
+    {
+        const float y = ((ioHistory.mX1 * 2.0f + inFeed) + ioHistory.mX2) * inB0 + ioHistory.mY1 * inA1 -
+                        inA2 * ioHistory.mY2;
+        ioHistory.mY2 = ioHistory.mY1;
+        ioHistory.mY1 = y;
+        ioHistory.mX2 = ioHistory.mX1;
+        ioHistory.mX1 = inFeed;
         return y;
+    }
+
+    History Load() const noexcept { return {mX1, mX2, mY1, mY2}; }
+    void Store(const History& inHistory) noexcept
+    {
+        mX1 = inHistory.mX1;
+        mX2 = inHistory.mX2;
+        mY1 = inHistory.mY1;
+        mY2 = inHistory.mY2;
     }
 
     float mX1 = 0.0f;
