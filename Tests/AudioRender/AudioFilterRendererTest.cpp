@@ -4,6 +4,7 @@
 
 #include "AudioRender/AudioFilterRenderer.h"
 #include "AudioRender/ParameterOwnerMixin.h"
+#include "Support/AllocationCounter.h"
 #include "Support/KeyframedParameter.h"
 #include "Support/RecordingAudioFilter.h"
 #include "Support/TestRenderContext.h"
@@ -34,8 +35,8 @@ struct FilterSetup
     {
         const ParamList params{ParamRef(mBypass), ParamRef(mFirst), ParamRef(mSecond)};
         InterfaceRef<IAudioProcessor> processor;
-        EXPECT_EQ(VorelFactory::CreateAudioFilterRenderer(ioContext.Get(), kRate,
-                                                          InterfaceRef<IAudioFilter>(mEffect), params, &processor),
+        EXPECT_EQ(VorelFactory::CreateAudioFilterRenderer(
+                      ioContext.Get(), kRate, InterfaceRef<IAudioFilter>(mEffect), params, &processor),
                   kResultSuccess);
         return InterfaceRef<AudioFilterRenderer>(processor);
     }
@@ -68,13 +69,21 @@ TEST(AudioFilterRendererTest, BypassSkipsTheEffectOtherwiseItRunsAndClearsSilenc
 
     setup.mBypass->SetConstant(1.0f);
     filter->UpdateParameters(kTime_Zero);
-    filter->Process(buffer);
+    {
+        VL::Test::AllocationCounter allocations;
+        filter->Process(buffer);
+        EXPECT_EQ(allocations.GetCount(), 0u);
+    }
     EXPECT_EQ(setup.mEffect->GetProcessCount(), 0);
     EXPECT_EQ(buffer.GetChannel(0)[3], 1.0f);
 
     setup.mBypass->SetConstant(0.0f);
     filter->UpdateParameters(kTime_Zero);
-    filter->Process(buffer);
+    {
+        VL::Test::AllocationCounter allocations;
+        filter->Process(buffer);
+        EXPECT_EQ(allocations.GetCount(), 0u);
+    }
     EXPECT_EQ(setup.mEffect->GetProcessCount(), 1);
     EXPECT_EQ(buffer.GetChannel(0)[3], 0.5f);
     // Whatever the effect made of a silent block, it is no longer known silent.
@@ -190,8 +199,8 @@ TEST(AudioFilterRendererTest, EmptyEffectRaises)
 {
     TestRenderContext context;
     InterfaceRef<IAudioProcessor> processor;
-    EXPECT_THROW(VorelFactory::CreateAudioFilterRenderer(context.Get(), kRate, InterfaceRef<IAudioFilter>(), {},
-                                                         &processor),
+    EXPECT_THROW(VorelFactory::CreateAudioFilterRenderer(context.Get(), kRate, InterfaceRef<IAudioFilter>(),
+                                                         {}, &processor),
                  NullInterfaceException);
     EXPECT_FALSE(processor);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioRender/AudioMeterRenderer.h"
+#include "Support/AllocationCounter.h"
 #include "Support/RecordingMeterSetter.h"
 #include "Support/TestRenderContext.h"
 #include "Vorel.h"
@@ -28,8 +29,8 @@ TEST(AudioMeterRendererTest, ActiveOnlyInRealtimeTopLevelPlayback)
     const auto setter = RecordingMeterSetter::Make();
     {
         InterfaceRef<IAudioProcessor> meter;
-        ASSERT_EQ(VorelFactory::CreateAudioMeterRenderer(context, kRate, InterfaceRef<IAudioMeterSetter>(setter),
-                                                         &meter),
+        ASSERT_EQ(VorelFactory::CreateAudioMeterRenderer(context, kRate,
+                                                         InterfaceRef<IAudioMeterSetter>(setter), &meter),
                   kResultSuccess);
         EXPECT_EQ(setter->GetBeginCount(), 1);
         EXPECT_EQ(setter->GetBeginTime(), reference);
@@ -38,9 +39,15 @@ TEST(AudioMeterRendererTest, ActiveOnlyInRealtimeTopLevelPlayback)
         AudioBuffer buffer;
         buffer.Init(2, 6);
         buffer.GetChannel(0)[0] = 0.25f;
-        meter->Process(buffer);
-        buffer.Zero();
-        meter->Process(buffer);
+        setter->ReserveBlocks(2);
+        {
+            // Only the host's setter may allocate; this one has its room.
+            VL::Test::AllocationCounter allocations;
+            meter->Process(buffer);
+            buffer.Zero();
+            meter->Process(buffer);
+            EXPECT_EQ(allocations.GetCount(), 0u);
+        }
         const auto blocks = setter->GetBlocks();
         ASSERT_EQ(blocks.size(), 2u);
         EXPECT_EQ(blocks[0].mNumFrames, 6u);
@@ -89,8 +96,8 @@ TEST(AudioMeterRendererTest, InactiveOfflineAndNestedNeverCallsTheSetter)
 
         // An inactive meter accepts an empty setter.
         InterfaceRef<IAudioProcessor> empty;
-        EXPECT_EQ(VorelFactory::CreateAudioMeterRenderer(context.Get(), kRate, InterfaceRef<IAudioMeterSetter>(),
-                                                         &empty),
+        EXPECT_EQ(VorelFactory::CreateAudioMeterRenderer(context.Get(), kRate,
+                                                         InterfaceRef<IAudioMeterSetter>(), &empty),
                   kResultSuccess);
     }
 }
@@ -99,8 +106,8 @@ TEST(AudioMeterRendererTest, ActiveMeterWithoutSetterRaises)
 {
     TestRenderContext context;
     InterfaceRef<IAudioProcessor> meter;
-    EXPECT_THROW(VorelFactory::CreateAudioMeterRenderer(context.Get(), kRate, InterfaceRef<IAudioMeterSetter>(),
-                                                        &meter),
+    EXPECT_THROW(VorelFactory::CreateAudioMeterRenderer(context.Get(), kRate,
+                                                        InterfaceRef<IAudioMeterSetter>(), &meter),
                  NullInterfaceException);
 }
 

@@ -31,8 +31,9 @@ protected:
     InterfaceRef<IAudioPanProcessor> MakePanner(PanProcessorType inType, const ParamList& inParams = {})
     {
         InterfaceRef<IAudioPanProcessor> panner;
-        EXPECT_EQ(VorelFactory::CreateAudioPanProcessorRenderer(mContext.Get(), kRate, inType, inParams, &panner),
-                  kResultSuccess);
+        EXPECT_EQ(
+            VorelFactory::CreateAudioPanProcessorRenderer(mContext.Get(), kRate, inType, inParams, &panner),
+            kResultSuccess);
         return panner;
     }
 
@@ -40,7 +41,8 @@ protected:
     {
         InterfaceRef<IAudioProcessor> processor;
         EXPECT_EQ(VorelFactory::CreateAudioSendRenderer(mContext.Get(), kRate, mOwner,
-                                                        {ParamRef(mLevel), ParamRef(mMute)}, inPanner, &processor),
+                                                        {ParamRef(mLevel), ParamRef(mMute)}, inPanner,
+                                                        &processor),
                   kResultSuccess);
         InterfaceRef<AudioSendRenderer> send(processor);
         send->UpdateParameters(kTime_Zero);
@@ -90,7 +92,11 @@ TEST_F(AudioSendRendererTest, ScalesIntoItsCacheAndLeavesTheTrackSignal)
     AudioBuffer bus;
     bus.Init(2, 512);
     bus.Zero();
-    send->MixCachedAudio(bus);
+    {
+        VL::Test::AllocationCounter allocations;
+        send->MixCachedAudio(bus);
+        EXPECT_EQ(allocations.GetCount(), 0u);
+    }
     EXPECT_FALSE(bus.IsSilent());
     EXPECT_EQ(bus.GetChannel(1)[100], 0.5f);
 }
@@ -170,7 +176,11 @@ TEST_F(AudioSendRendererTest, PansIntoTheDestinationLayout)
     Fill(block, 1.0f);
     // The send brings its panner's parameters up to date with its own.
     send->UpdateParameters(kTime_Zero);
-    send->Process(block);
+    {
+        VL::Test::AllocationCounter allocations;
+        send->Process(block);
+        EXPECT_EQ(allocations.GetCount(), 0u);
+    }
     // Hard left front: the left input at gain 1, then the send level.
     EXPECT_EQ(send->GetCache().GetChannel(0)[10], 0.5f);
     EXPECT_EQ(send->GetCache().GetChannel(1)[10], 0.0f);

@@ -22,6 +22,12 @@ std::vector<RecordingMeterSetter::Block> RecordingMeterSetter::GetBlocks() const
     return mBlocks;
 }
 
+void RecordingMeterSetter::ReserveBlocks(std::size_t inCount)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mBlocks.reserve(inCount);
+}
+
 void RecordingMeterSetter::Begin(TickTime inReferenceTime)
 {
     std::lock_guard<std::mutex> lock(mMutex);

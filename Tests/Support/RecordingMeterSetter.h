@@ -18,7 +18,8 @@ namespace VL::Test
 class RecordingMeterSetter : public Detail::RefCountedObject<RecordingMeterSetter, IAudioMeterSetter>
 {
 public:
-    static constexpr InterfaceID kIID{0x2B7E5F10, 0xC4A3, 0x4D61, {0x8E, 0x0F, 0x53, 0x9A, 0x71, 0x2C, 0xB4, 0xD8}};
+    static constexpr InterfaceID kIID{
+        0x2B7E5F10, 0xC4A3, 0x4D61, {0x8E, 0x0F, 0x53, 0x9A, 0x71, 0x2C, 0xB4, 0xD8}};
 
     struct Block
     {
@@ -34,6 +35,8 @@ public:
     TickTime GetBeginTime() const;
     int GetEndCount() const { return mEndCount.load(); }
     std::vector<Block> GetBlocks() const;
+    // Room for inCount blocks, so that metering them allocates nothing.
+    void ReserveBlocks(std::size_t inCount);
 
     // IAudioMeterSetter
     void Begin(TickTime inReferenceTime) override;

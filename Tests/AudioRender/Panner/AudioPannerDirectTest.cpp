@@ -7,6 +7,7 @@
 #include "AudioRender/Panner/AudioPanner51To16Channel.h"
 #include "AudioRender/Panner/AudioPannerMonoTo16Channel.h"
 #include "AudioRender/Panner/AudioPannerStereoTo16Channel.h"
+#include "Support/AllocationCounter.h"
 #include "Support/ContractCapture.h"
 #include "Support/TestRenderContext.h"
 #include "Vorel.h"
@@ -27,7 +28,8 @@ protected:
     InterfaceRef<IAudioPanProcessor> Make(PanProcessorType inType, const std::vector<unsigned int>& inTable)
     {
         InterfaceRef<IAudioPanProcessor> panner;
-        EXPECT_EQ(VorelFactory::CreateDirectAudioPanProcessorRenderer(mContext.Get(), kRate, inType, inTable, &panner),
+        EXPECT_EQ(VorelFactory::CreateDirectAudioPanProcessorRenderer(mContext.Get(), kRate, inType, inTable,
+                                                                      &panner),
                   kResultSuccess);
         return panner;
     }
@@ -77,7 +79,8 @@ TEST_F(AudioPannerDirectTest, TablesRouteInputChannels)
         std::vector<int> mExpected;
         bool mSilent;
     };
-    auto route = [](std::initializer_list<std::pair<int, int>> inRoutes) {
+    auto route = [](std::initializer_list<std::pair<int, int>> inRoutes)
+    {
         std::vector<int> channels(16, -1);
         for (const auto& [output, input] : inRoutes)
         {
@@ -89,8 +92,12 @@ TEST_F(AudioPannerDirectTest, TablesRouteInputChannels)
         {"stereo {4, 5}", kPanProcessorType_StereoTo16Channel, 2, {4, 5}, route({{4, 0}, {5, 1}}), false},
         {"mono {15}", kPanProcessorType_MonoTo16Channel, 1, {15}, route({{15, 0}}), false},
         {"mono {16}", kPanProcessorType_MonoTo16Channel, 1, {16}, route({}), true},
-        {"5.1 {0, 0, 1, 1, 2, 3}", kPanProcessorType_51To16Channel, 6, {0, 0, 1, 1, 2, 3},
-         route({{0, 1}, {1, 3}, {2, 4}, {3, 5}}), false},
+        {"5.1 {0, 0, 1, 1, 2, 3}",
+         kPanProcessorType_51To16Channel,
+         6,
+         {0, 0, 1, 1, 2, 3},
+         route({{0, 1}, {1, 3}, {2, 4}, {3, 5}}),
+         false},
         // Stops at the entry beyond the output, keeping what was copied.
         {"stereo {7, 16}", kPanProcessorType_StereoTo16Channel, 2, {7, 16}, route({{7, 0}}), false},
         // A table longer than the input has channels stops where the input ends.
@@ -102,7 +109,11 @@ TEST_F(AudioPannerDirectTest, TablesRouteInputChannels)
         InterfaceRef<IAudioPanProcessor> panner = Make(c.mType, c.mTable);
         auto input = MakeInput(c.mInputs);
         auto output = MakeOutput();
-        panner->Process(*input, *output);
+        {
+            VL::Test::AllocationCounter allocations;
+            panner->Process(*input, *output);
+            EXPECT_EQ(allocations.GetCount(), 0u);
+        }
         EXPECT_EQ(output->IsSilent(), c.mSilent);
         for (unsigned int ch = 0; ch < 16; ++ch)
         {
@@ -136,11 +147,11 @@ TEST_F(AudioPannerDirectTest, InterfaceAnswersAndClone)
         AudioChannelType mInput;
         InterfaceID mClass;
     };
-    for (const Case& c : {Case{kPanProcessorType_MonoTo16Channel, kAudioChannelType_Mono,
-                               AudioPannerMonoTo16Channel::kIID},
-                          Case{kPanProcessorType_StereoTo16Channel, kAudioChannelType_Stereo,
-                               AudioPannerStereoTo16Channel::kIID},
-                          Case{kPanProcessorType_51To16Channel, kAudioChannelType_51, AudioPanner51To16Channel::kIID}})
+    for (const Case& c :
+         {Case{kPanProcessorType_MonoTo16Channel, kAudioChannelType_Mono, AudioPannerMonoTo16Channel::kIID},
+          Case{kPanProcessorType_StereoTo16Channel, kAudioChannelType_Stereo,
+               AudioPannerStereoTo16Channel::kIID},
+          Case{kPanProcessorType_51To16Channel, kAudioChannelType_51, AudioPanner51To16Channel::kIID}})
     {
         SCOPED_TRACE(static_cast<int>(c.mType));
         InterfaceRef<IAudioPanProcessor> panner = Make(c.mType, {9, 8, 7, 6, 5, 4});
@@ -179,8 +190,8 @@ TEST_F(AudioPannerDirectTest, UnsupportedTypesAndEmptyTables)
     // stays silent as nothing is copied.
     VL::Test::ContractCapture capture;
     InterfaceRef<IAudioPanProcessor> empty;
-    EXPECT_EQ(VorelFactory::CreateDirectAudioPanProcessorRenderer(mContext.Get(), kRate,
-                                                                  kPanProcessorType_StereoTo16Channel, {}, &empty),
+    EXPECT_EQ(VorelFactory::CreateDirectAudioPanProcessorRenderer(
+                  mContext.Get(), kRate, kPanProcessorType_StereoTo16Channel, {}, &empty),
               kResultSuccess);
     ASSERT_EQ(capture.GetCount(), 1u);
     EXPECT_EQ(capture.GetReports()[0].mCondition, "!inInputChannelAssignment.empty()");
@@ -204,8 +215,9 @@ TEST(AudioPannerDirectChannelAssignmentBaseTest, OutputLayoutAnyOrNoneIsReported
     ASSERT_EQ(reports.size(), 2u);
     for (const auto& report : reports)
     {
-        EXPECT_EQ(report.mCondition, "inOutputChannelType != Ferro::kAudioChannelType_Any && inOutputChannelType != "
-                                     "Ferro::kAudioChannelType_None");
+        EXPECT_EQ(report.mCondition,
+                  "inOutputChannelType != Ferro::kAudioChannelType_Any && inOutputChannelType != "
+                  "Ferro::kAudioChannelType_None");
         EXPECT_EQ(report.mFile, kBaseFile);
     }
     capture.Clear();

@@ -106,28 +106,94 @@ TEST_F(AudioPannerTest, FactoryBuildsEveryTypeWithItsLayoutsAndIdentifiers)
         bool mOwnsParameters;
     };
     const Case cases[] = {
-        {kPanProcessorType_NoneMono, {}, AudioPannerNone::kIID, kAudioChannelType_Mono, kAudioChannelType_Mono, false,
-         true, false},
-        {kPanProcessorType_NoneStereo, {}, AudioPannerNone::kIID, kAudioChannelType_Stereo, kAudioChannelType_Stereo,
-         false, true, false},
-        {kPanProcessorType_None51, {}, AudioPannerNone::kIID, kAudioChannelType_51, kAudioChannelType_51, false, true,
+        {kPanProcessorType_NoneMono,
+         {},
+         AudioPannerNone::kIID,
+         kAudioChannelType_Mono,
+         kAudioChannelType_Mono,
+         false,
+         true,
          false},
-        {kPanProcessorType_None16Channel, {}, AudioPannerNone::kIID, kAudioChannelType_16Channel,
-         kAudioChannelType_16Channel, false, true, false},
-        {kPanProcessorType_StereoToStereo, {0.5f}, AudioPannerStereoToStereo::kIID, kAudioChannelType_Stereo,
-         kAudioChannelType_Stereo, false, false, true},
-        {kPanProcessorType_MonoToStereo, {0.5f}, AudioPannerMonoToStereo::kIID, kAudioChannelType_Mono,
-         kAudioChannelType_Stereo, false, false, true},
-        {kPanProcessorType_StereoToMono, {}, AudioPannerStereoToMono::kIID, kAudioChannelType_Stereo,
-         kAudioChannelType_Mono, false, false, false},
-        {kPanProcessorType_MonoTo51, {0.5f, 0, 0, 1}, AudioPannerMonoTo51::kIID, kAudioChannelType_Mono,
-         kAudioChannelType_51, true, false, true},
-        {kPanProcessorType_StereoTo51, {0.5f, 0, 0, 1}, AudioPannerStereoTo51::kIID, kAudioChannelType_Stereo,
-         kAudioChannelType_51, true, false, true},
-        {kPanProcessorType_51ToMono, {}, AudioPanner51ToMono::kIID, kAudioChannelType_51, kAudioChannelType_Mono, false,
-         false, false},
-        {kPanProcessorType_51ToStereo, {}, AudioPanner51ToStereo::kIID, kAudioChannelType_51,
-         kAudioChannelType_Stereo, false, false, false},
+        {kPanProcessorType_NoneStereo,
+         {},
+         AudioPannerNone::kIID,
+         kAudioChannelType_Stereo,
+         kAudioChannelType_Stereo,
+         false,
+         true,
+         false},
+        {kPanProcessorType_None51,
+         {},
+         AudioPannerNone::kIID,
+         kAudioChannelType_51,
+         kAudioChannelType_51,
+         false,
+         true,
+         false},
+        {kPanProcessorType_None16Channel,
+         {},
+         AudioPannerNone::kIID,
+         kAudioChannelType_16Channel,
+         kAudioChannelType_16Channel,
+         false,
+         true,
+         false},
+        {kPanProcessorType_StereoToStereo,
+         {0.5f},
+         AudioPannerStereoToStereo::kIID,
+         kAudioChannelType_Stereo,
+         kAudioChannelType_Stereo,
+         false,
+         false,
+         true},
+        {kPanProcessorType_MonoToStereo,
+         {0.5f},
+         AudioPannerMonoToStereo::kIID,
+         kAudioChannelType_Mono,
+         kAudioChannelType_Stereo,
+         false,
+         false,
+         true},
+        {kPanProcessorType_StereoToMono,
+         {},
+         AudioPannerStereoToMono::kIID,
+         kAudioChannelType_Stereo,
+         kAudioChannelType_Mono,
+         false,
+         false,
+         false},
+        {kPanProcessorType_MonoTo51,
+         {0.5f, 0, 0, 1},
+         AudioPannerMonoTo51::kIID,
+         kAudioChannelType_Mono,
+         kAudioChannelType_51,
+         true,
+         false,
+         true},
+        {kPanProcessorType_StereoTo51,
+         {0.5f, 0, 0, 1},
+         AudioPannerStereoTo51::kIID,
+         kAudioChannelType_Stereo,
+         kAudioChannelType_51,
+         true,
+         false,
+         true},
+        {kPanProcessorType_51ToMono,
+         {},
+         AudioPanner51ToMono::kIID,
+         kAudioChannelType_51,
+         kAudioChannelType_Mono,
+         false,
+         false,
+         false},
+        {kPanProcessorType_51ToStereo,
+         {},
+         AudioPanner51ToStereo::kIID,
+         kAudioChannelType_51,
+         kAudioChannelType_Stereo,
+         false,
+         false,
+         false},
     };
     for (const Case& c : cases)
     {
@@ -160,8 +226,8 @@ TEST_F(AudioPannerTest, UnsupportedTypesLeaveTheOutParameterAlone)
     for (int type : {11, 12, 13, 14, -1})
     {
         SCOPED_TRACE(type);
-        EXPECT_EQ(VorelFactory::CreateAudioPanProcessorRenderer(mContext.Get(), kRate,
-                                                                static_cast<PanProcessorType>(type), {}, &kept),
+        EXPECT_EQ(VorelFactory::CreateAudioPanProcessorRenderer(
+                      mContext.Get(), kRate, static_cast<PanProcessorType>(type), {}, &kept),
                   static_cast<int>(0xA00F0001u));
         EXPECT_EQ(kept.Get(), before);
     }
@@ -178,23 +244,24 @@ TEST_F(AudioPannerTest, ParameterCountsAreReported)
         int mResult;
     };
     const Case cases[] = {
-        {kPanProcessorType_MonoToStereo, 2, "inParams.size() == 1", "Src/AudioRender/Panner/AudioPannerMonoToStereo",
-         kResultSuccess},
+        {kPanProcessorType_MonoToStereo, 2, "inParams.size() == 1",
+         "Src/AudioRender/Panner/AudioPannerMonoToStereo", kResultSuccess},
         {kPanProcessorType_StereoToStereo, 0, "inParams.size() == 1",
          "Src/AudioRender/Panner/AudioPannerStereoToStereo", kResultNotSupported},
         {kPanProcessorType_MonoTo51, 3, "inParams.size() == 4", "Src/AudioRender/Panner/AudioPannerMonoTo51",
          kResultNotSupported},
-        {kPanProcessorType_StereoTo51, 5, "inParams.size() == 4", "Src/AudioRender/Panner/AudioPannerStereoTo51",
-         kResultSuccess},
+        {kPanProcessorType_StereoTo51, 5, "inParams.size() == 4",
+         "Src/AudioRender/Panner/AudioPannerStereoTo51", kResultSuccess},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mFile);
         VL::Test::ContractCapture capture;
         InterfaceRef<IAudioPanProcessor> panner;
-        EXPECT_EQ(VorelFactory::CreateAudioPanProcessorRenderer(
-                      mContext.Get(), kRate, c.mType, MakeParams(std::vector<float>(c.mCount, 0.5f)), &panner),
-                  c.mResult);
+        EXPECT_EQ(
+            VorelFactory::CreateAudioPanProcessorRenderer(
+                mContext.Get(), kRate, c.mType, MakeParams(std::vector<float>(c.mCount, 0.5f)), &panner),
+            c.mResult);
         EXPECT_EQ(static_cast<bool>(panner), c.mResult == kResultSuccess);
         const auto reports = capture.GetReports();
         ASSERT_EQ(reports.size(), 1u);
@@ -334,7 +401,8 @@ TEST_F(AudioPannerTest, FourWideAndPerFramePathsGiveTheSameBits)
             {
                 for (unsigned int i = 0; i < frames; ++i)
                 {
-                    ASSERT_EQ(Bits(outputs[0]->GetChannel(ch)[i]), Bits(outputs[1]->GetChannel(ch)[i])) << ch << "/" << i;
+                    ASSERT_EQ(Bits(outputs[0]->GetChannel(ch)[i]), Bits(outputs[1]->GetChannel(ch)[i]))
+                        << ch << "/" << i;
                 }
             }
         }
@@ -362,6 +430,15 @@ TEST_F(AudioPannerTest, SurroundPositionsAndTheLFEChannel)
     {
         EXPECT_EQ(Bits(output->GetChannel(5)[i]), Bits(lfe[i]));
     }
+
+    // All rear: the front-rear position is parameter 1, read as a float like
+    // every panner parameter (none of them is a switch).
+    InterfaceRef<IAudioPanProcessor> rear = Make(kPanProcessorType_MonoTo51, {0.5f, 1.0f, 0.0f, 1.0f});
+    rear->Process(*mono, *output);
+    EXPECT_NEAR(output->GetChannel(0)[7], 0.0f, 1e-6f);
+    EXPECT_NEAR(output->GetChannel(2)[7], in * 0.70710677f, 1e-6f);
+    EXPECT_EQ(output->GetChannel(2)[7], output->GetChannel(3)[7]);
+    EXPECT_EQ(InterfaceRef<ParameterOwnerMixin>(rear)->GetValue(1), 1.0f);
 
     // Full centre share: the centre carries it alone (fronts near zero).
     InterfaceRef<IAudioPanProcessor> centre = Make(kPanProcessorType_MonoTo51, {0.5f, 0.0f, 1.0f, 0.0f});
@@ -416,9 +493,9 @@ TEST_F(AudioPannerTest, SilentInputGivesSilenceAndLeavesTheFilterHistory)
         }
     }
     // The same for every other panner: zeros, flagged silent.
-    for (PanProcessorType type : {kPanProcessorType_MonoToStereo, kPanProcessorType_StereoToStereo,
-                                  kPanProcessorType_StereoToMono, kPanProcessorType_51ToMono,
-                                  kPanProcessorType_51ToStereo})
+    for (PanProcessorType type :
+         {kPanProcessorType_MonoToStereo, kPanProcessorType_StereoToStereo, kPanProcessorType_StereoToMono,
+          kPanProcessorType_51ToMono, kPanProcessorType_51ToStereo})
     {
         SCOPED_TRACE(static_cast<int>(type));
         InterfaceRef<IAudioPanProcessor> panner = Make(type, {0.25f});
@@ -428,6 +505,40 @@ TEST_F(AudioPannerTest, SilentInputGivesSilenceAndLeavesTheFilterHistory)
         panner->Process(*input, *output);
         EXPECT_TRUE(output->IsSilent());
         EXPECT_EQ(output->GetChannel(0)[5], 0.0f);
+    }
+}
+
+TEST_F(AudioPannerTest, ProcessAllocatesNothing)
+{
+    struct Case
+    {
+        PanProcessorType mType;
+        std::vector<float> mParams;
+    };
+    const Case cases[] = {
+        {kPanProcessorType_StereoToStereo, {0.25f}},
+        {kPanProcessorType_StereoToStereo, {0.5f}},
+        {kPanProcessorType_MonoToStereo, {0.3f}},
+        {kPanProcessorType_StereoToMono, {}},
+        {kPanProcessorType_MonoTo51, {0.3f, 0.2f, 0.1f, 1.0f}},
+        {kPanProcessorType_StereoTo51, {0.7f, 0.2f, 0.1f, 1.0f}},
+        {kPanProcessorType_51ToMono, {}},
+        {kPanProcessorType_51ToStereo, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.mType));
+        InterfaceRef<IAudioPanProcessor> panner = Make(c.mType, c.mParams);
+        for (bool aligned : {true, false})
+        {
+            auto input = MakeBuffer(GetNumChannels(panner->GetInputChannelType()), 37, aligned);
+            auto output = MakeBuffer(GetNumChannels(panner->GetOutputChannelType()), 37, aligned);
+            VL::Test::AllocationCounter allocations;
+            panner->Process(*input, *output);
+            input->SetSilent();
+            panner->Process(*input, *output);
+            EXPECT_EQ(allocations.GetCount(), 0u);
+        }
     }
 }
 
@@ -458,7 +569,8 @@ TEST_F(AudioPannerTest, MixFunctionPannersKeepTheMixdownOfTheirCreation)
     AudioChannelMix::Set51MixdownType(2);
     InterfaceRef<IAudioPanProcessor> panner = Make(kPanProcessorType_51ToStereo);
     AudioChannelMix::Set51MixdownType(1);
-    EXPECT_EQ(InterfaceRef<AudioPanner51ToStereo>(panner)->GetMixFunction(), &AudioChannelMix::ACM51FrontRearToStereo);
+    EXPECT_EQ(InterfaceRef<AudioPanner51ToStereo>(panner)->GetMixFunction(),
+              &AudioChannelMix::ACM51FrontRearToStereo);
     EXPECT_EQ(InterfaceRef<AudioPanner51ToStereo>(panner->Clone(kRate, 64))->GetMixFunction(),
               &AudioChannelMix::ACM51FrontRearToStereo);
 

@@ -1,5 +1,8 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,72 @@ TEST(LFEFilterTest, UnityAtDirectCurrentAndFreshCopiesShareCoefficients)
     EXPECT_EQ(copy.GetB0(), filter.GetB0());
     // First output: b0 x feed (feed = 0.25 + 0.5).
     EXPECT_EQ(out[0], (0.0f * 2.0f + 0.75f + 0.0f) * filter.GetB0());
+}
+
+// The recurrence in its written order, with the history carried from one
+// block to the next: one long block and the same samples cut into uneven
+// blocks give the same bits.
+TEST(LFEFilterTest, FollowsTheRecurrenceAcrossBlockBoundaries)
+{
+    constexpr unsigned int kFrames = 97;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> left(kFrames);
+    std::vector<float> right(kFrames);
+    for (unsigned int n = 0; n < kFrames; ++n)
+    {
+        left[n] = sample(random);
+        right[n] = sample(random);
+    }
+    const float wl = 0.8090170f;
+    const float wr = 0.5877853f;
+    const float level = 0.7f;
+
+    LFEFilter whole(kRate);
+    std::vector<float> expected(kFrames);
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    for (unsigned int n = 0; n < kFrames; ++n)
+    {
+        const float s = left[n] * wl + right[n] * wr;
+        const float y = ((x1 * 2.0f + s) + x2) * whole.GetB0() + y1 * whole.GetA1() - whole.GetA2() * y2;
+        expected[n] = y * level;
+        y2 = y1;
+        y1 = y;
+        x2 = x1;
+        x1 = s;
+    }
+
+    std::vector<float> once(kFrames);
+    whole.ProcessStereo(left.data(), right.data(), wl, wr, level, once.data(), kFrames);
+    LFEFilter pieces(kRate);
+    std::vector<float> cut(kFrames);
+    unsigned int start = 0;
+    for (unsigned int length : {1u, 4u, 31u, 0u, 61u})
+    {
+        pieces.ProcessStereo(left.data() + start, right.data() + start, wl, wr, level, cut.data() + start,
+                             length);
+        start += length;
+    }
+    ASSERT_EQ(start, kFrames);
+    for (unsigned int n = 0; n < kFrames; ++n)
+    {
+        ASSERT_EQ(std::bit_cast<uint32_t>(once[n]), std::bit_cast<uint32_t>(expected[n])) << n;
+        ASSERT_EQ(std::bit_cast<uint32_t>(cut[n]), std::bit_cast<uint32_t>(expected[n])) << n;
+    }
+
+    // The mono feed is the same recurrence on the input itself.
+    LFEFilter mono(kRate);
+    LFEFilter monoPieces(kRate);
+    std::vector<float> monoOnce(kFrames);
+    std::vector<float> monoCut(kFrames);
+    mono.ProcessMono(left.data(), level, monoOnce.data(), kFrames);
+    monoPieces.ProcessMono(left.data(), level, monoCut.data(), 40);
+    monoPieces.ProcessMono(left.data() + 40, level, monoCut.data() + 40, kFrames - 40);
+    for (unsigned int n = 0; n < kFrames; ++n)
+    {
+        ASSERT_EQ(std::bit_cast<uint32_t>(monoOnce[n]), std::bit_cast<uint32_t>(monoCut[n])) << n;
+    }
+    EXPECT_EQ(monoOnce[0], (0.0f * 2.0f + left[0] + 0.0f) * mono.GetB0() * level);
 }
 
 } // namespace

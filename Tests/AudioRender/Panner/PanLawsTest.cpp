@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -109,6 +110,73 @@ TEST(PanLawsTest, StereoTo51HardLeftFront)
     const SurroundGains rear = ComputeStereoTo51Gains(0.75f, 1.0f, 0.0f);
     EXPECT_EQ(rear.mRearRight, 1.0f);
     EXPECT_NEAR(rear.mRearLeft, kQuarterPowerGain, 1e-6f);
+}
+
+uint32_t Bits(float inValue)
+{
+    return std::bit_cast<uint32_t>(inValue);
+}
+
+// Away from the special positions the gains are bound to the precision each
+// term is formed in: double where the laws say so, float elsewhere. The
+// reference spells every term out in that precision.
+TEST(PanLawsTest, SurroundGainsAtGenericPositionsKeepTheirPrecision)
+{
+    const double pi = static_cast<double>(Ferro::kPi);
+    const float fpi = Ferro::kPi;
+    struct Position
+    {
+        float mX;
+        float mY;
+        float mZ;
+    };
+    for (const Position& p :
+         {Position{0.3f, 0.4f, 0.6f}, Position{0.7f, 0.15f, 0.35f}, Position{0.55f, 0.9f, 0.1f}})
+    {
+        SCOPED_TRACE(::testing::Message() << p.mX << " " << p.mY << " " << p.mZ);
+        const float x = p.mX;
+        const float frontRear = static_cast<float>(static_cast<double>(p.mY) * pi / 2.0);
+        const float front = std::cos(frontRear);
+        const float rear = std::sin(frontRear);
+        const float cc = static_cast<float>(std::cos(static_cast<double>(p.mZ) * pi / 2.0));
+        const float sc = static_cast<float>(std::sin(static_cast<double>(p.mZ) * pi / 2.0));
+        const float k =
+            x > 0.5f ? static_cast<float>(std::cos((static_cast<double>(x) - 0.5) * pi)) : std::sin(x * fpi);
+        auto frontSine = [&](float inBracket)
+        { return static_cast<float>(std::sin(static_cast<double>(inBracket) * pi / 2.0)) * front; };
+        const float a = std::max(0.0f, 1.0f - 2.0f * x);
+        const float b = std::max(0.0f, 2.0f * x - 1.0f);
+
+        const SurroundGains mono = ComputeMonoTo51Gains(p.mX, p.mY, p.mZ);
+        EXPECT_EQ(Bits(mono.mFrontLeft), Bits(frontSine((1.0f - x - a) * cc + a)));
+        EXPECT_EQ(Bits(mono.mFrontRight), Bits(frontSine((x - b) * cc + b)));
+        EXPECT_EQ(Bits(mono.mRearLeft), Bits(std::cos(x * fpi / 2.0f) * rear));
+        EXPECT_EQ(Bits(mono.mRearRight), Bits(std::sin(x * fpi / 2.0f) * rear));
+        EXPECT_EQ(Bits(mono.mCentre), Bits(k * front * sc));
+
+        const float reachLeft = std::min(1.0f, 2.0f * (1.0f - x));
+        const float reachRight = std::min(1.0f, 2.0f * x);
+        const SurroundGains stereo = ComputeStereoTo51Gains(p.mX, p.mY, p.mZ);
+        EXPECT_EQ(Bits(stereo.mFrontLeft), Bits(frontSine((reachLeft - a) * cc + a)));
+        EXPECT_EQ(Bits(stereo.mFrontRight), Bits(frontSine((reachRight - b) * cc + b)));
+        EXPECT_EQ(Bits(stereo.mRearLeft), Bits(x > 0.5f ? k * rear : rear));
+        EXPECT_EQ(Bits(stereo.mRearRight), Bits(x > 0.5f ? rear : k * rear));
+        EXPECT_EQ(Bits(stereo.mCentre), Bits(k * front * sc));
+        EXPECT_EQ(Bits(stereo.mLFELeft), Bits(std::cos(x * fpi / 2.0f)));
+        EXPECT_EQ(Bits(stereo.mLFERight), Bits(std::sin(x * fpi / 2.0f)));
+    }
+
+    // The stereo laws' angles are formed in double, then rounded.
+    const float x = 0.3f;
+    EXPECT_EQ(Bits(ComputeMonoToStereoGains(x).mRight),
+              Bits(std::sin(static_cast<float>(pi * 2.0 * 0.25 * static_cast<double>(x)))));
+    BalanceGains balance;
+    UpdateBalanceGains(x, balance);
+    EXPECT_EQ(Bits(balance.mRight),
+              Bits(std::sin(static_cast<float>(pi * 2.0 * 0.5 * static_cast<double>(x)))));
+    UpdateBalanceGains(0.8f, balance);
+    EXPECT_EQ(Bits(balance.mLeft),
+              Bits(std::sin(static_cast<float>(pi * (1.0 - static_cast<double>(0.8f))))));
 }
 
 } // namespace

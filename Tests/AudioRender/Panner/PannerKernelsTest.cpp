@@ -14,7 +14,8 @@ namespace
 TEST(PannerKernelsTest, SSE2MatchesItsScalarTwinOnAlignedAndMisalignedData)
 {
     const PanKernel kernels[] = {PanKernel::kMonoToStereo, PanKernel::kBalanceAttenuateLeft,
-                                 PanKernel::kBalanceAttenuateRight, PanKernel::kMonoTo51, PanKernel::kStereoTo51};
+                                 PanKernel::kBalanceAttenuateRight, PanKernel::kMonoTo51,
+                                 PanKernel::kStereoTo51};
     const unsigned int outputs[] = {2, 2, 2, 5, 5};
     const float gains[5] = {0.70710677f, -0.3f, 1.0e-3f, 0.99999994f, 0.5f};
     constexpr unsigned int kMaxFrames = 13;
@@ -37,7 +38,8 @@ TEST(PannerKernelsTest, SSE2MatchesItsScalarTwinOnAlignedAndMisalignedData)
         {
             for (unsigned int frames = 0; frames <= kMaxFrames; ++frames)
             {
-                SCOPED_TRACE(::testing::Message() << "kernel " << k << " offset " << offset << " frames " << frames);
+                SCOPED_TRACE(::testing::Message()
+                             << "kernel " << k << " offset " << offset << " frames " << frames);
                 const float* in[2] = {input[0] + offset, input[1] + offset};
                 float* outWide[5];
                 float* outTwin[5];
