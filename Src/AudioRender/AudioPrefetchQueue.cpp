@@ -131,7 +131,8 @@ void AudioPrefetchQueue::Initialize()
 }
 
 bool AudioPrefetchQueue::Enqueue(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime,
-                                 uint32_t inNumSamples, bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify)
+                                 uint32_t inNumSamples, bool inExpires,
+                                 InterfaceRef<IAudioPrefetchNotify> inNotify)
 {
     PrivateImpl& impl = *mImpl;
     if (!impl.mWorkQueue || !impl.mWorker)
@@ -186,8 +187,24 @@ void AudioPrefetchQueue::CancelAll()
     PrivateImpl& impl = *mImpl;
     if (impl.mFlushWorker && impl.mWorkQueue)
     {
+        // The work queue is bounded. Keeping the flush runs below their share
+        // leaves room for a run of every request the ring can hold, so a
+        // request is never published without its run. Only a flood of
+        // cancellations faster than the worker ever waits here.
+        while (impl.mFlushCount.load() >= kMaxPendingFlushes)
+        {
+            if (!impl.mWorkQueue->IsRunning())
+            {
+                return;
+            }
+            std::this_thread::yield();
+        }
         impl.mFlushCount.fetch_add(1);
-        impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mFlushWorker.Get()));
+        if (!impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mFlushWorker.Get())))
+        {
+            // Stopped under us: no run will end this cancellation.
+            impl.mFlushCount.fetch_sub(1);
+        }
     }
 }
 

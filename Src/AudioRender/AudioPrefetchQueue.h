@@ -40,6 +40,11 @@
 // Cancellation: CancelAll increments the flush count and queues the flush
 // worker behind every run queued so far; those runs abort their requests, and
 // the flush worker's run decrements the count again.
+//
+// The work queue holds a bounded number of runs. At most one worker run waits
+// per untaken request (at most 4096), and CancelAll keeps the waiting flush
+// runs below kMaxPendingFlushes, so the run of a published request always
+// finds room and no request is left in the ring without one.
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +90,11 @@ public:
     static constexpr int64_t kExpirySeconds = 3;
     static constexpr uint32_t kRequestPrefetch = 0;
     static constexpr uint32_t kRequestEmpty = 2;
+    // Cancellations whose flush run has not yet run; CancelAll waits for the
+    // worker beyond this. Together with one run per ring slot they must fit
+    // the work queue, with room for callers that pass the check at once.
+    static constexpr int32_t kMaxPendingFlushes = 16384;
+    static_assert(kNumSlots + kMaxPendingFlushes + 4096 <= ThreadedWorkQueue::kCapacity);
 
     explicit AudioPrefetchQueue(AudioPrefetchQueueOptions inOptions = AudioPrefetchQueueOptions());
     // Stops the queue if it still runs.
@@ -103,7 +113,8 @@ public:
                  bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify);
 
     // Every request queued before this call and not yet taken completes as
-    // aborted. Does nothing once stopped.
+    // aborted. Does nothing once stopped. Never waits unless
+    // kMaxPendingFlushes cancellations are still waiting for the worker.
     void CancelAll();
 
     // Cancels, releases the workers and stops the work queue; requests still

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioRender/AudioPrefetchQueueFailure.h"
+#include "Support/AllocationCounter.h"
 #include "Support/CountingPrefetchNotify.h"
 #include "Support/FakeAsyncAudioSource.h"
 
@@ -61,8 +62,8 @@ protected:
                  const InterfaceRef<CountingPrefetchNotify>& inNotify, bool inExpires = false,
                  uint32_t inFrames = 64)
     {
-        return mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(inSource.Get()), At(inTicks), inFrames, inExpires,
-                               InterfaceRef<IAudioPrefetchNotify>(inNotify.Get()));
+        return mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(inSource.Get()), At(inTicks), inFrames,
+                               inExpires, InterfaceRef<IAudioPrefetchNotify>(inNotify.Get()));
     }
 
     std::unique_ptr<AudioPrefetchQueue> mQueue;
@@ -107,8 +108,8 @@ TEST_F(AudioPrefetchQueueTest, ExpiresAfterThreeSecondsOnlyWhenAllowedTo)
         int64_t mWait;
         bool mPerformed;
     };
-    for (const Case& c : {Case{true, 2, true}, Case{true, 3, false}, Case{true, 60, false}, Case{false, 3, true},
-                          Case{false, 100000, true}})
+    for (const Case& c : {Case{true, 2, true}, Case{true, 3, false}, Case{true, 60, false},
+                          Case{false, 3, true}, Case{false, 100000, true}})
     {
         SCOPED_TRACE(::testing::Message() << "expires " << c.mExpires << ", waited " << c.mWait << " s");
         InterfaceRef<FakeAsyncAudioSource> source(new FakeAsyncAudioSource());
@@ -158,10 +159,34 @@ TEST_F(AudioPrefetchQueueTest, CancelAbortsEveryEarlierRequestAndOnlyThose)
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
 }
 
+// A render thread queues: nothing is allocated, whether the request is queued
+// or refused because the ring is full.
+TEST_F(AudioPrefetchQueueTest, QueuingAllocatesNothing)
+{
+    std::atomic<int> completed{0};
+    InterfaceRef<CountingPrefetchNotify> notify = MakeNotify(&completed);
+    InterfaceRef<IAsyncAudioSource> source(mSource.Get());
+    InterfaceRef<IAudioPrefetchNotify> target(notify.Get());
+    constexpr int kRequests = int(AudioPrefetchQueue::kNumSlots) + 100;
+    Pause();
+    {
+        VL::Test::AllocationCounter counter;
+        for (int k = 0; k < kRequests; ++k)
+        {
+            mQueue->Enqueue(source, At(k), 64, true, target);
+        }
+        EXPECT_EQ(counter.GetCount(), 0u);
+    }
+    EXPECT_EQ(completed.load(), 100);
+    Resume();
+    ASSERT_TRUE(VL::Test::WaitForCount(completed, kRequests));
+}
+
 // The ring holds 4096 requests no worker has taken. Beyond that a request is
 // refused at once, on the calling thread, and nothing already queued is lost
 // or overwritten. Starting near 2^32 also takes the write index across its wrap.
-class AudioPrefetchQueueFullTest : public AudioPrefetchQueueTest, public ::testing::WithParamInterface<uint32_t>
+class AudioPrefetchQueueFullTest : public AudioPrefetchQueueTest,
+                                   public ::testing::WithParamInterface<uint32_t>
 {
 };
 
@@ -244,7 +269,8 @@ TEST_F(AudioPrefetchQueueTest, StopCompletesWhatIsLeftAndRefusesLaterUse)
 class ThrowingNotify : public Detail::RefCountedObject<ThrowingNotify, IAudioPrefetchNotify>
 {
 public:
-    static constexpr InterfaceID kIID{0x2B7A61C4, 0x90E3, 0x4D2F, {0xA8, 0x1B, 0x5C, 0x77, 0x03, 0xE9, 0x4F, 0x12}};
+    static constexpr InterfaceID kIID{
+        0x2B7A61C4, 0x90E3, 0x4D2F, {0xA8, 0x1B, 0x5C, 0x77, 0x03, 0xE9, 0x4F, 0x12}};
     void Complete(int) override
     {
         mCalls.fetch_add(1);
@@ -256,7 +282,8 @@ public:
 class ThrowingSource : public Detail::RefCountedObject<ThrowingSource, IAsyncAudioSource>
 {
 public:
-    static constexpr InterfaceID kIID{0x6F0D93A2, 0x1C5B, 0x4E84, {0xB3, 0x2E, 0x97, 0x4A, 0xD0, 0x18, 0x6B, 0xC5}};
+    static constexpr InterfaceID kIID{
+        0x6F0D93A2, 0x1C5B, 0x4E84, {0xB3, 0x2E, 0x97, 0x4A, 0xD0, 0x18, 0x6B, 0xC5}};
     int PrefetchFrames(const TickTime&, uint32_t) override { throw std::runtime_error("read failed"); }
     void ReadPrefetchedAudio(const TickTime&, AudioBuffer&) override {}
 };
@@ -335,28 +362,32 @@ TEST_F(AudioPrefetchQueueTest, StressEveryNotifierExactlyOnce)
     }
 
     std::atomic<bool> producing{true};
-    std::thread canceller([&] {
-        while (producing.load())
+    std::thread canceller(
+        [&]
         {
-            mQueue->CancelAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+            while (producing.load())
+            {
+                mQueue->CancelAll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
     std::vector<std::thread> producers;
     for (int t = 0; t < kThreads; ++t)
     {
-        producers.emplace_back([&, t] {
-            for (int k = 0; k < kPerThread; ++k)
+        producers.emplace_back(
+            [&, t]
             {
-                Enqueue(mSource, k, notifies[t][k], (k & 1) != 0);
-                // Now and then let the worker catch up, so that requests are
-                // performed and cancelled as well as refused.
-                if (k % 32 == 31)
+                for (int k = 0; k < kPerThread; ++k)
                 {
-                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    Enqueue(mSource, k, notifies[t][k], (k & 1) != 0);
+                    // Now and then let the worker catch up, so that requests are
+                    // performed and cancelled as well as refused.
+                    if (k % 32 == 31)
+                    {
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    }
                 }
-            }
-        });
+            });
     }
     for (std::thread& producer : producers)
     {

@@ -41,8 +41,13 @@ public:
                     const ConstString& inCategory = ConstString());
 
     // Queues a request; false when the queue is not running (not initialised,
-    // or stopped) or the request is empty.
+    // or stopped), when kCapacity requests are already waiting, or when the
+    // request is empty. Takes no lock and allocates nothing, so a render
+    // thread may queue: it never waits for the worker.
     bool QueueRequest(InterfaceRef<IThreadedQueueRequest> inRequest);
+
+    // How many requests may wait at once.
+    static constexpr std::size_t kCapacity = 32768;
 
     void Pause();
     void Resume();

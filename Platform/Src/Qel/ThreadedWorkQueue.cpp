@@ -1,10 +1,12 @@
 #include "Qel/ThreadedWorkQueue.h"
 
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,33 +33,160 @@ void ApplyPriority(int inPriority)
 }
 } // namespace
 
+// The waiting requests live in a fixed ring that any thread appends to without
+// a lock, and that only the worker (or Stop, once the worker is gone) takes
+// from. Each slot's sequence number says whose turn it is: position p is free
+// to claim when the sequence is p, holds a published request when it is
+// p + 1, and is free for the next lap (p + capacity) once taken. Positions are
+// 64-bit and never wrap. A semaphore counts published requests (plus one wake
+// token per Stop), so the worker sleeps while nothing waits and a producer
+// only posts to it (an atomic add, and a futex wake when the worker sleeps);
+// pausing, stopping and the settings use the mutex, which no producer takes.
 struct ThreadedWorkQueue::Impl
 {
+    struct Slot
+    {
+        std::atomic<uint64_t> mSequence{0};
+        InterfaceRef<IThreadedQueueRequest> mRequest;
+    };
+
+    enum State : int
+    {
+        kNotStarted,
+        kRunning,
+        kStopped
+    };
+
     std::mutex mMutex;
     std::condition_variable mWake;
-    std::deque<InterfaceRef<IThreadedQueueRequest>> mRequests;
     std::thread mThread;
     int mPriority = 0;
     ConstString mName;
     ConstString mCategory;
     bool mStarted = false;
-    bool mStopped = false;
     bool mPaused = false;
+    // Under the mutex for the worker's pause wait; mirrored in mState for the
+    // producers, which do not lock.
+    bool mStopped = false;
+    std::atomic<int> mState{kNotStarted};
+
+    std::unique_ptr<Slot[]> mSlots{new Slot[kCapacity]};
+    // Relaxed: the slot sequences carry the ordering; the position only
+    // hands out places.
+    std::atomic<uint64_t> mWritePosition{0};
+    // The consumer's alone (the worker, or Stop after it).
+    uint64_t mReadPosition = 0;
+    sem_t mPublished;
+    // Keeps two Stops from draining at once.
+    std::mutex mDrainMutex;
+
+    Impl()
+    {
+        for (std::size_t k = 0; k < kCapacity; ++k)
+        {
+            mSlots[k].mSequence.store(k, std::memory_order_relaxed);
+        }
+        (void)::sem_init(&mPublished, 0, 0);
+    }
+    ~Impl() { (void)::sem_destroy(&mPublished); }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void Post() { (void)::sem_post(&mPublished); }
+    void AwaitToken()
+    {
+        while (::sem_wait(&mPublished) != 0)
+        {
+            // Interrupted by a signal: wait again.
+        }
+    }
+
+    bool Push(InterfaceRef<IThreadedQueueRequest>& ioRequest)
+    {
+        uint64_t position = mWritePosition.load(std::memory_order_relaxed);
+        Slot* slot = nullptr;
+        for (;;)
+        {
+            slot = &mSlots[position % kCapacity];
+            // Acquire: the taker's release of the slot happens before our fill.
+            const uint64_t sequence = slot->mSequence.load(std::memory_order_acquire);
+            const int64_t lag = static_cast<int64_t>(sequence - position);
+            if (lag == 0)
+            {
+                if (mWritePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                {
+                    break;
+                }
+            }
+            else if (lag < 0)
+            {
+                return false; // full
+            }
+            else
+            {
+                position = mWritePosition.load(std::memory_order_relaxed);
+            }
+        }
+        slot->mRequest = std::move(ioRequest);
+        // Release: the fill happens before the taker reads the slot.
+        slot->mSequence.store(position + 1, std::memory_order_release);
+        Post();
+        return true;
+    }
+
+    // The request at the read position. With kWaitForClaimer a claimed slot
+    // still being filled is waited for (its producer is between two plain
+    // steps and holds no lock); otherwise an empty result means none is ready.
+    enum class Wait
+    {
+        kWaitForClaimer,
+        kPublishedOnly
+    };
+    InterfaceRef<IThreadedQueueRequest> Pop(Wait inWait)
+    {
+        Slot& slot = mSlots[mReadPosition % kCapacity];
+        for (;;)
+        {
+            if (mReadPosition == mWritePosition.load(std::memory_order_relaxed))
+            {
+                return InterfaceRef<IThreadedQueueRequest>();
+            }
+            if (slot.mSequence.load(std::memory_order_acquire) == mReadPosition + 1)
+            {
+                break;
+            }
+            if (inWait == Wait::kPublishedOnly)
+            {
+                return InterfaceRef<IThreadedQueueRequest>();
+            }
+            std::this_thread::yield();
+        }
+        InterfaceRef<IThreadedQueueRequest> request = std::move(slot.mRequest);
+        slot.mSequence.store(mReadPosition + kCapacity, std::memory_order_release);
+        ++mReadPosition;
+        return request;
+    }
 
     void Run()
     {
         ApplyPriority(mPriority);
-        std::unique_lock<std::mutex> lock(mMutex);
         for (;;)
         {
-            mWake.wait(lock, [this] { return mStopped || (!mPaused && !mRequests.empty()); });
-            if (mStopped)
+            // One token per published request, or Stop's wake token.
+            AwaitToken();
             {
-                return;
+                std::unique_lock<std::mutex> lock(mMutex);
+                mWake.wait(lock, [this] { return mStopped || !mPaused; });
+                if (mStopped)
+                {
+                    return;
+                }
             }
-            InterfaceRef<IThreadedQueueRequest> request = std::move(mRequests.front());
-            mRequests.pop_front();
-            lock.unlock();
+            InterfaceRef<IThreadedQueueRequest> request = Pop(Wait::kWaitForClaimer);
+            if (!request)
+            {
+                continue;
+            }
             try
             {
                 request->Process();
@@ -68,7 +197,6 @@ struct ThreadedWorkQueue::Impl
                 // process); the requests queued behind it still run.
             }
             request.Reset();
-            lock.lock();
         }
     }
 };
@@ -111,7 +239,8 @@ int ThreadedWorkQueue::QueryInterface(const InterfaceID& inID, void** outObject)
     return 0;
 }
 
-bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString& inName, const ConstString& inCategory)
+bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString& inName,
+                                   const ConstString& inCategory)
 {
     std::lock_guard<std::mutex> lock(mImpl->mMutex);
     if (mImpl->mStarted)
@@ -130,25 +259,18 @@ bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString& inNam
         return false;
     }
     mImpl->mStarted = true;
+    // A queue stopped before it started stays stopped; its worker ends at once.
+    mImpl->mState.store(mImpl->mStopped ? Impl::kStopped : Impl::kRunning);
     return true;
 }
 
 bool ThreadedWorkQueue::QueueRequest(InterfaceRef<IThreadedQueueRequest> inRequest)
 {
-    if (!inRequest)
+    if (!inRequest || mImpl->mState.load() != Impl::kRunning)
     {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(mImpl->mMutex);
-        if (!mImpl->mStarted || mImpl->mStopped)
-        {
-            return false;
-        }
-        mImpl->mRequests.push_back(std::move(inRequest));
-    }
-    mImpl->mWake.notify_one();
-    return true;
+    return mImpl->Push(inRequest);
 }
 
 void ThreadedWorkQueue::Pause()
@@ -168,15 +290,15 @@ void ThreadedWorkQueue::Resume()
 
 void ThreadedWorkQueue::Stop()
 {
-    std::deque<InterfaceRef<IThreadedQueueRequest>> dropped;
     std::thread worker;
     {
         std::lock_guard<std::mutex> lock(mImpl->mMutex);
         mImpl->mStopped = true;
-        dropped.swap(mImpl->mRequests);
+        mImpl->mState.store(Impl::kStopped);
         worker = std::move(mImpl->mThread);
     }
     mImpl->mWake.notify_all();
+    mImpl->Post();
     if (worker.joinable())
     {
         if (worker.get_id() == std::this_thread::get_id())
@@ -188,7 +310,16 @@ void ThreadedWorkQueue::Stop()
             worker.join();
         }
     }
-    // Released outside the lock: a request's destructor may queue again.
+    // The worker takes nothing more: drop what still waits. Released outside
+    // the lock: a request's destructor may queue again (and is refused).
+    std::vector<InterfaceRef<IThreadedQueueRequest>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mImpl->mDrainMutex);
+        while (InterfaceRef<IThreadedQueueRequest> request = mImpl->Pop(Impl::Wait::kPublishedOnly))
+        {
+            dropped.push_back(std::move(request));
+        }
+    }
     dropped.clear();
 }
 
