@@ -1,6 +1,7 @@
 #include "AudioRender/AudioPrefetchQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -157,6 +158,49 @@ TEST_F(AudioPrefetchQueueTest, CancelAbortsEveryEarlierRequestAndOnlyThose)
     ASSERT_EQ(mSource->GetCallCount(), 3);
     EXPECT_EQ(mSource->GetCalls().front().mStart, At(100));
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
+}
+
+// The work queue is bounded: with the ring full and as many cancellations
+// waiting as CancelAll lets wait, every request still has its run; one more
+// CancelAll waits for the worker instead of crowding a request's run out.
+TEST_F(AudioPrefetchQueueTest, CancellationFloodLeavesRoomForEveryRequest)
+{
+    constexpr int kSlots = int(AudioPrefetchQueue::kNumSlots);
+    std::atomic<int> completed{0};
+    std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
+    Pause();
+    for (int k = 0; k < AudioPrefetchQueue::kMaxPendingFlushes; ++k)
+    {
+        mQueue->CancelAll();
+    }
+    for (int k = 0; k < kSlots; ++k)
+    {
+        notifies.push_back(MakeNotify(&completed));
+        ASSERT_TRUE(Enqueue(mSource, k, notifies.back()));
+    }
+    std::atomic<bool> returned{false};
+    std::thread canceller(
+        [&]
+        {
+            mQueue->CancelAll();
+            returned = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned.load());
+    Resume();
+    canceller.join();
+    ASSERT_TRUE(VL::Test::WaitForCount(completed, kSlots));
+    for (const auto& notify : notifies)
+    {
+        ASSERT_EQ(notify->GetCallCount(), 1);
+        ASSERT_EQ(notify->GetLastResult(), kResultAborted);
+    }
+    InterfaceRef<CountingPrefetchNotify> later = MakeNotify();
+    ASSERT_TRUE(Enqueue(mSource, 1, later));
+    ASSERT_TRUE(later->WaitForCalls(1));
+    EXPECT_EQ(later->GetLastResult(), kResultSuccess);
+    EXPECT_EQ(mQueue->GetFlushCount(), 0);
+    EXPECT_EQ(mSource->GetCallCount(), 1);
 }
 
 // A render thread queues: nothing is allocated, whether the request is queued
