@@ -14,8 +14,10 @@ namespace Qel
 // A queue served by one background thread. Requests run one at a time, in the
 // order queued. Pause holds the worker before its next request; Resume lets it
 // go on. After Stop returns no further request runs and the queued ones are
-// released unrun. An exception escaping Process is dropped and the next
-// request runs. Every operation may be called from any thread.
+// released unrun (one queued by another thread while Stop runs may be held
+// until the queue is destroyed). At most kCapacity requests wait at once. An
+// exception escaping Process is dropped and the next request runs. Every
+// operation may be called from any thread.
 //
 // A counted object (held by InterfaceRef<ThreadedWorkQueue>): the count starts
 // at 0, the last Release deletes it. QueryInterface answers QelUnknown only.
