@@ -2,6 +2,7 @@
 // yardstick here; the engine never links it). Target: ours at most 1.5x.
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -35,8 +36,9 @@ void BM_RealFFTForward(benchmark::State& ioState)
     for (auto _ : ioState)
     {
         // Restart from the same input (the forward alone would grow the
-        // values); FFTW's run copies the same way.
-        std::copy(input.begin(), input.end(), data.begin());
+        // values); FFTW's run copies the same way. memcpy: std::copy's
+        // memmove took several times as long here and blurred the ratio.
+        std::memcpy(data.data(), input.data(), sizeof(float) * size);
         fft.Forward(data.data());
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
@@ -107,7 +109,7 @@ void BM_FftwR2hc(benchmark::State& ioState)
     const std::vector<float> input = Noise(static_cast<unsigned int>(size));
     for (auto _ : ioState)
     {
-        std::copy(input.begin(), input.end(), data);
+        std::memcpy(data, input.data(), sizeof(float) * static_cast<std::size_t>(size));
         fftwf_execute(forward);
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();

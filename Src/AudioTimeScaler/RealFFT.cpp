@@ -15,8 +15,8 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // One butterfly of a stage: (a, b) <- (a + w b, a - w b) with w = c -+ i s.
 template <bool kForward>
-inline void ButterflyScalar(float* __restrict re, float* __restrict im, unsigned int a, unsigned int b, float c,
-                            float s) noexcept
+inline void ButterflyScalar(float* __restrict re, float* __restrict im, unsigned int a, unsigned int b,
+                            float c, float s) noexcept
 {
     const float br = re[b];
     const float bi = im[b];
@@ -47,46 +47,146 @@ void StagesScalar(float* __restrict re, float* __restrict im, const float* cosin
 }
 
 #if defined(__SSE2__)
+// The scalar butterfly on four lanes, with the same operations in the same
+// order.
+template <bool kForward>
+inline void ButterflySSE2(__m128& ioAr, __m128& ioAi, __m128& ioBr, __m128& ioBi, __m128 inC,
+                          __m128 inS) noexcept
+{
+    const __m128 tr = kForward ? _mm_add_ps(_mm_mul_ps(ioBr, inC), _mm_mul_ps(ioBi, inS))
+                               : _mm_sub_ps(_mm_mul_ps(ioBr, inC), _mm_mul_ps(ioBi, inS));
+    const __m128 ti = kForward ? _mm_sub_ps(_mm_mul_ps(ioBi, inC), _mm_mul_ps(ioBr, inS))
+                               : _mm_add_ps(_mm_mul_ps(ioBi, inC), _mm_mul_ps(ioBr, inS));
+    ioBr = _mm_sub_ps(ioAr, tr);
+    ioBi = _mm_sub_ps(ioAi, ti);
+    ioAr = _mm_add_ps(ioAr, tr);
+    ioAi = _mm_add_ps(ioAi, ti);
+}
+
+// The stages of half-span 1 and 2 on blocks of four: four blocks are
+// transposed so that each register holds one position of every block, and
+// the butterflies run across blocks.
+template <bool kForward>
+void FirstStagesSSE2(float* __restrict re, float* __restrict im, const float* cosines, const float* sines,
+                     unsigned int inHalf) noexcept
+{
+    const __m128 c1 = _mm_set1_ps(cosines[1]);
+    const __m128 s1 = _mm_set1_ps(sines[1]);
+    const __m128 c2 = _mm_set1_ps(cosines[2]);
+    const __m128 s2 = _mm_set1_ps(sines[2]);
+    const __m128 c3 = _mm_set1_ps(cosines[3]);
+    const __m128 s3 = _mm_set1_ps(sines[3]);
+    for (unsigned int base = 0; base < inHalf; base += 16)
+    {
+        __m128 r0 = _mm_load_ps(re + base);
+        __m128 r1 = _mm_load_ps(re + base + 4);
+        __m128 r2 = _mm_load_ps(re + base + 8);
+        __m128 r3 = _mm_load_ps(re + base + 12);
+        __m128 i0 = _mm_load_ps(im + base);
+        __m128 i1 = _mm_load_ps(im + base + 4);
+        __m128 i2 = _mm_load_ps(im + base + 8);
+        __m128 i3 = _mm_load_ps(im + base + 12);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+        ButterflySSE2<kForward>(r0, i0, r1, i1, c1, s1);
+        ButterflySSE2<kForward>(r2, i2, r3, i3, c1, s1);
+        ButterflySSE2<kForward>(r0, i0, r2, i2, c2, s2);
+        ButterflySSE2<kForward>(r1, i1, r3, i3, c3, s3);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+        _mm_store_ps(re + base, r0);
+        _mm_store_ps(re + base + 4, r1);
+        _mm_store_ps(re + base + 8, r2);
+        _mm_store_ps(re + base + 12, r3);
+        _mm_store_ps(im + base, i0);
+        _mm_store_ps(im + base + 4, i1);
+        _mm_store_ps(im + base + 8, i2);
+        _mm_store_ps(im + base + 12, i3);
+    }
+}
+
 template <bool kForward>
 void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines, const float* sines,
                 unsigned int inHalf) noexcept
 {
     unsigned int h = 1;
-    // Groups of fewer than four butterflies: per sample.
-    for (; h < inHalf && h < 4; h *= 2)
+    if (inHalf >= 16)
     {
-        for (unsigned int base = 0; base < inHalf; base += 2 * h)
+        FirstStagesSSE2<kForward>(re, im, cosines, sines, inHalf);
+        h = 4;
+    }
+    else
+    {
+        // Too small to transpose: per sample.
+        for (; h < inHalf && h < 4; h *= 2)
         {
-            for (unsigned int j = 0; j < h; ++j)
+            for (unsigned int base = 0; base < inHalf; base += 2 * h)
             {
-                ButterflyScalar<kForward>(re, im, base + j, base + j + h, cosines[h + j], sines[h + j]);
+                for (unsigned int j = 0; j < h; ++j)
+                {
+                    ButterflyScalar<kForward>(re, im, base + j, base + j + h, cosines[h + j], sines[h + j]);
+                }
             }
         }
     }
-    for (; h < inHalf; h *= 2)
+    // re, im and the stage tables are 16-byte aligned, and base, h and j are
+    // multiples of four from here on.
+    // Two stages at a time (h and 2h): each butterfly of the second takes
+    // the outputs of two of the first, so they stay in registers between.
+    for (; 2 * h < inHalf; h *= 4)
+    {
+        for (unsigned int base = 0; base < inHalf; base += 4 * h)
+        {
+            for (unsigned int j = 0; j < h; j += 4)
+            {
+                float* const ra = re + base + j;
+                float* const ia = im + base + j;
+                __m128 ar = _mm_load_ps(ra);
+                __m128 ai = _mm_load_ps(ia);
+                __m128 br = _mm_load_ps(ra + h);
+                __m128 bi = _mm_load_ps(ia + h);
+                __m128 cr = _mm_load_ps(ra + 2 * h);
+                __m128 ci = _mm_load_ps(ia + 2 * h);
+                __m128 dr = _mm_load_ps(ra + 3 * h);
+                __m128 di = _mm_load_ps(ia + 3 * h);
+                const __m128 c = _mm_load_ps(cosines + h + j);
+                const __m128 s = _mm_load_ps(sines + h + j);
+                ButterflySSE2<kForward>(ar, ai, br, bi, c, s);
+                ButterflySSE2<kForward>(cr, ci, dr, di, c, s);
+                ButterflySSE2<kForward>(ar, ai, cr, ci, _mm_load_ps(cosines + 2 * h + j),
+                                        _mm_load_ps(sines + 2 * h + j));
+                ButterflySSE2<kForward>(br, bi, dr, di, _mm_load_ps(cosines + 3 * h + j),
+                                        _mm_load_ps(sines + 3 * h + j));
+                _mm_store_ps(ra, ar);
+                _mm_store_ps(ia, ai);
+                _mm_store_ps(ra + h, br);
+                _mm_store_ps(ia + h, bi);
+                _mm_store_ps(ra + 2 * h, cr);
+                _mm_store_ps(ia + 2 * h, ci);
+                _mm_store_ps(ra + 3 * h, dr);
+                _mm_store_ps(ia + 3 * h, di);
+            }
+        }
+    }
+    // A last single stage when the count of stages left was odd.
+    if (h < inHalf)
     {
         for (unsigned int base = 0; base < inHalf; base += 2 * h)
         {
             for (unsigned int j = 0; j < h; j += 4)
             {
-                const unsigned int a = base + j;
-                const unsigned int b = a + h;
-                // re, im and the stage tables are 16-byte aligned and a, h, j
-                // are multiples of four here.
-                const __m128 c = _mm_load_ps(cosines + h + j);
-                const __m128 s = _mm_load_ps(sines + h + j);
-                const __m128 br = _mm_load_ps(re + b);
-                const __m128 bi = _mm_load_ps(im + b);
-                const __m128 tr = kForward ? _mm_add_ps(_mm_mul_ps(br, c), _mm_mul_ps(bi, s))
-                                           : _mm_sub_ps(_mm_mul_ps(br, c), _mm_mul_ps(bi, s));
-                const __m128 ti = kForward ? _mm_sub_ps(_mm_mul_ps(bi, c), _mm_mul_ps(br, s))
-                                           : _mm_add_ps(_mm_mul_ps(bi, c), _mm_mul_ps(br, s));
-                const __m128 ar = _mm_load_ps(re + a);
-                const __m128 ai = _mm_load_ps(im + a);
-                _mm_store_ps(re + b, _mm_sub_ps(ar, tr));
-                _mm_store_ps(im + b, _mm_sub_ps(ai, ti));
-                _mm_store_ps(re + a, _mm_add_ps(ar, tr));
-                _mm_store_ps(im + a, _mm_add_ps(ai, ti));
+                float* const ra = re + base + j;
+                float* const ia = im + base + j;
+                __m128 ar = _mm_load_ps(ra);
+                __m128 ai = _mm_load_ps(ia);
+                __m128 br = _mm_load_ps(ra + h);
+                __m128 bi = _mm_load_ps(ia + h);
+                ButterflySSE2<kForward>(ar, ai, br, bi, _mm_load_ps(cosines + h + j),
+                                        _mm_load_ps(sines + h + j));
+                _mm_store_ps(ra, ar);
+                _mm_store_ps(ia, ai);
+                _mm_store_ps(ra + h, br);
+                _mm_store_ps(ia + h, bi);
             }
         }
     }

@@ -21,9 +21,10 @@ namespace VL::Detail
 // Method: the N reals are taken as N/2 complex values (even samples real,
 // odd imaginary), transformed by a radix-2 decimation-in-time FFT in split
 // real/imaginary arrays, then untangled into the spectrum of the reals (the
-// inverse runs the same steps backwards). Butterfly stages with four or more
-// butterflies per group run four-wide (SSE2) with the same operations as the
-// scalar path, so both give the same bits.
+// inverse runs the same steps backwards). The four-wide (SSE2) butterflies
+// do the scalar path's operations in its order, so both give the same bits:
+// the first two stages run on transposed blocks of four, the later ones two
+// stages per pass over the data.
 //
 // One thread uses a set-up at a time.
 class RealFFT

@@ -62,8 +62,8 @@ TEST(RealFFTTest, MatchesFftwHalfComplexAndInvertsExactly)
 
         std::vector<float> oracle(size);
         std::vector<float> work = input;
-        fftwf_plan plan = fftwf_plan_r2r_1d(static_cast<int>(size), work.data(), oracle.data(), FFTW_R2HC,
-                                            FFTW_ESTIMATE);
+        fftwf_plan plan =
+            fftwf_plan_r2r_1d(static_cast<int>(size), work.data(), oracle.data(), FFTW_R2HC, FFTW_ESTIMATE);
         fftwf_execute(plan);
         fftwf_destroy_plan(plan);
 
@@ -134,24 +134,30 @@ TEST(RealFFTTest, AnalyticSpectraAndSmallSizes)
 
 TEST(RealFFTTest, FourWideAndScalarKernelsGiveTheSameBits)
 {
-    for (unsigned int size : {16u, 32u, 2048u, 4096u})
+    // 8: per-sample stages only; 32, 2048: an even count of four-wide stages
+    // after the first two; 64, 4096: an odd count (one single stage last).
+    for (unsigned int size : {8u, 16u, 32u, 64u, 2048u, 4096u})
     {
         SCOPED_TRACE(size);
         RealFFT fft;
         ASSERT_TRUE(fft.Setup(size));
         const std::vector<float> input = Noise(size, 7 + size);
-        // Data misaligned by one float: the kernels work in their own
-        // aligned area, so the caller's alignment does not matter.
-        std::vector<float> storage(size + 1);
-        float* misaligned = storage.data() + 1;
-        std::memcpy(misaligned, input.data(), sizeof(float) * size);
         std::vector<float> scalar = input;
         fft.Forward(scalar.data(), RealFFT::Kernel::kScalar);
-        fft.Forward(misaligned, RealFFT::kDefaultKernel);
-        ASSERT_EQ(std::memcmp(scalar.data(), misaligned, sizeof(float) * size), 0);
-        fft.Inverse(scalar.data(), RealFFT::Kernel::kScalar);
-        fft.Inverse(misaligned, RealFFT::kDefaultKernel);
-        ASSERT_EQ(std::memcmp(scalar.data(), misaligned, sizeof(float) * size), 0);
+        std::vector<float> scalarBack = scalar;
+        fft.Inverse(scalarBack.data(), RealFFT::Kernel::kScalar);
+        // Aligned, and misaligned by one float: the kernels work in their
+        // own aligned area, so the caller's alignment does not matter.
+        std::vector<float> storage(size + 4);
+        for (float* data : {storage.data(), storage.data() + 1})
+        {
+            SCOPED_TRACE(data == storage.data() ? "aligned" : "misaligned");
+            std::memcpy(data, input.data(), sizeof(float) * size);
+            fft.Forward(data, RealFFT::kDefaultKernel);
+            ASSERT_EQ(std::memcmp(scalar.data(), data, sizeof(float) * size), 0);
+            fft.Inverse(data, RealFFT::kDefaultKernel);
+            ASSERT_EQ(std::memcmp(scalarBack.data(), data, sizeof(float) * size), 0);
+        }
     }
 }
 
