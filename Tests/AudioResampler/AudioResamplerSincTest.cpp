@@ -88,14 +88,23 @@ TEST(AudioResamplerSincTest, RequestsIncludeThePrimingOnceThenHalfBlocks)
     unsigned int requested = sinc->GetInputFrameCount(1024);
     EXPECT_EQ(requested, 768u);
     sinc->Process(input, output, requested, 1024);
-    bool sawZero = false;
-    for (int call = 0; call < 8; ++call)
+    for (int call = 0; call < 4; ++call)
     {
         requested = sinc->GetInputFrameCount(1024);
         EXPECT_EQ(requested, sinc->GetOverflowFrames() >= 1024 ? 0u : 512u);
-        sawZero = sawZero || requested == 0;
         sinc->Process(input, output, requested, 1024);
     }
+    // Smaller blocks than a half block yields: the surplus builds up until a
+    // call is served from the overflow store alone.
+    bool sawZero = false;
+    for (int call = 0; call < 8; ++call)
+    {
+        requested = sinc->GetInputFrameCount(100);
+        EXPECT_EQ(requested, sinc->GetOverflowFrames() >= 100 ? 0u : 128u);
+        sawZero = sawZero || requested == 0;
+        sinc->Process(input, output, requested, 100);
+    }
+    EXPECT_TRUE(sawZero);
     // Reset then Init: the priming is asked for again.
     sinc->Reset();
     sinc->Init(FrameRate(0.5), FrameRate(1.0), 2, false);
@@ -132,8 +141,8 @@ float ReferenceFrame(const AudioResamplerSinc& inSinc, const std::vector<float>&
         {
             frame += ring;
         }
-        const float product =
-            inSinc.GetCoefficient(-(side + 1) * phases - phase + t * phases) * inStream[static_cast<std::size_t>(frame)];
+        const float product = inSinc.GetCoefficient(-(side + 1) * phases - phase + t * phases) *
+                              inStream[static_cast<std::size_t>(frame)];
         sum += static_cast<double>(product);
     }
     return static_cast<float>(sum);
@@ -244,7 +253,8 @@ TEST_F(AudioResamplerSincContractTest, ReportsUseBeforeInit)
     auto lastIsInited = [&]
     {
         const auto reports = mContracts.GetReports();
-        return !reports.empty() && reports.back().mCondition == "mInited" && reports.back().mFile == kSincFile &&
+        return !reports.empty() && reports.back().mCondition == "mInited" &&
+               reports.back().mFile == kSincFile &&
                reports.back().mMessage == VL::Test::kInputContractMessage;
     };
     sinc->GetOutputFrameCount(16);
