@@ -5,6 +5,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Contract.h"
 
 namespace VL
@@ -22,13 +26,45 @@ ObjectPtr<AudioBuffer> MakeBuffer(unsigned int inNumChannels, unsigned int inNum
     return buffer;
 }
 
+// A plain four-wide copy instead of memcpy: for blocks of a few kilobytes
+// glibc's memcpy switches to `rep movsb`, which on the AMD EPYC of our
+// benchmark machine runs about ten times slower for some placements of ring
+// and block (3.0 us against 0.3 us per 2 x 1024 frames, depending only on
+// where the recycler put the buffers). This loop takes 0.33 us for any
+// placement.
+void CopyFrames(float* __restrict outTo, const float* __restrict inFrom, uint32_t inCount)
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= inCount; i += 16)
+    {
+        const __m128 a = _mm_loadu_ps(inFrom + i);
+        const __m128 b = _mm_loadu_ps(inFrom + i + 4);
+        const __m128 c = _mm_loadu_ps(inFrom + i + 8);
+        const __m128 d = _mm_loadu_ps(inFrom + i + 12);
+        _mm_storeu_ps(outTo + i, a);
+        _mm_storeu_ps(outTo + i + 4, b);
+        _mm_storeu_ps(outTo + i + 8, c);
+        _mm_storeu_ps(outTo + i + 12, d);
+    }
+    for (; i + 4 <= inCount; i += 4)
+    {
+        _mm_storeu_ps(outTo + i, _mm_loadu_ps(inFrom + i));
+    }
+#endif
+    for (; i < inCount; ++i)
+    {
+        outTo[i] = inFrom[i];
+    }
+}
+
 // Copies inCount frames from inFrom into the ring from inIndex on, wrapping.
 void StoreInRing(float* __restrict ioRing, uint32_t inMask, uint32_t inIndex, const float* __restrict inFrom,
                  uint32_t inCount)
 {
     const uint32_t first = std::min(inCount, inMask + 1 - inIndex);
-    std::memcpy(ioRing + inIndex, inFrom, first * sizeof(float));
-    std::memcpy(ioRing, inFrom + first, (inCount - first) * sizeof(float));
+    CopyFrames(ioRing + inIndex, inFrom, first);
+    CopyFrames(ioRing, inFrom + first, inCount - first);
 }
 
 // Copies inCount frames of the ring from inIndex on into outTo, wrapping.
@@ -36,8 +72,8 @@ void LoadFromRing(const float* __restrict inRing, uint32_t inMask, uint32_t inIn
                   uint32_t inCount)
 {
     const uint32_t first = std::min(inCount, inMask + 1 - inIndex);
-    std::memcpy(outTo, inRing + inIndex, first * sizeof(float));
-    std::memcpy(outTo + first, inRing, (inCount - first) * sizeof(float));
+    CopyFrames(outTo, inRing + inIndex, first);
+    CopyFrames(outTo + first, inRing, inCount - first);
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 // (store frame i, then read frame i): a read at r + i could only meet a write
 // of this block at w + i + S - delay, which lies beyond the block since
 // S - delay >= N. So in place (output = input) each input frame is stored
-// before its position is overwritten. Block copies take about 0.3 us per
-// 2 x 1024 frames against 2.8 us for the per-sample loop (Bench/
+// before its position is overwritten. Block copies take about 0.33 us per
+// 2 x 1024 frames against 1.5 us for the per-sample loop (Bench/
 // CompensatingDelayBench, Release build).
 //
 // Not in place, the delayed block goes to the delay's own output buffer and
