@@ -1,5 +1,6 @@
 #include "Support/AllocationCounter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -26,6 +27,7 @@ extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);
 extern "C" void __libc_free(void*);
+extern "C" void* __libc_memalign(std::size_t, std::size_t);
 
 extern "C" void* malloc(std::size_t inSize)
 {
@@ -49,6 +51,37 @@ extern "C" void free(void* inPointer)
 {
     __libc_free(inPointer);
 }
+
+// The aligned forms too: the memory recycler takes its sample storage with
+// aligned_alloc, and an uncounted first allocation there would let a render
+// path that allocates pass for one that does not.
+extern "C" void* aligned_alloc(std::size_t inAlignment, std::size_t inSize)
+{
+    ++tAllocations;
+    return __libc_memalign(inAlignment, inSize);
+}
+
+extern "C" void* memalign(std::size_t inAlignment, std::size_t inSize)
+{
+    ++tAllocations;
+    return __libc_memalign(inAlignment, inSize);
+}
+
+extern "C" int posix_memalign(void** outBlock, std::size_t inAlignment, std::size_t inSize)
+{
+    ++tAllocations;
+    if (inAlignment < sizeof(void*) || (inAlignment & (inAlignment - 1)) != 0)
+    {
+        return EINVAL;
+    }
+    void* block = __libc_memalign(inAlignment, inSize);
+    if (block == nullptr)
+    {
+        return ENOMEM;
+    }
+    *outBlock = block;
+    return 0;
+}
 #endif
 
 namespace
@@ -68,7 +101,9 @@ void* CountedNew(std::size_t inSize)
 
 void* CountedAlignedNew(std::size_t inSize, std::align_val_t inAlignment)
 {
+#if !VL_TEST_COUNT_MALLOC
     ++tAllocations;
+#endif
     const std::size_t alignment = static_cast<std::size_t>(inAlignment);
     const std::size_t size = (inSize + alignment - 1) / alignment * alignment;
     void* block = std::aligned_alloc(alignment, size == 0 ? alignment : size);

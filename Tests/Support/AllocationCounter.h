@@ -5,10 +5,11 @@
 namespace VL::Test
 {
 
-// Counts the heap allocations (operator new, malloc, calloc, realloc) made on
-// the current thread while it is alive. The test program replaces the global
-// allocation functions to do this; under the sanitizers, which own malloc,
-// only operator new is counted.
+// Counts the heap allocations (operator new, malloc, calloc, realloc,
+// aligned_alloc, memalign, posix_memalign) made on the current thread while
+// it is alive. The test program replaces the global allocation functions to
+// do this; under the sanitizers, which own malloc, only operator new is
+// counted.
 //
 //   AllocationCounter counter;
 //   delay.Process(buffer);
