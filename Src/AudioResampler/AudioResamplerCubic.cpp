@@ -1,11 +1,10 @@
 #include "AudioResampler/AudioResamplerCubic.h"
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
+#include <iterator>
 
 #include "AudioBuffer/AudioBuffer.h"
-#include "AudioResampler/ResamplerHistory.h"
-#include "AudioResampler/ResamplerRatio.h"
 
 namespace VL
 {
@@ -62,81 +61,40 @@ int32_t AudioResamplerCubic::GetInstanceCount() noexcept
     return sInstanceCount.load();
 }
 
-void AudioResamplerCubic::Init(const FrameRate& inSourceRate, const FrameRate& inDestinationRate,
-                               unsigned int inNumChannels, bool)
-{
-    mSourceRate = inSourceRate;
-    mDestinationRate = inDestinationRate;
-    mNumChannels = inNumChannels;
-    mRatio = Detail::SinglePrecisionRatio(inSourceRate, inDestinationRate);
-    mHistory.assign(static_cast<std::size_t>(kHistoryRows) * inNumChannels, 0.0f);
-    Reset();
-}
-
-void AudioResamplerCubic::Reset()
-{
-    mPosition = 0.0;
-    std::fill(mHistory.begin(), mHistory.end(), 0.0f);
-}
-
-void AudioResamplerCubic::SetRates(const FrameRate& inSourceRate, const FrameRate& inDestinationRate)
-{
-    mSourceRate = inSourceRate;
-    mDestinationRate = inDestinationRate;
-    mRatio = Detail::SinglePrecisionRatio(inSourceRate, inDestinationRate);
-}
-
-unsigned int AudioResamplerCubic::GetOutputFrameCount(unsigned int inInputFrames)
-{
-    return Detail::OutputFramesFor(inInputFrames, mPosition, 2.0, mRatio);
-}
-
-unsigned int AudioResamplerCubic::GetInputFrameCount(unsigned int inOutputFrames)
-{
-    return Detail::InputFramesFor(inOutputFrames, mPosition, 3.0, mRatio);
-}
-
-void AudioResamplerCubic::Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
-                                  unsigned int inOutputFrames)
+void AudioResamplerCubic::Process(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                  unsigned int inInputFrames, unsigned int inOutputFrames)
 {
     const unsigned int channels = mNumChannels;
     const float* history = mHistory.data();
-    double position = mPosition;
-    for (unsigned int i = 0; i < inOutputFrames; ++i)
-    {
-        const double floored = std::floor(position);
-        const long long x0 = static_cast<long long>(floored);
-        const int row = static_cast<int>((position - floored) * 1024.0) & 1023;
-        const float* w = sTable + 4 * row;
-        for (unsigned int channel = 0; channel < channels; ++channel)
-        {
-            const float* input = inInput.GetChannel(channel);
-            float tap[4];
-            if (x0 >= 1)
-            {
-                tap[0] = input[x0 - 1];
-                tap[1] = input[x0];
-                tap[2] = input[x0 + 1];
-                tap[3] = input[x0 + 2];
-            }
-            else
-            {
-                // Taps before the block come from the history: index -j is row j - 1.
-                for (int k = 0; k < 4; ++k)
-                {
-                    const long long index = x0 - 1 + k;
-                    tap[k] = index >= 0 ? input[index] : history[(-index - 1) * channels + channel];
-                }
-            }
-            outOutput.GetChannel(channel)[i] = tap[0] * w[0] + tap[1] * w[1] + tap[2] * w[2] + tap[3] * w[3];
-        }
-        position += mRatio;
-    }
-    mPosition = position - static_cast<double>(inInputFrames);
-    if (mPosition < 1.0)
-    {
-        Detail::ShiftHistory(mHistory.data(), kHistoryRows, channels, inInput, inInputFrames);
-    }
+    StepBlock(inInput, inInputFrames, inOutputFrames,
+              [&](unsigned int inFrame, long long inX0, double inFraction)
+              {
+                  const int row = static_cast<int>(inFraction * 1024.0) & 1023;
+                  const float* w = sTable + 4 * row;
+                  for (unsigned int channel = 0; channel < channels; ++channel)
+                  {
+                      const float* input = inInput.GetChannel(channel);
+                      float tap[4];
+                      if (inX0 >= 1)
+                      {
+                          tap[0] = input[inX0 - 1];
+                          tap[1] = input[inX0];
+                          tap[2] = input[inX0 + 1];
+                          tap[3] = input[inX0 + 2];
+                      }
+                      else
+                      {
+                          // Taps before the block come from the history: index -j is row j - 1.
+                          for (int k = 0; k < 4; ++k)
+                          {
+                              const long long index = inX0 - 1 + k;
+                              tap[k] = index >= 0 ? input[index] : history[(-index - 1) * channels + channel];
+                          }
+                      }
+                      outOutput.GetChannel(channel)[inFrame] =
+                          tap[0] * w[0] + tap[1] * w[1] + tap[2] * w[2] + tap[3] * w[3];
+                  }
+              });
 }
 
 } // namespace VL

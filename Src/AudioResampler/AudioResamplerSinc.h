@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
-#include "AudioResampler/IAudioResampler.h"
-#include "ObjectModel.h"
+#include "AudioResampler/ResamplerBase.h"
 
 namespace VL
 {
@@ -33,12 +32,9 @@ namespace VL
 //
 // Init must come once after construction or Reset; SetRates does nothing.
 // A ratio outside [0.04, 16] makes the object silent for its life.
-class AudioResamplerSinc : public Detail::RefCountedObject<AudioResamplerSinc, IAudioResampler>
+class AudioResamplerSinc : public Detail::ResamplerBase<AudioResamplerSinc>
 {
 public:
-    // No class identifier of its own: the interface's stands in.
-    static constexpr InterfaceID kIID = IAudioResampler::kIID;
-
     AudioResamplerSinc();
     ~AudioResamplerSinc() override;
 
@@ -47,8 +43,6 @@ public:
     void Reset() override;
     bool SupportsRateChange() override { return false; }
     void SetRates(const FrameRate&, const FrameRate&) override {}
-    FrameRate GetSourceRate() override { return mSourceRate; }
-    FrameRate GetDestinationRate() override { return mDestinationRate; }
     unsigned int GetOutputFrameCount(unsigned int inInputFrames) override;
     unsigned int GetInputFrameCount(unsigned int inOutputFrames) override;
     void Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
@@ -65,7 +59,10 @@ public:
     bool IsUnsupportedRatio() const noexcept { return mUnsupportedRatio; }
     unsigned int GetOverflowFrames() const noexcept { return mOverflowCount; }
     // h[k] for -half <= k <= half + 1.
-    float GetCoefficient(int inIndex) const noexcept { return mTable[static_cast<std::size_t>(mHalf + inIndex)]; }
+    float GetCoefficient(int inIndex) const noexcept
+    {
+        return mTable[static_cast<std::size_t>(mHalf + inIndex)];
+    }
 
 private:
     void BuildEngine(double inRatio, bool inHighQuality);
@@ -73,9 +70,6 @@ private:
     void Advance(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor);
     void Refill(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor);
 
-    FrameRate mSourceRate;
-    FrameRate mDestinationRate;
-    unsigned int mNumChannels = 0;
     bool mInited = false;
     bool mFirstRequest = true;
     bool mUnsupportedRatio = false;

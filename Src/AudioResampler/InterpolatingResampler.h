@@ -1,0 +1,97 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioResampler/ResamplerBase.h"
+#include "AudioResampler/ResamplerHistory.h"
+#include "AudioResampler/ResamplerRatio.h"
+
+namespace VL::Detail
+{
+
+// The linear and cubic resamplers: a double-precision position stepped by a
+// single-precision ratio, rate changes mid-stream, and a history of the
+// stream's last input frames. They differ only in their taps: an output frame
+// at position p reads the frames from floor(p) - (kReach - 1) to floor(p) +
+// kReach, so the history keeps 2 x kReach frames, a block of n input frames
+// yields output while p < n - kReach, and needs its history while p < kReach - 1.
+template <class Self, int kReach> class InterpolatingResampler : public ResamplerBase<Self>
+{
+public:
+    static constexpr unsigned int kHistoryRows = 2 * kReach;
+
+    // The high-quality flag means nothing here.
+    void Init(const FrameRate& inSourceRate, const FrameRate& inDestinationRate, unsigned int inNumChannels,
+              bool) override
+    {
+        this->mSourceRate = inSourceRate;
+        this->mDestinationRate = inDestinationRate;
+        this->mNumChannels = inNumChannels;
+        mRatio = SinglePrecisionRatio(inSourceRate, inDestinationRate);
+        mHistory.assign(static_cast<std::size_t>(kHistoryRows) * inNumChannels, 0.0f);
+        Reset();
+    }
+
+    void Reset() override
+    {
+        mPosition = 0.0;
+        std::fill(mHistory.begin(), mHistory.end(), 0.0f);
+    }
+
+    bool SupportsRateChange() override { return true; }
+
+    // Position and history carry over: the stream goes on at the new ratio.
+    void SetRates(const FrameRate& inSourceRate, const FrameRate& inDestinationRate) override
+    {
+        this->mSourceRate = inSourceRate;
+        this->mDestinationRate = inDestinationRate;
+        mRatio = SinglePrecisionRatio(inSourceRate, inDestinationRate);
+    }
+
+    unsigned int GetOutputFrameCount(unsigned int inInputFrames) override
+    {
+        return OutputFramesFor(inInputFrames, mPosition, kReach, mRatio);
+    }
+
+    unsigned int GetInputFrameCount(unsigned int inOutputFrames) override
+    {
+        return InputFramesFor(inOutputFrames, mPosition, kReach + 1, mRatio);
+    }
+
+    double GetRatio() const noexcept { return mRatio; }
+    double GetPosition() const noexcept { return mPosition; }
+    const std::vector<float>& GetHistory() const noexcept { return mHistory; }
+
+protected:
+    // Steps through the inOutputFrames positions of a block, calling
+    // inFrame(i, floor(p), p - floor(p)) for output frame i, then moves the
+    // position past the block's input and updates the history.
+    template <class FrameFunction>
+    void StepBlock(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int inOutputFrames,
+                   FrameFunction&& inFrame)
+    {
+        double position = mPosition;
+        for (unsigned int i = 0; i < inOutputFrames; ++i)
+        {
+            const double floored = std::floor(position);
+            inFrame(i, static_cast<long long>(floored), position - floored);
+            position += mRatio;
+        }
+        mPosition = position - static_cast<double>(inInputFrames);
+        if (mPosition < kReach - 1.0)
+        {
+            ShiftHistory(mHistory.data(), kHistoryRows, this->mNumChannels, inInput, inInputFrames);
+        }
+    }
+
+    double mRatio = 1.0;
+    // In input frames, from the first frame of the next block.
+    double mPosition = 0.0;
+    std::vector<float> mHistory;
+};
+
+} // namespace VL::Detail
