@@ -1,9 +1,6 @@
 #pragma once
 
-#include <vector>
-
-#include "AudioResampler/IAudioResamplerSpecialized.h"
-#include "ObjectModel.h"
+#include "AudioResampler/SpecializedResampler.h"
 
 namespace VL
 {
@@ -12,31 +9,12 @@ namespace VL
 // the next output frame is an integer count of halves of an input frame from the
 // first frame of the next block; each output frame is a fixed 9- or 10-tap
 // filter over the input and seven frames of history.
-class AudioResampler1to2Specialized
-    : public Detail::RefCountedObject<AudioResampler1to2Specialized, IAudioResamplerSpecialized>
+class AudioResampler1to2Specialized : public Detail::SpecializedResampler<AudioResampler1to2Specialized, 1, 2>
 {
 public:
-    // No class identifier of its own: the interface's stands in.
-    static constexpr InterfaceID kIID = IAudioResamplerSpecialized::kIID;
-
-    // Sets the channel count for the object's life, sizes the history and
-    // resets to position 0.
-    void Setup(unsigned int inNumChannels);
-
-    void Reset(long long inPosition) override;
     unsigned int GetOutputFilterLength() override { return 20; }
-    unsigned int GetInputFilterLength() override { return 10; }
-    unsigned int GetInputFrameCount(unsigned int inOutputFrames) override;
     void Process(const AudioBuffer& inInput, AudioBuffer& outOutput, int inInputFrames,
                  unsigned int inOutputFrames) override;
-
-    int GetPhase() const noexcept { return mPhase; }
-    const std::vector<float>& GetHistory() const noexcept { return mHistory; }
-
-private:
-    unsigned int mNumChannels = 0;
-    int mPhase = 0;
-    std::vector<float> mHistory;
 };
 
 } // namespace VL
