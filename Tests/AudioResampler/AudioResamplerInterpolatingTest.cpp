@@ -8,7 +8,7 @@
 #include "AudioResampler/AudioResamplerCubic.h"
 #include "AudioResampler/AudioResamplerLinear.h"
 #include "AudioResampler/ResamplerStream.h"
-#include "Support/AllocationCounter.h"
+#include "Support/ProtocolAllocations.h"
 #include "Vorel.h"
 
 namespace VL
@@ -112,18 +112,7 @@ TYPED_TEST(InterpolatingResamplerTest, ProcessAllocatesNothing)
 {
     InterfaceRef<typename TypeParam::Class> resampler(new typename TypeParam::Class());
     resampler->Init(FrameRate(44100.0), FrameRate(48000.0), 2, false);
-    AudioBuffer input;
-    input.Init(2, 2048);
-    input.Zero();
-    AudioBuffer output;
-    output.Init(2, 1024);
-    Test::AllocationCounter counter;
-    for (int block = 0; block < 4; ++block)
-    {
-        const unsigned int m = resampler->GetInputFrameCount(1024);
-        resampler->Process(input, output, m, 1024);
-    }
-    EXPECT_EQ(counter.GetCount(), 0u);
+    EXPECT_EQ(Test::CountProtocolAllocations(*resampler, 2, 2048, 1024, 4), 0u);
 }
 
 TEST(AudioResamplerLinearTest, InterpolatesAcrossTheBlockEdge)

@@ -5,7 +5,7 @@
 
 #include "AudioResampler/AudioResamplerSinc.h"
 #include "AudioResampler/ResamplerStream.h"
-#include "Support/AllocationCounter.h"
+#include "Support/ProtocolAllocations.h"
 #include "Support/ContractCapture.h"
 #include "Vorel.h"
 
@@ -280,18 +280,7 @@ TEST(AudioResamplerSincTest, ProcessAllocatesNothing)
     for (bool highQuality : {false, true})
     {
         InterfaceRef<AudioResamplerSinc> sinc = MakeSinc(48000.0 / 44100.0, 2, highQuality);
-        AudioBuffer input;
-        input.Init(2, 8192);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(2, 1024);
-        VL::Test::AllocationCounter counter;
-        for (int block = 0; block < 6; ++block)
-        {
-            const unsigned int m = sinc->GetInputFrameCount(1024);
-            sinc->Process(input, output, m, 1024);
-        }
-        EXPECT_EQ(counter.GetCount(), 0u);
+        EXPECT_EQ(VL::Test::CountProtocolAllocations(*sinc, 2, 8192, 1024, 6), 0u);
     }
 }
 

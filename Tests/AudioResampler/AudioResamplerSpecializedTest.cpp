@@ -7,7 +7,7 @@
 #include "AudioResampler/AudioResampler2to3Specialized.h"
 #include "AudioResampler/ResamplerStream.h"
 #include "AudioResampler/SpecializedFilters.h"
-#include "Support/AllocationCounter.h"
+#include "Support/ProtocolAllocations.h"
 #include "Vorel.h"
 
 namespace VL
@@ -192,18 +192,7 @@ TEST(AudioResamplerSpecializedTest, ProcessAllocatesNothing)
     for (double source : {24000.0, 32000.0})
     {
         InterfaceRef<IAudioResamplerSpecialized> resampler = Make(source, 2);
-        AudioBuffer input;
-        input.Init(2, 1024);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(2, 1024);
-        VL::Test::AllocationCounter counter;
-        for (int block = 0; block < 4; ++block)
-        {
-            const unsigned int m = resampler->GetInputFrameCount(1000);
-            resampler->Process(input, output, static_cast<int>(m), 1000);
-        }
-        EXPECT_EQ(counter.GetCount(), 0u);
+        EXPECT_EQ(VL::Test::CountProtocolAllocations(*resampler, 2, 1024, 1000, 4), 0u);
     }
 }
 

@@ -2,6 +2,7 @@
 
 // Drives a resampler through its calling protocol over a generated stream.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -9,7 +10,6 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioResampler/IAudioResampler.h"
-#include "AudioResampler/IAudioResamplerSpecialized.h"
 
 namespace VL::Test
 {
@@ -18,10 +18,14 @@ namespace VL::Test
 using StreamSignal = std::function<float(unsigned int inChannel, long long inFrame)>;
 
 // Output of converting the stream in blocks of the given output sizes
-// (cycled until inTotal frames are made), channel by channel.
-inline std::vector<std::vector<float>> ConvertStream(IAudioResampler& ioResampler, unsigned int inChannels,
-                                                     const StreamSignal& inSignal,
-                                                     const std::vector<unsigned int>& inBlocks, std::size_t inTotal)
+// (cycled until inTotal frames are made), channel by channel. Each block's
+// input also carries the inLookAhead stream frames past m, which the next
+// block receives again (4 for the 1:2 converter, 3 for 2:3), and holds at
+// least m + 1 frames.
+template <class Converter>
+std::vector<std::vector<float>> ConvertStream(Converter& ioResampler, unsigned int inChannels,
+                                              unsigned int inLookAhead, const StreamSignal& inSignal,
+                                              const std::vector<unsigned int>& inBlocks, std::size_t inTotal)
 {
     std::vector<std::vector<float>> out(inChannels);
     AudioBuffer input;
@@ -31,11 +35,11 @@ inline std::vector<std::vector<float>> ConvertStream(IAudioResampler& ioResample
     {
         const unsigned int n = inBlocks[block % inBlocks.size()];
         const unsigned int m = ioResampler.GetInputFrameCount(n);
-        input.Init(inChannels, m + 1);
+        input.Init(inChannels, m + std::max(inLookAhead, 1u));
         output.Init(inChannels, n);
         for (unsigned int ch = 0; ch < inChannels; ++ch)
         {
-            for (unsigned int j = 0; j < m; ++j)
+            for (unsigned int j = 0; j < m + inLookAhead; ++j)
             {
                 input.GetChannel(ch)[j] = inSignal(ch, streamFrame + j);
             }
@@ -50,43 +54,20 @@ inline std::vector<std::vector<float>> ConvertStream(IAudioResampler& ioResample
     return out;
 }
 
-// The same for the exact converters, whose input also carries the
-// look-ahead frames past m.
-inline std::vector<std::vector<float>> ConvertStream(IAudioResamplerSpecialized& ioResampler, unsigned int inChannels,
-                                                     unsigned int inLookAhead, const StreamSignal& inSignal,
-                                                     const std::vector<unsigned int>& inBlocks, std::size_t inTotal)
+// The same without look-ahead, as the general resamplers take it.
+inline std::vector<std::vector<float>> ConvertStream(IAudioResampler& ioResampler, unsigned int inChannels,
+                                                     const StreamSignal& inSignal,
+                                                     const std::vector<unsigned int>& inBlocks,
+                                                     std::size_t inTotal)
 {
-    std::vector<std::vector<float>> out(inChannels);
-    AudioBuffer input;
-    AudioBuffer output;
-    long long streamFrame = 0;
-    for (std::size_t block = 0; out[0].size() < inTotal; ++block)
-    {
-        const unsigned int n = inBlocks[block % inBlocks.size()];
-        const unsigned int m = ioResampler.GetInputFrameCount(n);
-        input.Init(inChannels, m + inLookAhead);
-        output.Init(inChannels, n);
-        for (unsigned int ch = 0; ch < inChannels; ++ch)
-        {
-            for (unsigned int j = 0; j < m + inLookAhead; ++j)
-            {
-                input.GetChannel(ch)[j] = inSignal(ch, streamFrame + j);
-            }
-        }
-        streamFrame += m;
-        ioResampler.Process(input, output, static_cast<int>(m), n);
-        for (unsigned int ch = 0; ch < inChannels; ++ch)
-        {
-            out[ch].insert(out[ch].end(), output.GetChannel(ch), output.GetChannel(ch) + n);
-        }
-    }
-    return out;
+    return ConvertStream(ioResampler, inChannels, 0, inSignal, inBlocks, inTotal);
 }
 
 // Signal-to-noise ratio in dB of inSamples[inFrom, inTo) against the best fit
 // of a sine of inCycles cycles per sample (plus an offset): what is left after
 // the fit is distortion, aliasing and noise.
-inline double SineSnrDb(const std::vector<float>& inSamples, std::size_t inFrom, std::size_t inTo, double inCycles)
+inline double SineSnrDb(const std::vector<float>& inSamples, std::size_t inFrom, std::size_t inTo,
+                        double inCycles)
 {
     // Least squares on the basis sin, cos, 1 (normal equations, 3 x 3).
     double a[3][3] = {};

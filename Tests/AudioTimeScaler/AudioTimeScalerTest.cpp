@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioTimeScaler/RealFFT.h"
-#include "Support/AllocationCounter.h"
+#include "Support/ProtocolAllocations.h"
 #include "Vorel.h"
 
 namespace VL
@@ -280,18 +280,7 @@ TEST(AudioTimeScalerTest, ProcessAllocatesNothing)
         SCOPED_TRACE(ratio);
         InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
         scaler->Init(ratio, FrameRate(48000.0), 2, 1.0, 2048, 1);
-        AudioBuffer input;
-        input.Init(2, scaler->GetMaxInputFrameCount(1024));
-        input.Zero();
-        AudioBuffer output;
-        output.Init(2, 1024);
-        VL::Test::AllocationCounter counter;
-        for (int block = 0; block < 8; ++block)
-        {
-            const unsigned int m = scaler->GetInputFrameCount(1024);
-            scaler->Process(input, output, m, 1024);
-        }
-        EXPECT_EQ(counter.GetCount(), 0u);
+        EXPECT_EQ(VL::Test::CountProtocolAllocations(*scaler, 2, scaler->GetMaxInputFrameCount(1024), 1024, 8), 0u);
     }
 }
 
