@@ -1,6 +1,6 @@
 #include "AudioChannelMixKernels.h"
 
-#include "SimdFloat4.h"
+#include "FrameKernel.h"
 
 namespace VL::Detail
 {
@@ -16,8 +16,7 @@ constexpr unsigned int kRR = 3;
 constexpr unsigned int kCE = 4;
 constexpr unsigned int kLFE = 5;
 
-template <class V>
-struct Constants
+template <class V> struct Constants
 {
     V mHalf;
     V mThreeQuarters;
@@ -31,8 +30,7 @@ struct Constants
     V mG3;
 };
 
-template <class V>
-Constants<V> MakeConstants(FoldConstants inConstants, V (*inMake)(float))
+template <class V> Constants<V> MakeConstants(FoldConstants inConstants, V (*inMake)(float))
 {
     const bool wide = inConstants == FoldConstants::kFourWide;
     return Constants<V>{inMake(0.5f),
@@ -47,113 +45,98 @@ Constants<V> MakeConstants(FoldConstants inConstants, V (*inMake)(float))
                         inMake(kFrontRearLFEStereoGain)};
 }
 
-// The formulas, evaluated left to right as written.
-struct StereoToMono
+// Terms several folds share: the front sum of the mono folds (the operand
+// order varies between them) and one side's front image of the stereo folds.
+template <class V> V FrontThird(V inFirst, V inSecond, V inCentre, const Constants<V>& k)
 {
-    static constexpr unsigned int kIn = 2;
-    static constexpr unsigned int kOut = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    return ((inFirst + inSecond) + inCentre) * k.mThird;
+}
+
+template <class V> V FrontSide(V inFront, V inCentre, const Constants<V>& k)
+{
+    return inFront * k.mThreeQuarters + inCentre * k.mHalf;
+}
+
+// The formulas, evaluated left to right as written.
+struct StereoToMono : FrameShape<2, 1>
+{
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (s[1] + s[0]) * k.mHalf;
     }
 };
 
-struct FrontToMono
+struct FrontToMono : FrameShape<6, 1>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = ((s[kFR] + s[kFL]) + s[kCE]) * k.mThird;
+        d[0] = FrontThird(s[kFR], s[kFL], s[kCE], k);
     }
 };
 
-struct FrontToStereo
+struct FrontToStereo : FrameShape<6, 2>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 2;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = (s[kFL] * k.mThreeQuarters + s[kCE] * k.mHalf) * k.mFourFifths;
-        d[1] = (s[kFR] * k.mThreeQuarters + s[kCE] * k.mHalf) * k.mFourFifths;
+        d[0] = FrontSide(s[kFL], s[kCE], k) * k.mFourFifths;
+        d[1] = FrontSide(s[kFR], s[kCE], k) * k.mFourFifths;
     }
 };
 
-struct FrontRearToMono
+struct FrontRearToMono : FrameShape<6, 1>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = (((s[kFR] + s[kFL]) + s[kCE]) * k.mThird + (s[kRL] + s[kRR]) * k.mSixth) * k.mThreeQuarters;
+        d[0] = (FrontThird(s[kFR], s[kFL], s[kCE], k) + (s[kRL] + s[kRR]) * k.mSixth) * k.mThreeQuarters;
     }
 };
 
-struct FrontRearToStereo
+struct FrontRearToStereo : FrameShape<6, 2>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 2;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = ((s[kFL] * k.mThreeQuarters + s[kCE] * k.mHalf) + s[kRL] * k.mThirdWide) * k.mG2;
-        d[1] = ((s[kFR] * k.mThreeQuarters + s[kCE] * k.mHalf) + s[kRR] * k.mThirdWide) * k.mG2;
+        d[0] = (FrontSide(s[kFL], s[kCE], k) + s[kRL] * k.mThirdWide) * k.mG2;
+        d[1] = (FrontSide(s[kFR], s[kCE], k) + s[kRR] * k.mThirdWide) * k.mG2;
     }
 };
 
-struct FrontLFEToMono
+struct FrontLFEToMono : FrameShape<6, 1>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = (((s[kFR] + s[kFL]) + s[kCE]) * k.mThird + s[kLFE] * k.mSixth) * k.mG1;
+        d[0] = (FrontThird(s[kFR], s[kFL], s[kCE], k) + s[kLFE] * k.mSixth) * k.mG1;
     }
 };
 
-struct FrontLFEToStereo
+struct FrontLFEToStereo : FrameShape<6, 2>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 2;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = ((s[kFL] * k.mThreeQuarters + s[kCE] * k.mHalf) + s[kLFE] * k.mThirdWide) * k.mG2;
-        d[1] = ((s[kFR] * k.mThreeQuarters + s[kCE] * k.mHalf) + s[kLFE] * k.mThirdWide) * k.mG2;
+        d[0] = (FrontSide(s[kFL], s[kCE], k) + s[kLFE] * k.mThirdWide) * k.mG2;
+        d[1] = (FrontSide(s[kFR], s[kCE], k) + s[kLFE] * k.mThirdWide) * k.mG2;
     }
 };
 
-struct FrontRearLFEToMono
+struct FrontRearLFEToMono : FrameShape<6, 1>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = (((s[kFL] + s[kFR]) + s[kCE]) * k.mThird + ((s[kRR] + s[kRL]) + s[kLFE]) * k.mSixth) * k.mTwoThirds;
+        d[0] =
+            (FrontThird(s[kFL], s[kFR], s[kCE], k) + ((s[kRR] + s[kRL]) + s[kLFE]) * k.mSixth) * k.mTwoThirds;
     }
 };
 
-struct FrontRearLFEToStereo
+struct FrontRearLFEToStereo : FrameShape<6, 2>
 {
-    static constexpr unsigned int kIn = 6;
-    static constexpr unsigned int kOut = 2;
-    template <class V>
-    static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
     {
-        d[0] = ((s[kFL] * k.mThreeQuarters + s[kCE] * k.mHalf) + (s[kLFE] + s[kRL]) * k.mThirdWide) * k.mG3;
-        d[1] = ((s[kFR] * k.mThreeQuarters + s[kCE] * k.mHalf) + (s[kRR] + s[kLFE]) * k.mThirdWide) * k.mG3;
+        d[0] = (FrontSide(s[kFL], s[kCE], k) + (s[kLFE] + s[kRL]) * k.mThirdWide) * k.mG3;
+        d[1] = (FrontSide(s[kFR], s[kCE], k) + (s[kRR] + s[kLFE]) * k.mThirdWide) * k.mG3;
     }
 };
 
 // Calls inVisitor.template operator()<Formula>() for the fold's formula.
-template <class Visitor>
-void Dispatch(Fold inFold, Visitor&& inVisitor)
+template <class Visitor> void Dispatch(Fold inFold, Visitor&& inVisitor)
 {
     switch (inFold)
     {
@@ -183,80 +166,11 @@ float MakeFloat(float inValue)
     return inValue;
 }
 
-// Channel pointers and constants are copied into locals so that the stores
-// (which may alias anything to the compiler) do not force them to be reloaded
-// every frame.
-template <class Formula>
-void RunScalar(const float* const* inSource, float* const* outDestination, unsigned int inBegin, unsigned int inEnd,
-               const Constants<float>& inK) noexcept
-{
-    const Constants<float> k = inK;
-    const float* in[Formula::kIn];
-    float* out[Formula::kOut];
-    for (unsigned int c = 0; c < Formula::kIn; ++c)
-    {
-        in[c] = inSource[c];
-    }
-    for (unsigned int c = 0; c < Formula::kOut; ++c)
-    {
-        out[c] = outDestination[c];
-    }
-    for (unsigned int i = inBegin; i < inEnd; ++i)
-    {
-        float s[Formula::kIn];
-        float d[Formula::kOut];
-        for (unsigned int c = 0; c < Formula::kIn; ++c)
-        {
-            s[c] = in[c][i];
-        }
-        Formula::Apply(s, d, k);
-        for (unsigned int c = 0; c < Formula::kOut; ++c)
-        {
-            out[c][i] = d[c];
-        }
-    }
-}
-
 #if defined(__SSE2__)
-
 Float4 MakeFloat4(float inValue)
 {
     return Float4::Broadcast(inValue);
 }
-
-template <class Formula>
-void RunSSE2(const float* const* inSource, float* const* outDestination, unsigned int inNumFrames,
-             const Constants<Float4>& inK, const Constants<float>& inTailK) noexcept
-{
-    const Constants<Float4> k = inK;
-    const float* in[Formula::kIn];
-    float* out[Formula::kOut];
-    for (unsigned int c = 0; c < Formula::kIn; ++c)
-    {
-        in[c] = inSource[c];
-    }
-    for (unsigned int c = 0; c < Formula::kOut; ++c)
-    {
-        out[c] = outDestination[c];
-    }
-    const unsigned int whole = inNumFrames & ~3u;
-    for (unsigned int i = 0; i < whole; i += 4)
-    {
-        Float4 s[Formula::kIn];
-        Float4 d[Formula::kOut];
-        for (unsigned int c = 0; c < Formula::kIn; ++c)
-        {
-            s[c] = Float4::Load(in[c] + i);
-        }
-        Formula::Apply(s, d, k);
-        for (unsigned int c = 0; c < Formula::kOut; ++c)
-        {
-            d[c].Store(out[c] + i);
-        }
-    }
-    RunScalar<Formula>(inSource, outDestination, whole, inNumFrames, inTailK);
-}
-
 #endif
 
 } // namespace
@@ -275,12 +189,12 @@ unsigned int GetFoldDestinationChannels(Fold inFold) noexcept
     return count;
 }
 
-void FoldScalar(Fold inFold, FoldConstants inConstants, const float* const* inSource, float* const* outDestination,
-                unsigned int inNumFrames) noexcept
+void FoldScalar(Fold inFold, FoldConstants inConstants, const float* const* inSource,
+                float* const* outDestination, unsigned int inNumFrames) noexcept
 {
     const Constants<float> k = MakeConstants<float>(inConstants, &MakeFloat);
-    Dispatch(inFold,
-             [&]<class Formula>() { RunScalar<Formula>(inSource, outDestination, 0, inNumFrames, k); });
+    Dispatch(inFold, [&]<class Formula>()
+             { RunFrameKernelScalar<Formula>(k, inSource, outDestination, 0, inNumFrames); });
 }
 
 void FoldSSE2(Fold inFold, const float* const* inSource, float* const* outDestination,
@@ -289,7 +203,8 @@ void FoldSSE2(Fold inFold, const float* const* inSource, float* const* outDestin
 #if defined(__SSE2__)
     const Constants<Float4> k = MakeConstants<Float4>(FoldConstants::kFourWide, &MakeFloat4);
     const Constants<float> tail = MakeConstants<float>(FoldConstants::kFourWide, &MakeFloat);
-    Dispatch(inFold, [&]<class Formula>() { RunSSE2<Formula>(inSource, outDestination, inNumFrames, k, tail); });
+    Dispatch(inFold, [&]<class Formula>()
+             { RunFrameKernelSSE2<Formula>(k, tail, inSource, outDestination, inNumFrames); });
 #else
     FoldScalar(inFold, FoldConstants::kFourWide, inSource, outDestination, inNumFrames);
 #endif

@@ -1,6 +1,8 @@
 #include "AudioRender/Panner/PannerKernels.h"
 
-#include "SimdFloat4.h"
+#include <array>
+
+#include "FrameKernel.h"
 
 namespace VL::Detail
 {
@@ -8,52 +10,44 @@ namespace VL::Detail
 namespace
 {
 
-struct MonoToStereo
+// A formula's channel counts and how many gains it takes.
+template <unsigned int kSourceChannels, unsigned int kDestinationChannels, unsigned int kGainCount>
+struct Shape : FrameShape<kSourceChannels, kDestinationChannels>
 {
-    static constexpr unsigned int kIn = 1;
-    static constexpr unsigned int kOut = 2;
-    static constexpr unsigned int kGains = 2;
-    template <class V>
-    static void Apply(const V* s, V* d, const V* g)
+    static constexpr unsigned int kGains = kGainCount;
+    template <class V> using Gains = std::array<V, kGainCount>;
+};
+
+struct MonoToStereo : Shape<1, 2, 2>
+{
+    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0] * g[0];
         d[1] = s[0] * g[1];
     }
 };
 
-struct BalanceAttenuateLeft
+struct BalanceAttenuateLeft : Shape<2, 2, 1>
 {
-    static constexpr unsigned int kIn = 2;
-    static constexpr unsigned int kOut = 2;
-    static constexpr unsigned int kGains = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const V* g)
+    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0] * g[0];
         d[1] = s[1];
     }
 };
 
-struct BalanceAttenuateRight
+struct BalanceAttenuateRight : Shape<2, 2, 1>
 {
-    static constexpr unsigned int kIn = 2;
-    static constexpr unsigned int kOut = 2;
-    static constexpr unsigned int kGains = 1;
-    template <class V>
-    static void Apply(const V* s, V* d, const V* g)
+    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0];
         d[1] = s[1] * g[0];
     }
 };
 
-struct MonoTo51
+struct MonoTo51 : Shape<1, 5, 5>
 {
-    static constexpr unsigned int kIn = 1;
-    static constexpr unsigned int kOut = 5;
-    static constexpr unsigned int kGains = 5;
-    template <class V>
-    static void Apply(const V* s, V* d, const V* g)
+    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         for (unsigned int c = 0; c < 5; ++c)
         {
@@ -62,13 +56,9 @@ struct MonoTo51
     }
 };
 
-struct StereoTo51
+struct StereoTo51 : Shape<2, 5, 5>
 {
-    static constexpr unsigned int kIn = 2;
-    static constexpr unsigned int kOut = 5;
-    static constexpr unsigned int kGains = 5;
-    template <class V>
-    static void Apply(const V* s, V* d, const V* g)
+    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0] * g[0];
         d[1] = s[1] * g[1];
@@ -78,8 +68,7 @@ struct StereoTo51
     }
 };
 
-template <class Visitor>
-void Dispatch(PanKernel inKernel, Visitor&& inVisitor)
+template <class Visitor> void Dispatch(PanKernel inKernel, Visitor&& inVisitor)
 {
     switch (inKernel)
     {
@@ -96,96 +85,43 @@ void Dispatch(PanKernel inKernel, Visitor&& inVisitor)
     }
 }
 
-// Gains and channel pointers live in locals: the stores may alias anything as
-// far as the compiler knows, and would otherwise force reloads every frame.
-template <class Formula>
-void RunScalar(const float* inGains, const float* const* inSource, float* const* outDestination,
-               unsigned int inBegin, unsigned int inEnd) noexcept
+template <class Formula> typename Formula::template Gains<float> LoadGains(const float* inGains) noexcept
 {
-    float g[Formula::kGains];
-    const float* in[Formula::kIn];
-    float* out[Formula::kOut];
+    typename Formula::template Gains<float> gains;
     for (unsigned int c = 0; c < Formula::kGains; ++c)
     {
-        g[c] = inGains[c];
+        gains[c] = inGains[c];
     }
-    for (unsigned int c = 0; c < Formula::kIn; ++c)
-    {
-        in[c] = inSource[c];
-    }
-    for (unsigned int c = 0; c < Formula::kOut; ++c)
-    {
-        out[c] = outDestination[c];
-    }
-    for (unsigned int i = inBegin; i < inEnd; ++i)
-    {
-        float s[Formula::kIn];
-        float d[Formula::kOut];
-        for (unsigned int c = 0; c < Formula::kIn; ++c)
-        {
-            s[c] = in[c][i];
-        }
-        Formula::Apply(s, d, g);
-        for (unsigned int c = 0; c < Formula::kOut; ++c)
-        {
-            out[c][i] = d[c];
-        }
-    }
+    return gains;
 }
-
-#if defined(__SSE2__)
-template <class Formula>
-void RunSSE2(const float* inGains, const float* const* inSource, float* const* outDestination,
-             unsigned int inNumFrames) noexcept
-{
-    Float4 g[Formula::kGains];
-    const float* in[Formula::kIn];
-    float* out[Formula::kOut];
-    for (unsigned int c = 0; c < Formula::kGains; ++c)
-    {
-        g[c] = Float4::Broadcast(inGains[c]);
-    }
-    for (unsigned int c = 0; c < Formula::kIn; ++c)
-    {
-        in[c] = inSource[c];
-    }
-    for (unsigned int c = 0; c < Formula::kOut; ++c)
-    {
-        out[c] = outDestination[c];
-    }
-    const unsigned int whole = inNumFrames & ~3u;
-    for (unsigned int i = 0; i < whole; i += 4)
-    {
-        Float4 s[Formula::kIn];
-        Float4 d[Formula::kOut];
-        for (unsigned int c = 0; c < Formula::kIn; ++c)
-        {
-            s[c] = Float4::Load(in[c] + i);
-        }
-        Formula::Apply(s, d, g);
-        for (unsigned int c = 0; c < Formula::kOut; ++c)
-        {
-            d[c].Store(out[c] + i);
-        }
-    }
-    RunScalar<Formula>(inGains, inSource, outDestination, whole, inNumFrames);
-}
-#endif
 
 } // namespace
 
-void PanScalar(PanKernel inKernel, const float* inGains, const float* const* inSource, float* const* outDestination,
-               unsigned int inNumFrames) noexcept
+void PanScalar(PanKernel inKernel, const float* inGains, const float* const* inSource,
+               float* const* outDestination, unsigned int inNumFrames) noexcept
 {
     Dispatch(inKernel,
-             [&]<class Formula>() { RunScalar<Formula>(inGains, inSource, outDestination, 0, inNumFrames); });
+             [&]<class Formula>() {
+                 RunFrameKernelScalar<Formula>(LoadGains<Formula>(inGains), inSource, outDestination, 0,
+                                               inNumFrames);
+             });
 }
 
-void PanSSE2(PanKernel inKernel, const float* inGains, const float* const* inSource, float* const* outDestination,
-             unsigned int inNumFrames) noexcept
+void PanSSE2(PanKernel inKernel, const float* inGains, const float* const* inSource,
+             float* const* outDestination, unsigned int inNumFrames) noexcept
 {
 #if defined(__SSE2__)
-    Dispatch(inKernel, [&]<class Formula>() { RunSSE2<Formula>(inGains, inSource, outDestination, inNumFrames); });
+    Dispatch(inKernel,
+             [&]<class Formula>()
+             {
+                 const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
+                 typename Formula::template Gains<Float4> wide;
+                 for (unsigned int c = 0; c < Formula::kGains; ++c)
+                 {
+                     wide[c] = Float4::Broadcast(gains[c]);
+                 }
+                 RunFrameKernelSSE2<Formula>(wide, gains, inSource, outDestination, inNumFrames);
+             });
 #else
     PanScalar(inKernel, inGains, inSource, outDestination, inNumFrames);
 #endif
