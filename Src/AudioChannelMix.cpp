@@ -16,20 +16,18 @@ namespace
 // Process-wide, plain: the host sets it while nothing renders.
 unsigned int s51MixdownType = 1;
 
-// Both flags set: four frames per step with the four-wide constants;
-// otherwise frame by frame with the per-sample ones.
+// Both flags set: the four-wide constants; otherwise the per-sample ones.
+// Either set runs four frames per step: each output frame depends on its own
+// input frame only, so the grouping changes no bit. (Left to the compiler, the
+// per-frame loops of the folds that read five or six channels into two stayed
+// scalar: they need more run-time overlap checks than it is willing to emit.)
 void RunFold(Detail::Fold inFold, const AudioBuffer& inSource, AudioBuffer& outDestination)
 {
-    const unsigned int frames = inSource.GetNumFrames();
-    if (inSource.IsAligned() && outDestination.IsAligned())
-    {
-        Detail::FoldSSE2(inFold, inSource.GetChannels(), outDestination.GetChannels(), frames);
-    }
-    else
-    {
-        Detail::FoldScalar(inFold, Detail::FoldConstants::kPerSample, inSource.GetChannels(),
-                           outDestination.GetChannels(), frames);
-    }
+    const Detail::FoldConstants constants = inSource.IsAligned() && outDestination.IsAligned()
+                                                ? Detail::FoldConstants::kFourWide
+                                                : Detail::FoldConstants::kPerSample;
+    Detail::FoldSSE2(inFold, constants, inSource.GetChannels(), outDestination.GetChannels(),
+                     inSource.GetNumFrames());
     outDestination.ClearSilent();
 }
 

@@ -16,7 +16,8 @@ constexpr unsigned int kRR = 3;
 constexpr unsigned int kCE = 4;
 constexpr unsigned int kLFE = 5;
 
-template <class V> struct Constants
+template <class V>
+struct Constants
 {
     V mHalf;
     V mThreeQuarters;
@@ -30,7 +31,8 @@ template <class V> struct Constants
     V mG3;
 };
 
-template <class V> Constants<V> MakeConstants(FoldConstants inConstants, V (*inMake)(float))
+template <class V>
+Constants<V> MakeConstants(FoldConstants inConstants, V (*inMake)(float))
 {
     const bool wide = inConstants == FoldConstants::kFourWide;
     return Constants<V>{inMake(0.5f),
@@ -47,12 +49,14 @@ template <class V> Constants<V> MakeConstants(FoldConstants inConstants, V (*inM
 
 // Terms several folds share: the front sum of the mono folds (the operand
 // order varies between them) and one side's front image of the stereo folds.
-template <class V> V FrontThird(V inFirst, V inSecond, V inCentre, const Constants<V>& k)
+template <class V>
+V FrontThird(V inFirst, V inSecond, V inCentre, const Constants<V>& k)
 {
     return ((inFirst + inSecond) + inCentre) * k.mThird;
 }
 
-template <class V> V FrontSide(V inFront, V inCentre, const Constants<V>& k)
+template <class V>
+V FrontSide(V inFront, V inCentre, const Constants<V>& k)
 {
     return inFront * k.mThreeQuarters + inCentre * k.mHalf;
 }
@@ -60,7 +64,8 @@ template <class V> V FrontSide(V inFront, V inCentre, const Constants<V>& k)
 // The formulas, evaluated left to right as written.
 struct StereoToMono : FrameShape<2, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (s[1] + s[0]) * k.mHalf;
     }
@@ -68,7 +73,8 @@ struct StereoToMono : FrameShape<2, 1>
 
 struct FrontToMono : FrameShape<6, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = FrontThird(s[kFR], s[kFL], s[kCE], k);
     }
@@ -76,7 +82,8 @@ struct FrontToMono : FrameShape<6, 1>
 
 struct FrontToStereo : FrameShape<6, 2>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = FrontSide(s[kFL], s[kCE], k) * k.mFourFifths;
         d[1] = FrontSide(s[kFR], s[kCE], k) * k.mFourFifths;
@@ -85,7 +92,8 @@ struct FrontToStereo : FrameShape<6, 2>
 
 struct FrontRearToMono : FrameShape<6, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (FrontThird(s[kFR], s[kFL], s[kCE], k) + (s[kRL] + s[kRR]) * k.mSixth) * k.mThreeQuarters;
     }
@@ -93,7 +101,8 @@ struct FrontRearToMono : FrameShape<6, 1>
 
 struct FrontRearToStereo : FrameShape<6, 2>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (FrontSide(s[kFL], s[kCE], k) + s[kRL] * k.mThirdWide) * k.mG2;
         d[1] = (FrontSide(s[kFR], s[kCE], k) + s[kRR] * k.mThirdWide) * k.mG2;
@@ -102,7 +111,8 @@ struct FrontRearToStereo : FrameShape<6, 2>
 
 struct FrontLFEToMono : FrameShape<6, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (FrontThird(s[kFR], s[kFL], s[kCE], k) + s[kLFE] * k.mSixth) * k.mG1;
     }
@@ -110,7 +120,8 @@ struct FrontLFEToMono : FrameShape<6, 1>
 
 struct FrontLFEToStereo : FrameShape<6, 2>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (FrontSide(s[kFL], s[kCE], k) + s[kLFE] * k.mThirdWide) * k.mG2;
         d[1] = (FrontSide(s[kFR], s[kCE], k) + s[kLFE] * k.mThirdWide) * k.mG2;
@@ -119,7 +130,8 @@ struct FrontLFEToStereo : FrameShape<6, 2>
 
 struct FrontRearLFEToMono : FrameShape<6, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] =
             (FrontThird(s[kFL], s[kFR], s[kCE], k) + ((s[kRR] + s[kRL]) + s[kLFE]) * k.mSixth) * k.mTwoThirds;
@@ -128,7 +140,8 @@ struct FrontRearLFEToMono : FrameShape<6, 1>
 
 struct FrontRearLFEToStereo : FrameShape<6, 2>
 {
-    template <class V> static void Apply(const V* s, V* d, const Constants<V>& k)
+    template <class V>
+    static void Apply(const V* s, V* d, const Constants<V>& k)
     {
         d[0] = (FrontSide(s[kFL], s[kCE], k) + (s[kLFE] + s[kRL]) * k.mThirdWide) * k.mG3;
         d[1] = (FrontSide(s[kFR], s[kCE], k) + (s[kRR] + s[kLFE]) * k.mThirdWide) * k.mG3;
@@ -136,7 +149,8 @@ struct FrontRearLFEToStereo : FrameShape<6, 2>
 };
 
 // Calls inVisitor.template operator()<Formula>() for the fold's formula.
-template <class Visitor> void Dispatch(Fold inFold, Visitor&& inVisitor)
+template <class Visitor>
+void Dispatch(Fold inFold, Visitor&& inVisitor)
 {
     switch (inFold)
     {
@@ -193,20 +207,22 @@ void FoldScalar(Fold inFold, FoldConstants inConstants, const float* const* inSo
                 float* const* outDestination, unsigned int inNumFrames) noexcept
 {
     const Constants<float> k = MakeConstants<float>(inConstants, &MakeFloat);
-    Dispatch(inFold, [&]<class Formula>()
-             { RunFrameKernelScalar<Formula>(k, inSource, outDestination, 0, inNumFrames); });
+    Dispatch(inFold, [&]<class Formula>() {
+        RunFrameKernelScalar<Formula>(k, inSource, outDestination, 0, inNumFrames);
+    });
 }
 
-void FoldSSE2(Fold inFold, const float* const* inSource, float* const* outDestination,
-              unsigned int inNumFrames) noexcept
+void FoldSSE2(Fold inFold, FoldConstants inConstants, const float* const* inSource,
+              float* const* outDestination, unsigned int inNumFrames) noexcept
 {
 #if defined(__SSE2__)
-    const Constants<Float4> k = MakeConstants<Float4>(FoldConstants::kFourWide, &MakeFloat4);
-    const Constants<float> tail = MakeConstants<float>(FoldConstants::kFourWide, &MakeFloat);
-    Dispatch(inFold, [&]<class Formula>()
-             { RunFrameKernelSSE2<Formula>(k, tail, inSource, outDestination, inNumFrames); });
+    const Constants<Float4> k = MakeConstants<Float4>(inConstants, &MakeFloat4);
+    const Constants<float> tail = MakeConstants<float>(inConstants, &MakeFloat);
+    Dispatch(inFold, [&]<class Formula>() {
+        RunFrameKernelSSE2<Formula>(k, tail, inSource, outDestination, inNumFrames);
+    });
 #else
-    FoldScalar(inFold, FoldConstants::kFourWide, inSource, outDestination, inNumFrames);
+    FoldScalar(inFold, inConstants, inSource, outDestination, inNumFrames);
 #endif
 }
 

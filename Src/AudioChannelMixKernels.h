@@ -2,9 +2,10 @@
 
 // Sample kernels of the channel-mix fold-downs. Each fold is written once, as
 // a formula over a value type, and instantiated for float (per frame) and for
-// four floats (SSE2), so both evaluate every output in the same order. The
-// four-wide path and its scalar twin use the four-wide constants and give the
-// same bits; the per-sample path uses its own 1/3 and 2/3.
+// four floats (SSE2), so both evaluate every output in the same order. The two
+// paths of the mix functions differ only in their 1/3 and 2/3: the four-wide
+// constants when both buffers are aligned, the per-sample ones otherwise.
+// Either set runs through either kernel with the same bits.
 //
 // Kernels take channel tables: inSource holds the source's channels in 5.1
 // (or stereo) order, outDestination the destination's. The SSE2 kernel runs
@@ -39,13 +40,13 @@ enum class FoldConstants
 };
 
 // Single-precision constants of the folds, bit patterns where near values occur.
-inline constexpr float kThirdFourWide = std::bit_cast<float>(0x3EAAAAABu);     // 0.33333334
-inline constexpr float kThirdPerSample = std::bit_cast<float>(0x3EAAAA9Fu);    // 0.333333
-inline constexpr float kSixth = std::bit_cast<float>(0x3E2AAAABu);             // 0.16666667
-inline constexpr float kTwoThirdsFourWide = std::bit_cast<float>(0x3F2AAAABu); // 0.6666667
-inline constexpr float kTwoThirdsPerSample = std::bit_cast<float>(0x3F2AAA9Fu); // 0.666666
-inline constexpr float kFrontLFEMonoGain = std::bit_cast<float>(0x3F5B6D87u);  // 0.85714
-inline constexpr float kFrontRearStereoGain = std::bit_cast<float>(0x3F21AE92u); // 0.63157
+inline constexpr float kThirdFourWide = std::bit_cast<float>(0x3EAAAAABu);          // 0.33333334
+inline constexpr float kThirdPerSample = std::bit_cast<float>(0x3EAAAA9Fu);         // 0.333333
+inline constexpr float kSixth = std::bit_cast<float>(0x3E2AAAABu);                  // 0.16666667
+inline constexpr float kTwoThirdsFourWide = std::bit_cast<float>(0x3F2AAAABu);      // 0.6666667
+inline constexpr float kTwoThirdsPerSample = std::bit_cast<float>(0x3F2AAA9Fu);     // 0.666666
+inline constexpr float kFrontLFEMonoGain = std::bit_cast<float>(0x3F5B6D87u);       // 0.85714
+inline constexpr float kFrontRearStereoGain = std::bit_cast<float>(0x3F21AE92u);    // 0.63157
 inline constexpr float kFrontRearLFEStereoGain = std::bit_cast<float>(0x3F0590B0u); // 0.521739
 
 unsigned int GetFoldSourceChannels(Fold inFold) noexcept;
@@ -53,7 +54,12 @@ unsigned int GetFoldDestinationChannels(Fold inFold) noexcept;
 
 void FoldScalar(Fold inFold, FoldConstants inConstants, const float* const* inSource,
                 float* const* outDestination, unsigned int inNumFrames) noexcept;
-void FoldSSE2(Fold inFold, const float* const* inSource, float* const* outDestination,
-              unsigned int inNumFrames) noexcept;
+void FoldSSE2(Fold inFold, FoldConstants inConstants, const float* const* inSource,
+              float* const* outDestination, unsigned int inNumFrames) noexcept;
+inline void FoldSSE2(Fold inFold, const float* const* inSource, float* const* outDestination,
+                     unsigned int inNumFrames) noexcept
+{
+    FoldSSE2(inFold, FoldConstants::kFourWide, inSource, outDestination, inNumFrames);
+}
 
 } // namespace VL::Detail

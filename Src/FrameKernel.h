@@ -22,7 +22,8 @@ namespace VL::Detail
 {
 
 // A base for formulas: how many channels they read and write.
-template <unsigned int kSourceChannels, unsigned int kDestinationChannels> struct FrameShape
+template <unsigned int kSourceChannels, unsigned int kDestinationChannels>
+struct FrameShape
 {
     static constexpr unsigned int kIn = kSourceChannels;
     static constexpr unsigned int kOut = kDestinationChannels;
@@ -82,6 +83,9 @@ void RunFrameKernelSSE2(const K4& inK, const K& inTailK, const float* const* inS
         out[c] = outDestination[c];
     }
     const unsigned int whole = inNumFrames & ~3u;
+    // The bodies are a handful of instructions: unrolled, their speed no
+    // longer hinges on where the loop happens to land in the code.
+#pragma GCC unroll 4
     for (unsigned int i = 0; i < whole; i += 4)
     {
         Float4 s[Formula::kIn];

@@ -187,42 +187,49 @@ TEST(AudioChannelMixTest, SSE2KernelMatchesItsScalarTwinOnAlignedAndMisalignedDa
             value = sample(random);
         }
     }
-    for (Detail::Fold fold : folds)
+    // Both constant sets: the unaligned mix path runs the four-wide kernel with
+    // the per-sample ones.
+    for (Detail::FoldConstants constants :
+         {Detail::FoldConstants::kFourWide, Detail::FoldConstants::kPerSample})
     {
-        for (unsigned int offset = 0; offset < 4; ++offset)
+        for (Detail::Fold fold : folds)
         {
-            for (unsigned int frames = 0; frames <= kMaxFrames; ++frames)
+            for (unsigned int offset = 0; offset < 4; ++offset)
             {
-                SCOPED_TRACE(::testing::Message() << "fold " << static_cast<int>(fold) << " offset " << offset
-                                                  << " frames " << frames);
-                const float* in[6];
-                float* outWide[2];
-                float* outTwin[2];
-                for (unsigned int c = 0; c < 6; ++c)
+                for (unsigned int frames = 0; frames <= kMaxFrames; ++frames)
                 {
-                    in[c] = input[c] + offset;
-                }
-                for (unsigned int c = 0; c < 2; ++c)
-                {
-                    outWide[c] = wide[c] + (3 - offset);
-                    outTwin[c] = twin[c] + (3 - offset);
-                    for (unsigned int i = 0; i < kMaxFrames + 8; ++i)
+                    SCOPED_TRACE(::testing::Message()
+                                 << "fold " << static_cast<int>(fold) << " offset " << offset << " frames "
+                                 << frames << " constants " << static_cast<int>(constants));
+                    const float* in[6];
+                    float* outWide[2];
+                    float* outTwin[2];
+                    for (unsigned int c = 0; c < 6; ++c)
                     {
-                        wide[c][i] = twin[c][i] = -99.0f;
+                        in[c] = input[c] + offset;
                     }
-                }
-                Detail::FoldSSE2(fold, in, outWide, frames);
-                Detail::FoldScalar(fold, Detail::FoldConstants::kFourWide, in, outTwin, frames);
-                for (unsigned int c = 0; c < Detail::GetFoldDestinationChannels(fold); ++c)
-                {
-                    for (unsigned int i = 0; i < kMaxFrames + 8; ++i)
+                    for (unsigned int c = 0; c < 2; ++c)
                     {
-                        ASSERT_EQ(Bits(wide[c][i]), Bits(twin[c][i])) << c << "/" << i;
+                        outWide[c] = wide[c] + (3 - offset);
+                        outTwin[c] = twin[c] + (3 - offset);
+                        for (unsigned int i = 0; i < kMaxFrames + 8; ++i)
+                        {
+                            wide[c][i] = twin[c][i] = -99.0f;
+                        }
                     }
-                    // Nothing written at or past the frame count.
-                    for (unsigned int i = frames + 3 - offset; i < kMaxFrames + 8; ++i)
+                    Detail::FoldSSE2(fold, constants, in, outWide, frames);
+                    Detail::FoldScalar(fold, constants, in, outTwin, frames);
+                    for (unsigned int c = 0; c < Detail::GetFoldDestinationChannels(fold); ++c)
                     {
-                        ASSERT_EQ(wide[c][i], -99.0f);
+                        for (unsigned int i = 0; i < kMaxFrames + 8; ++i)
+                        {
+                            ASSERT_EQ(Bits(wide[c][i]), Bits(twin[c][i])) << c << "/" << i;
+                        }
+                        // Nothing written at or past the frame count.
+                        for (unsigned int i = frames + 3 - offset; i < kMaxFrames + 8; ++i)
+                        {
+                            ASSERT_EQ(wide[c][i], -99.0f);
+                        }
                     }
                 }
             }

@@ -15,12 +15,14 @@ template <unsigned int kSourceChannels, unsigned int kDestinationChannels, unsig
 struct Shape : FrameShape<kSourceChannels, kDestinationChannels>
 {
     static constexpr unsigned int kGains = kGainCount;
-    template <class V> using Gains = std::array<V, kGainCount>;
+    template <class V>
+    using Gains = std::array<V, kGainCount>;
 };
 
 struct MonoToStereo : Shape<1, 2, 2>
 {
-    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
+    template <class V>
+    static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0] * g[0];
         d[1] = s[0] * g[1];
@@ -29,7 +31,8 @@ struct MonoToStereo : Shape<1, 2, 2>
 
 struct BalanceAttenuateLeft : Shape<2, 2, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
+    template <class V>
+    static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0] * g[0];
         d[1] = s[1];
@@ -38,7 +41,8 @@ struct BalanceAttenuateLeft : Shape<2, 2, 1>
 
 struct BalanceAttenuateRight : Shape<2, 2, 1>
 {
-    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
+    template <class V>
+    static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0];
         d[1] = s[1] * g[0];
@@ -47,7 +51,8 @@ struct BalanceAttenuateRight : Shape<2, 2, 1>
 
 struct MonoTo51 : Shape<1, 5, 5>
 {
-    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
+    template <class V>
+    static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         for (unsigned int c = 0; c < 5; ++c)
         {
@@ -58,7 +63,8 @@ struct MonoTo51 : Shape<1, 5, 5>
 
 struct StereoTo51 : Shape<2, 5, 5>
 {
-    template <class V> static void Apply(const V* s, V* d, const Gains<V>& g)
+    template <class V>
+    static void Apply(const V* s, V* d, const Gains<V>& g)
     {
         d[0] = s[0] * g[0];
         d[1] = s[1] * g[1];
@@ -68,7 +74,8 @@ struct StereoTo51 : Shape<2, 5, 5>
     }
 };
 
-template <class Visitor> void Dispatch(PanKernel inKernel, Visitor&& inVisitor)
+template <class Visitor>
+void Dispatch(PanKernel inKernel, Visitor&& inVisitor)
 {
     switch (inKernel)
     {
@@ -85,7 +92,8 @@ template <class Visitor> void Dispatch(PanKernel inKernel, Visitor&& inVisitor)
     }
 }
 
-template <class Formula> typename Formula::template Gains<float> LoadGains(const float* inGains) noexcept
+template <class Formula>
+typename Formula::template Gains<float> LoadGains(const float* inGains) noexcept
 {
     typename Formula::template Gains<float> gains;
     for (unsigned int c = 0; c < Formula::kGains; ++c)
@@ -100,28 +108,25 @@ template <class Formula> typename Formula::template Gains<float> LoadGains(const
 void PanScalar(PanKernel inKernel, const float* inGains, const float* const* inSource,
                float* const* outDestination, unsigned int inNumFrames) noexcept
 {
-    Dispatch(inKernel,
-             [&]<class Formula>() {
-                 RunFrameKernelScalar<Formula>(LoadGains<Formula>(inGains), inSource, outDestination, 0,
-                                               inNumFrames);
-             });
+    Dispatch(inKernel, [&]<class Formula>() {
+        const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
+        RunFrameKernelScalar<Formula>(gains, inSource, outDestination, 0, inNumFrames);
+    });
 }
 
 void PanSSE2(PanKernel inKernel, const float* inGains, const float* const* inSource,
              float* const* outDestination, unsigned int inNumFrames) noexcept
 {
 #if defined(__SSE2__)
-    Dispatch(inKernel,
-             [&]<class Formula>()
-             {
-                 const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
-                 typename Formula::template Gains<Float4> wide;
-                 for (unsigned int c = 0; c < Formula::kGains; ++c)
-                 {
-                     wide[c] = Float4::Broadcast(gains[c]);
-                 }
-                 RunFrameKernelSSE2<Formula>(wide, gains, inSource, outDestination, inNumFrames);
-             });
+    Dispatch(inKernel, [&]<class Formula>() {
+        const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
+        typename Formula::template Gains<Float4> wide;
+        for (unsigned int c = 0; c < Formula::kGains; ++c)
+        {
+            wide[c] = Float4::Broadcast(gains[c]);
+        }
+        RunFrameKernelSSE2<Formula>(wide, gains, inSource, outDestination, inNumFrames);
+    });
 #else
     PanScalar(inKernel, inGains, inSource, outDestination, inNumFrames);
 #endif
