@@ -27,6 +27,21 @@ void FillInput(AudioBuffer& ioInput)
     }
 }
 
+// The timed loop: one block of the calling protocol per iteration.
+template <class Resampler>
+void TimeBlocks(benchmark::State& ioState, Resampler& ioResampler, const AudioBuffer& inInput,
+                AudioBuffer& outOutput)
+{
+    for (auto _ : ioState)
+    {
+        const unsigned int m = ioResampler.GetInputFrameCount(kFrames);
+        ioResampler.Process(inInput, outOutput, m, kFrames);
+        benchmark::DoNotOptimize(outOutput.GetChannel(0));
+        benchmark::ClobberMemory();
+    }
+    ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * kFrames);
+}
+
 void RunGeneral(benchmark::State& ioState, int inQuality, bool inHighQuality)
 {
     const auto channels = static_cast<unsigned int>(ioState.range(0));
@@ -38,14 +53,7 @@ void RunGeneral(benchmark::State& ioState, int inQuality, bool inHighQuality)
     FillInput(input);
     AudioBuffer output;
     output.Init(channels, kFrames);
-    for (auto _ : ioState)
-    {
-        const unsigned int m = resampler->GetInputFrameCount(kFrames);
-        resampler->Process(input, output, m, kFrames);
-        benchmark::DoNotOptimize(output.GetChannel(0));
-        benchmark::ClobberMemory();
-    }
-    ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * kFrames);
+    TimeBlocks(ioState, *resampler, input, output);
 }
 
 void BM_ResamplerLinear(benchmark::State& ioState) { RunGeneral(ioState, 1, false); }
@@ -63,14 +71,7 @@ void RunSpecialized(benchmark::State& ioState, double inSource)
     FillInput(input);
     AudioBuffer output;
     output.Init(channels, kFrames);
-    for (auto _ : ioState)
-    {
-        const unsigned int m = resampler->GetInputFrameCount(kFrames);
-        resampler->Process(input, output, static_cast<int>(m), kFrames);
-        benchmark::DoNotOptimize(output.GetChannel(0));
-        benchmark::ClobberMemory();
-    }
-    ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * kFrames);
+    TimeBlocks(ioState, *resampler, input, output);
 }
 
 void BM_Resampler1to2Specialized(benchmark::State& ioState) { RunSpecialized(ioState, 24000.0); }

@@ -45,7 +45,7 @@ void BM_RealFFTForward(benchmark::State& ioState)
     }
 }
 
-void BM_RealFFTForwardInverse(benchmark::State& ioState)
+void RunForwardInverse(benchmark::State& ioState, VL::Detail::RealFFT::Kernel inKernel)
 {
     const auto size = static_cast<unsigned int>(ioState.range(0));
     VL::Detail::RealFFT fft;
@@ -53,26 +53,21 @@ void BM_RealFFTForwardInverse(benchmark::State& ioState)
     std::vector<float> data = Noise(size);
     for (auto _ : ioState)
     {
-        fft.Forward(data.data());
-        fft.Inverse(data.data());
+        fft.Forward(data.data(), inKernel);
+        fft.Inverse(data.data(), inKernel);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
 }
 
+void BM_RealFFTForwardInverse(benchmark::State& ioState)
+{
+    RunForwardInverse(ioState, VL::Detail::RealFFT::kDefaultKernel);
+}
+
 void BM_RealFFTForwardInverseScalar(benchmark::State& ioState)
 {
-    const auto size = static_cast<unsigned int>(ioState.range(0));
-    VL::Detail::RealFFT fft;
-    fft.Setup(size);
-    std::vector<float> data = Noise(size);
-    for (auto _ : ioState)
-    {
-        fft.Forward(data.data(), VL::Detail::RealFFT::Kernel::kScalar);
-        fft.Inverse(data.data(), VL::Detail::RealFFT::Kernel::kScalar);
-        benchmark::DoNotOptimize(data.data());
-        benchmark::ClobberMemory();
-    }
+    RunForwardInverse(ioState, VL::Detail::RealFFT::Kernel::kScalar);
 }
 
 void BM_FftwR2hcHc2r(benchmark::State& ioState)
