@@ -5,8 +5,9 @@
 
 #include "AudioResampler/AudioResamplerSinc.h"
 #include "AudioResampler/ResamplerStream.h"
-#include "Support/ProtocolAllocations.h"
+#include "Support/BlockBuffers.h"
 #include "Support/ContractCapture.h"
+#include "Support/ProtocolAllocations.h"
 #include "Vorel.h"
 
 namespace VL
@@ -80,11 +81,8 @@ TEST(AudioResamplerSincTest, RequestsIncludeThePrimingOnceThenHalfBlocks)
     EXPECT_EQ(sinc->GetStep(), 60.0f);
     EXPECT_EQ(sinc->GetOutputFrameCount(1000), 500u);
 
-    AudioBuffer input;
-    input.Init(2, 1024);
-    input.Zero();
-    AudioBuffer output;
-    output.Init(2, 1024);
+    VL::Test::BlockBuffers buffers(2, 1024, 1024);
+    auto& [input, output] = buffers;
     unsigned int requested = sinc->GetInputFrameCount(1024);
     EXPECT_EQ(requested, 768u);
     sinc->Process(input, output, requested, 1024);

@@ -7,6 +7,7 @@
 #include "AudioResampler/AudioResampler2to3Specialized.h"
 #include "AudioResampler/ResamplerStream.h"
 #include "AudioResampler/SpecializedFilters.h"
+#include "Support/BlockBuffers.h"
 #include "Support/ProtocolAllocations.h"
 #include "Vorel.h"
 
@@ -57,11 +58,8 @@ TEST(AudioResamplerSpecializedTest, ResetPositionsAndRequests)
     EXPECT_EQ(third->GetInputFrameCount(3), 5u);
     EXPECT_EQ(third->GetInputFrameCount(96), 67u);
 
-    AudioBuffer input;
-    input.Init(1, 80);
-    input.Zero();
-    AudioBuffer output;
-    output.Init(1, 100);
+    VL::Test::BlockBuffers buffers(1, 80, 100);
+    auto& [input, output] = buffers;
     half->Process(input, output, 52, 100);
     EXPECT_EQ(PhaseOf(*half), -2);
     third->Process(input, output, 67, 96);
@@ -102,11 +100,8 @@ TEST(AudioResamplerSpecializedTest, PhaseStaysInItsBoundsAndTheStreamIsContinuou
         }
         // Phase bounds over many block sizes.
         InterfaceRef<IAudioResamplerSpecialized> resampler = Make(c.mSource, 1);
-        AudioBuffer input;
-        input.Init(1, 2000);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(1, 1500);
+        VL::Test::BlockBuffers buffers(1, 2000, 1500);
+        auto& [input, output] = buffers;
         for (unsigned int n = 1; n < 1500; n += 13)
         {
             const unsigned int m = resampler->GetInputFrameCount(n);

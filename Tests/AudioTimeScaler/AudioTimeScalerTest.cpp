@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioTimeScaler/RealFFT.h"
+#include "Support/BlockBuffers.h"
 #include "Support/ProtocolAllocations.h"
 #include "Vorel.h"
 
@@ -60,11 +61,8 @@ TEST(AudioTimeScalerTest, RequestSizes)
     EXPECT_EQ(half->GetRatio(), 0.5);
     EXPECT_EQ(half->GetMaxInputFrameCount(4096), 33280u);
     {
-        AudioBuffer input;
-        input.Init(1, 33280);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(1, 4096);
+        VL::Test::BlockBuffers buffers(1, 33280, 4096);
+        auto& [input, output] = buffers;
         ASSERT_EQ(half->GetInputFrameCount(4096), 33280u);
         EXPECT_EQ(half->Process(input, output, 33280, 4096), 4096u);
     }
@@ -75,11 +73,8 @@ TEST(AudioTimeScalerTest, RequestSizes)
         const unsigned int m = half->GetInputFrameCount(4096);
         EXPECT_EQ(m, waiting >= 4096 ? 0u : 8704u);
         sawZero = sawZero || m == 0;
-        AudioBuffer input;
-        input.Init(1, 8704);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(1, 4096);
+        VL::Test::BlockBuffers buffers(1, 8704, 4096);
+        auto& [input, output] = buffers;
         EXPECT_EQ(half->Process(input, output, m, 4096), 4096u);
     }
     EXPECT_TRUE(sawZero) << "the start-up surplus is served from the overflow store";

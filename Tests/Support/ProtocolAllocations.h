@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "AudioBuffer/AudioBuffer.h"
 #include "Support/AllocationCounter.h"
+#include "Support/BlockBuffers.h"
 
 namespace VL::Test
 {
@@ -16,11 +16,8 @@ template <class Converter>
 std::size_t CountProtocolAllocations(Converter& ioConverter, unsigned int inChannels,
                                      unsigned int inInputFrames, unsigned int inOutputFrames, int inBlocks)
 {
-    AudioBuffer input;
-    input.Init(inChannels, inInputFrames);
-    input.Zero();
-    AudioBuffer output;
-    output.Init(inChannels, inOutputFrames);
+    BlockBuffers buffers(inChannels, inInputFrames, inOutputFrames);
+    auto& [input, output] = buffers;
     AllocationCounter counter;
     for (int block = 0; block < inBlocks; ++block)
     {
