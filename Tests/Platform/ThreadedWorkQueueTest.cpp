@@ -233,6 +233,7 @@ TEST(ThreadedWorkQueueTest, StopFromInsideProcessEndsAfterTheCurrentRequest)
 {
     Log log;
     Gate stopped;
+    std::atomic<bool> finished{false};
     InterfaceRef<ThreadedWorkQueue> queue(new ThreadedWorkQueue());
     ASSERT_TRUE(StartQueue(*queue));
     queue->Pause();
@@ -242,15 +243,21 @@ TEST(ThreadedWorkQueueTest, StopFromInsideProcessEndsAfterTheCurrentRequest)
                                                 {
                                                     raw->Stop();
                                                     stopped.Open();
+                                                    // Still running while the test thread goes on.
+                                                    std::this_thread::sleep_for(
+                                                        std::chrono::milliseconds(20));
+                                                    finished = true;
                                                 })));
     ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 1)));
     ASSERT_TRUE(queue->QueueRequest(MakeRequest(log, 2)));
     queue->Resume();
     stopped.Wait();
-    ASSERT_TRUE(log.WaitFor(1));
     EXPECT_FALSE(queue->IsRunning());
     EXPECT_FALSE(queue->QueueRequest(MakeRequest(log, 3)));
-    queue.Reset(); // the last reference to a queue stopped from its own worker
+    // The last reference to a queue stopped from its own worker: the
+    // destructor waits for that worker's last request, which uses the log.
+    queue.Reset();
+    EXPECT_TRUE(finished.load());
     EXPECT_EQ(log.Get(), (std::vector<int>{0}));
 }
 

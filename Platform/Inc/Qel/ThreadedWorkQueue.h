@@ -26,7 +26,8 @@ class ThreadedWorkQueue : public QelUnknown, public Allocated<ThreadedWorkQueue>
 {
 public:
     ThreadedWorkQueue();
-    // Stops the queue if it still runs.
+    // Stops the queue if it still runs, and so (unless run on the worker)
+    // returns only once no request of the queue runs any more.
     ~ThreadedWorkQueue() override;
     ThreadedWorkQueue(const ThreadedWorkQueue&) = delete;
     ThreadedWorkQueue& operator=(const ThreadedWorkQueue&) = delete;
@@ -54,8 +55,10 @@ public:
 
     void Pause();
     void Resume();
-    // May be called from the worker itself (from inside Process): the worker
-    // then finishes the current request and exits without running another.
+    // Waits for the request that is running to finish, also one whose worker
+    // stopped the queue itself. May be called from the worker (from inside
+    // Process): it then returns at once, and the worker finishes the current
+    // request and exits without running another.
     void Stop();
 
     int GetPriority() const;

@@ -60,6 +60,12 @@ struct ThreadedWorkQueue::Impl
     std::mutex mMutex;
     std::condition_variable mWake;
     std::thread mThread;
+    // The worker's id stays known after a Stop from the worker detached it.
+    std::thread::id mWorkerId;
+    // Set (under the mutex) once the worker ran its last request and released
+    // it; a Stop that cannot join (the worker stopped itself) waits for it.
+    bool mExited = false;
+    std::condition_variable mExitedChanged;
     int mPriority = 0;
     ConstString mName;
     ConstString mCategory;
@@ -170,6 +176,16 @@ struct ThreadedWorkQueue::Impl
     void Run()
     {
         ApplyPriority(mPriority);
+        RunRequests();
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mExited = true;
+        }
+        mExitedChanged.notify_all();
+    }
+
+    void RunRequests()
+    {
         for (;;)
         {
             // One token per published request, or Stop's wake token.
@@ -253,6 +269,7 @@ bool ThreadedWorkQueue::Initialize(int inPriority, int, const ConstString& inNam
     try
     {
         mImpl->mThread = std::thread([impl = mImpl] { impl->Run(); });
+        mImpl->mWorkerId = mImpl->mThread.get_id();
     }
     catch (...)
     {
@@ -291,24 +308,35 @@ void ThreadedWorkQueue::Resume()
 void ThreadedWorkQueue::Stop()
 {
     std::thread worker;
+    bool onWorker = false;
     {
         std::lock_guard<std::mutex> lock(mImpl->mMutex);
         mImpl->mStopped = true;
         mImpl->mState.store(Impl::kStopped);
         worker = std::move(mImpl->mThread);
+        onWorker = mImpl->mStarted && mImpl->mWorkerId == std::this_thread::get_id();
     }
     mImpl->mWake.notify_all();
     mImpl->Post();
-    if (worker.joinable())
+    if (onWorker)
     {
-        if (worker.get_id() == std::this_thread::get_id())
+        // The worker cannot wait for itself: it ends after the current request.
+        if (worker.joinable())
         {
             worker.detach();
         }
-        else
-        {
-            worker.join();
-        }
+    }
+    else if (worker.joinable())
+    {
+        worker.join();
+    }
+    else
+    {
+        // The worker stopped itself earlier (or another Stop joins it): it may
+        // still be finishing its last request, which must not outlive this
+        // Stop, nor the queue when this is its destructor.
+        std::unique_lock<std::mutex> lock(mImpl->mMutex);
+        mImpl->mExitedChanged.wait(lock, [this] { return !mImpl->mStarted || mImpl->mExited; });
     }
     // The worker takes nothing more: drop what still waits. Released outside
     // the lock: a request's destructor may queue again (and is refused).
