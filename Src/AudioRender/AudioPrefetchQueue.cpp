@@ -54,6 +54,10 @@ struct AudioPrefetchQueue::PrivateImpl : public Qel::Impl
     // Sequentially consistent: a taker must see the increment of a CancelAll
     // whose flush worker is queued behind it.
     std::atomic<int32_t> mFlushCount{0};
+    // Flush runs in the work queue (or about to be queued); below
+    // kMaxPendingFlushes. A CancelAll can be counted in mFlushCount while it
+    // still waits for room here.
+    std::atomic<int32_t> mQueuedFlushes{0};
     InterfaceRef<AudioPrefetchWorker> mWorker;
     InterfaceRef<AudioPrefetchFlushWorker> mFlushWorker;
     int64_t (*const mClock)();
@@ -187,22 +191,37 @@ void AudioPrefetchQueue::CancelAll()
     PrivateImpl& impl = *mImpl;
     if (impl.mFlushWorker && impl.mWorkQueue)
     {
+        // The cancellation counts from here on, even if its flush run has to
+        // wait for room below: every request taken until that run has run is
+        // aborted, so none queued before this call is performed.
+        impl.mFlushCount.fetch_add(1);
         // The work queue is bounded. Keeping the flush runs below their share
         // leaves room for a run of every request the ring can hold, so a
         // request is never published without its run. Only a flood of
         // cancellations faster than the worker ever waits here.
-        while (impl.mFlushCount.load() >= kMaxPendingFlushes)
+        int32_t queued = impl.mQueuedFlushes.load();
+        for (;;)
         {
+            if (queued < kMaxPendingFlushes)
+            {
+                if (impl.mQueuedFlushes.compare_exchange_weak(queued, queued + 1))
+                {
+                    break;
+                }
+                continue;
+            }
             if (!impl.mWorkQueue->IsRunning())
             {
+                impl.mFlushCount.fetch_sub(1);
                 return;
             }
             std::this_thread::yield();
+            queued = impl.mQueuedFlushes.load();
         }
-        impl.mFlushCount.fetch_add(1);
         if (!impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mFlushWorker.Get())))
         {
             // Stopped under us: no run will end this cancellation.
+            impl.mQueuedFlushes.fetch_sub(1);
             impl.mFlushCount.fetch_sub(1);
         }
     }
@@ -211,7 +230,13 @@ void AudioPrefetchQueue::CancelAll()
 void AudioPrefetchQueue::Stop()
 {
     PrivateImpl& impl = *mImpl;
-    CancelAll();
+    // Cancel what the worker might still take before it stops. No flush run is
+    // queued (none would run), so this never waits for room, even on a paused
+    // queue.
+    if (impl.mWorkQueue)
+    {
+        impl.mFlushCount.fetch_add(1);
+    }
     impl.mWorker.Reset();
     impl.mFlushWorker.Reset();
     if (impl.mWorkQueue)
@@ -256,6 +281,7 @@ void AudioPrefetchQueue::TakeNextRequest()
 
 void AudioPrefetchQueue::EndFlush() noexcept
 {
+    mImpl->mQueuedFlushes.fetch_sub(1);
     mImpl->mFlushCount.fetch_sub(1);
 }
 

@@ -90,9 +90,8 @@ public:
     static constexpr int64_t kExpirySeconds = 3;
     static constexpr uint32_t kRequestPrefetch = 0;
     static constexpr uint32_t kRequestEmpty = 2;
-    // Cancellations whose flush run has not yet run; CancelAll waits for the
-    // worker beyond this. Together with one run per ring slot they must fit
-    // the work queue, with room for callers that pass the check at once.
+    // Flush runs not yet run; CancelAll waits for the worker beyond this. Together with one run per ring slot
+    // they must fit the work queue, with room for callers that pass the check at once.
     static constexpr int32_t kMaxPendingFlushes = 16384;
     static_assert(kNumSlots + kMaxPendingFlushes + 4096 <= ThreadedWorkQueue::kCapacity);
 
@@ -113,8 +112,9 @@ public:
                  bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify);
 
     // Every request queued before this call and not yet taken completes as
-    // aborted. Does nothing once stopped. Never waits unless
-    // kMaxPendingFlushes cancellations are still waiting for the worker.
+    // aborted. Does nothing once stopped. Never waits unless the flush runs of
+    // kMaxPendingFlushes cancellations are still waiting for the worker; the
+    // cancellation holds from the start of the call even then.
     void CancelAll();
 
     // Cancels, releases the workers and stops the work queue; requests still

@@ -162,7 +162,9 @@ TEST_F(AudioPrefetchQueueTest, CancelAbortsEveryEarlierRequestAndOnlyThose)
 
 // The work queue is bounded: with the ring full and as many cancellations
 // waiting as CancelAll lets wait, every request still has its run; one more
-// CancelAll waits for the worker instead of crowding a request's run out.
+// CancelAll waits for the worker instead of crowding a request's run out, and
+// its cancellation holds while it waits: the worker must not perform the
+// requests queued before it once the earlier flush runs have run.
 TEST_F(AudioPrefetchQueueTest, CancellationFloodLeavesRoomForEveryRequest)
 {
     constexpr int kSlots = int(AudioPrefetchQueue::kNumSlots);
@@ -185,6 +187,14 @@ TEST_F(AudioPrefetchQueueTest, CancellationFloodLeavesRoomForEveryRequest)
             mQueue->CancelAll();
             returned = true;
         });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mQueue->GetFlushCount() <= AudioPrefetchQueue::kMaxPendingFlushes &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(mQueue->GetFlushCount(), AudioPrefetchQueue::kMaxPendingFlushes + 1);
+    // Paused, so no flush run can make room; give a wrong return the time.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned.load());
     Resume();
