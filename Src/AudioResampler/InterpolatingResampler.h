@@ -17,8 +17,9 @@ namespace VL::Detail
 // single-precision ratio, rate changes mid-stream, and a history of the
 // stream's last input frames. They differ only in their taps: an output frame
 // at position p reads the frames from floor(p) - (kReach - 1) to floor(p) +
-// kReach, so the history keeps 2 x kReach frames, a block of n input frames
-// yields output while p < n - kReach, and needs its history while p < kReach - 1.
+// kReach. So the history keeps 2 x kReach frames, a block of n input frames
+// yields output while p < n - kReach, and the next block reads the history
+// when the position after a block is below kReach - 1.
 template <class Self, int kReach> class InterpolatingResampler : public ResamplerBase<Self>
 {
 public:

@@ -62,8 +62,8 @@ public:
 protected:
     // Writes the block's output frames, channel by channel: output frame i sits
     // at q = P + kStep x i, k = floor(q / kDivisor), and is
-    // inFilter(q - kDivisor x k, dot) where dot(taps) is the filter taps over
-    // the frames around k. Then advances P and updates the history.
+    // inFilter(q - kDivisor x k, dot), where dot(taps) is the sum of
+    // taps[j] x frame k - 4 + j. Then advances P and updates the history.
     template <class FilterFunction>
     void StepBlock(const AudioBuffer& inInput, AudioBuffer& outOutput, int inInputFrames,
                    unsigned int inOutputFrames, FilterFunction&& inFilter)
