@@ -5,44 +5,18 @@
 namespace VL
 {
 
-int AudioPannerMonoTo51::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                              const ParamList& inParams)
+void AudioPannerMonoTo51::RequireParameterCount(const ParamList& inParams)
 {
-    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
-    if (IsFailure(result))
-    {
-        return result;
-    }
     VL_REQUIRE(inParams.size() == 4, "Src/AudioRender/Panner/AudioPannerMonoTo51", __LINE__);
-    if (inParams.size() < 4)
-    {
-        return kResultNotSupported;
-    }
-    const int params = InitParameters(inParams, inSampleRate, inContext);
-    if (IsFailure(params))
-    {
-        return params;
-    }
-    mLFE = LFEFilter(inSampleRate.GetValue());
-    return params;
 }
 
-void AudioPannerMonoTo51::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
+void AudioPannerMonoTo51::Place(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                const Detail::SurroundGains& inGains, float inLevel, LFEFilter& ioLFE)
 {
-    const float values[4] = {GetValue(0), GetValue(1), GetValue(2), GetValue(3)};
-    if (values[0] != mLast[0] || values[1] != mLast[1] || values[2] != mLast[2] || values[3] != mLast[3])
-    {
-        mGains = Detail::ComputeMonoTo51Gains(values[0], values[1], values[2]);
-        for (int i = 0; i < 4; ++i)
-        {
-            mLast[i] = values[i];
-        }
-        NoteGainUpdate();
-    }
-    const float gains[5] = {mGains.mFrontLeft, mGains.mFrontRight, mGains.mRearLeft, mGains.mRearRight,
-                            mGains.mCentre};
+    const float gains[5] = {inGains.mFrontLeft, inGains.mFrontRight, inGains.mRearLeft, inGains.mRearRight,
+                            inGains.mCentre};
     RunKernel(Detail::PanKernel::kMonoTo51, gains, inInput, outOutput);
-    mLFE.ProcessMono(inInput.GetChannel(0), mLast[3], outOutput.GetChannel(5), inInput.GetNumFrames());
+    ioLFE.ProcessMono(inInput.GetChannel(0), inLevel, outOutput.GetChannel(5), inInput.GetNumFrames());
 }
 
 } // namespace VL

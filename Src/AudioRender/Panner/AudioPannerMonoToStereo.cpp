@@ -6,20 +6,9 @@
 namespace VL
 {
 
-int AudioPannerMonoToStereo::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                  const ParamList& inParams)
+void AudioPannerMonoToStereo::RequireParameterCount(const ParamList& inParams)
 {
-    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
-    if (IsFailure(result))
-    {
-        return result;
-    }
     VL_REQUIRE(inParams.size() == 1, "Src/AudioRender/Panner/AudioPannerMonoToStereo", __LINE__);
-    if (inParams.empty())
-    {
-        return kResultNotSupported;
-    }
-    return InitParameters(inParams, inSampleRate, inContext);
 }
 
 void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)

@@ -9,16 +9,16 @@ namespace VL
 {
 
 class AudioPannerMonoToStereo
-    : public Detail::ParametricPanner<AudioPannerMonoToStereo, kAudioChannelType_Mono, kAudioChannelType_Stereo, false>
+    : public Detail::ParametricPanner<AudioPannerMonoToStereo, kAudioChannelType_Mono, kAudioChannelType_Stereo, false,
+                                      1>
 {
 public:
     static constexpr InterfaceID kIID{0xAFBEF9CC, 0x41E8, 0x41F5, {0xA4, 0x30, 0xE5, 0x73, 0xB2, 0xE6, 0xBD, 0x10}};
 
     AudioPannerMonoToStereo() = default;
 
-    // inParams must hold exactly one parameter (reported otherwise; an empty
-    // list gives kResultNotSupported).
-    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate, const ParamList& inParams);
+    // Reports a list of other than one parameter.
+    static void RequireParameterCount(const ParamList& inParams);
 
     void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput);
 

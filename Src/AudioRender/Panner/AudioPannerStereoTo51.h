@@ -1,42 +1,26 @@
 #pragma once
 
-// Places a stereo signal in 5.1 by x (left-right), y (front-rear), z (centre share)
-// and e (LFE level), parameters 0 to 3. The LFE channel carries the feed
-// through a 120 Hz low-pass whose history runs on from block to block, which
-// is why one instance cannot serve two places of a graph. A silent block
-// leaves the history as it was.
+// Places a stereo signal in 5.1 by x, y, z and e (parameters 0 to 3; see
+// SurroundPanner), the LFE channel fed by both inputs, each with its weight.
 
-#include "AudioRender/Panner/LFEFilter.h"
-#include "AudioRender/Panner/PanLaws.h"
-#include "AudioRender/Panner/ParametricPanner.h"
+#include "AudioRender/Panner/SurroundPanner.h"
 
 namespace VL
 {
 
 class AudioPannerStereoTo51
-    : public Detail::ParametricPanner<AudioPannerStereoTo51, kAudioChannelType_Stereo, kAudioChannelType_51, true>
+    : public Detail::SurroundPanner<AudioPannerStereoTo51, kAudioChannelType_Stereo, &Detail::ComputeStereoTo51Gains>
 {
 public:
     static constexpr InterfaceID kIID{0xCDF1AF29, 0x61C1, 0x4436, {0x82, 0xEA, 0x1F, 0xC6, 0xD3, 0xA1, 0x7B, 0x68}};
 
     AudioPannerStereoTo51() = default;
 
-    // inParams must hold exactly four parameters (reported otherwise; a
-    // shorter list gives kResultNotSupported). Designs the LFE filter for
-    // inSampleRate.
-    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate, const ParamList& inParams);
-
-    void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput);
-    // A clone keeps the filter's coefficients and starts from zero history.
-    void CopyCoefficients(const AudioPannerStereoTo51& inOther) noexcept { mLFE = LFEFilter::FreshCopy(inOther.mLFE); }
-
-    const Detail::SurroundGains& GetGains() const noexcept { return mGains; }
-    const LFEFilter& GetLFEFilter() const noexcept { return mLFE; }
-
-private:
-    float mLast[4] = {-1.0f, 0.0f, 0.0f, 0.0f};
-    Detail::SurroundGains mGains;
-    LFEFilter mLFE{48000.0};
+    // Reports a list of other than four parameters.
+    static void RequireParameterCount(const ParamList& inParams);
+    // Front and rear channels take one input each, the centre both.
+    static void Place(const AudioBuffer& inInput, AudioBuffer& outOutput, const Detail::SurroundGains& inGains,
+                      float inLevel, LFEFilter& ioLFE);
 };
 
 } // namespace VL

@@ -5,20 +5,9 @@
 namespace VL
 {
 
-int AudioPannerStereoToStereo::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                    const ParamList& inParams)
+void AudioPannerStereoToStereo::RequireParameterCount(const ParamList& inParams)
 {
-    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
-    if (IsFailure(result))
-    {
-        return result;
-    }
     VL_REQUIRE(inParams.size() == 1, "Src/AudioRender/Panner/AudioPannerStereoToStereo", __LINE__);
-    if (inParams.empty())
-    {
-        return kResultNotSupported;
-    }
-    return InitParameters(inParams, inSampleRate, inContext);
 }
 
 void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)

@@ -11,17 +11,16 @@ namespace VL
 {
 
 class AudioPannerStereoToStereo
-    : public Detail::ParametricPanner<AudioPannerStereoToStereo, kAudioChannelType_Stereo, kAudioChannelType_Stereo,
-                                      false>
+    : public Detail::ParametricPanner<AudioPannerStereoToStereo, kAudioChannelType_Stereo,
+                                      kAudioChannelType_Stereo, false, 1>
 {
 public:
     static constexpr InterfaceID kIID{0x8609C0AE, 0x9710, 0x4F27, {0xB9, 0x61, 0x99, 0x76, 0xFF, 0x98, 0x74, 0x8E}};
 
     AudioPannerStereoToStereo() = default;
 
-    // inParams must hold exactly one parameter (reported otherwise; an empty
-    // list gives kResultNotSupported).
-    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate, const ParamList& inParams);
+    // Reports a list of other than one parameter.
+    static void RequireParameterCount(const ParamList& inParams);
 
     void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput);
 

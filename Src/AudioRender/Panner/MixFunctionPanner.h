@@ -5,17 +5,14 @@
 // at initialisation, so a later change of the 5.1 mixdown type reaches only
 // panners made afterwards. No state from block to block.
 
-#include "AudioBuffer/AudioBuffer.h"
 #include "AudioChannelMix.h"
-#include "AudioRender/AudioRenderContextClient.h"
-#include "AudioRender/IAudioProcessor.h"
-#include "ObjectModel.h"
+#include "AudioRender/Panner/LayoutPanner.h"
 
 namespace VL::Detail
 {
 
 template <class Self, AudioChannelType kInput, AudioChannelType kOutput>
-class MixFunctionPanner : public RefCountedObject<Self, IAudioPanProcessor>, public AudioRenderContextClient
+class MixFunctionPanner : public LayoutPanner<Self, kInput, kOutput, false>
 {
 public:
     int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate)
@@ -38,21 +35,7 @@ public:
         return InterfaceRef<IAudioPanProcessor>(copy);
     }
 
-    bool IsStateful() override { return false; }
-    AudioChannelType GetInputChannelType() override { return kInput; }
-    AudioChannelType GetOutputChannelType() override { return kOutput; }
-    bool IsPassThrough() override { return false; }
-
-    void Process(const AudioBuffer& inInput, AudioBuffer& outOutput) override
-    {
-        if (inInput.IsSilent())
-        {
-            outOutput.Zero();
-            return;
-        }
-        mMixFunction(inInput, outOutput);
-        outOutput.ClearSilent();
-    }
+    void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput) { mMixFunction(inInput, outOutput); }
 
     AudioChannelMix::MixFunction GetMixFunction() const noexcept { return mMixFunction; }
 

@@ -6,24 +6,47 @@
 // date before each Process. Each panner keeps the last values it saw and
 // recomputes its gains only when one differs (exact comparison).
 //
-// Self supplies Pan(input, output), called for a non-silent input, and may
-// hide CopyCoefficients to carry what a clone keeps.
+// Self supplies Pan(input, output), called for a non-silent input, and
+// RequireParameterCount(list), which reports a list of other than
+// kParameterCount entries in its own words; a shorter list then fails with
+// kResultNotSupported. Self may hide Design(rate), run once the parameters are
+// set up, and CopyCoefficients(other), to carry what a clone keeps.
 
-#include "AudioBuffer/AudioBuffer.h"
-#include "AudioRender/AudioRenderContextClient.h"
-#include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/ParameterOwnerMixin.h"
+#include "AudioRender/Panner/LayoutPanner.h"
 #include "AudioRender/Panner/PannerKernels.h"
-#include "ObjectModel.h"
 
 namespace VL::Detail
 {
 
-template <class Self, AudioChannelType kInput, AudioChannelType kOutput, bool kStateful>
-class ParametricPanner : public RefCountedObject<Self, IAudioPanProcessor, ParameterOwnerMixin>,
-                         public AudioRenderContextClient
+template <class Self, AudioChannelType kInput, AudioChannelType kOutput, bool kStateful,
+          unsigned int kParameterCount>
+class ParametricPanner : public LayoutPanner<Self, kInput, kOutput, kStateful, ParameterOwnerMixin>
 {
 public:
+    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+             const ParameterOwnerMixin::ParamList& inParams)
+    {
+        const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+        if (IsFailure(result))
+        {
+            return result;
+        }
+        Self::RequireParameterCount(inParams);
+        if (inParams.size() < kParameterCount)
+        {
+            return kResultNotSupported;
+        }
+        const int owner =
+            ParameterOwnerMixin::Init(inParams, inSampleRate, kNoSwitch, this->GetPannerFlag(), inContext, true);
+        if (IsFailure(owner))
+        {
+            return owner;
+        }
+        static_cast<Self*>(this)->Design(inSampleRate);
+        return owner;
+    }
+
     // The copy has its own parameter copies, set up for the new rate and
     // interval, and computes its gains afresh.
     InterfaceRef<IAudioPanProcessor> Clone(const FrameRate& inSampleRate, unsigned int inUpdateInterval) override
@@ -35,22 +58,6 @@ public:
         return InterfaceRef<IAudioPanProcessor>(copy);
     }
 
-    bool IsStateful() override { return kStateful; }
-    AudioChannelType GetInputChannelType() override { return kInput; }
-    AudioChannelType GetOutputChannelType() override { return kOutput; }
-    bool IsPassThrough() override { return false; }
-
-    void Process(const AudioBuffer& inInput, AudioBuffer& outOutput) override
-    {
-        if (inInput.IsSilent())
-        {
-            outOutput.Zero();
-            return;
-        }
-        static_cast<Self*>(this)->Pan(inInput, outOutput);
-        outOutput.ClearSilent();
-    }
-
     // How often the gains were computed (for tests of recompute-on-change).
     unsigned int GetGainUpdateCount() const noexcept { return mGainUpdateCount; }
 
@@ -58,12 +65,7 @@ protected:
     // No parameter is a switch: the index names no position.
     static constexpr int kNoSwitch = -1;
 
-    int InitParameters(const ParameterOwnerMixin::ParamList& inParams, const FrameRate& inSampleRate,
-                       InterfaceRef<IAudioRenderContext> inContext)
-    {
-        return ParameterOwnerMixin::Init(inParams, inSampleRate, kNoSwitch, GetPannerFlag(), inContext, true);
-    }
-
+    void Design(const FrameRate&) {}
     void CopyCoefficients(const Self&) {}
 
     // Four frames per step when both buffers carry the aligned flag.
