@@ -29,36 +29,46 @@ struct FrameShape
     static constexpr unsigned int kOut = kDestinationChannels;
 };
 
-// Channel pointers and constants are copied into locals: the stores may alias
-// anything as far as the compiler knows, and would otherwise force them to be
-// reloaded every frame.
+// The runners copy the channel pointers and constants into locals: the stores
+// may alias anything as far as the compiler knows, and would otherwise force
+// them to be reloaded every frame.
+template <class Formula>
+struct ChannelTable
+{
+    ChannelTable(const float* const* inSource, float* const* outDestination) noexcept
+    {
+        for (unsigned int c = 0; c < Formula::kIn; ++c)
+        {
+            mIn[c] = inSource[c];
+        }
+        for (unsigned int c = 0; c < Formula::kOut; ++c)
+        {
+            mOut[c] = outDestination[c];
+        }
+    }
+
+    const float* mIn[Formula::kIn];
+    float* mOut[Formula::kOut];
+};
+
 template <class Formula, class K>
 void RunFrameKernelScalar(const K& inK, const float* const* inSource, float* const* outDestination,
                           unsigned int inBegin, unsigned int inEnd) noexcept
 {
     const K k = inK;
-    const float* in[Formula::kIn];
-    float* out[Formula::kOut];
-    for (unsigned int c = 0; c < Formula::kIn; ++c)
-    {
-        in[c] = inSource[c];
-    }
-    for (unsigned int c = 0; c < Formula::kOut; ++c)
-    {
-        out[c] = outDestination[c];
-    }
+    const ChannelTable<Formula> channels(inSource, outDestination);
     for (unsigned int i = inBegin; i < inEnd; ++i)
     {
         float s[Formula::kIn];
         float d[Formula::kOut];
         for (unsigned int c = 0; c < Formula::kIn; ++c)
         {
-            s[c] = in[c][i];
+            s[c] = channels.mIn[c][i];
         }
         Formula::Apply(s, d, k);
         for (unsigned int c = 0; c < Formula::kOut; ++c)
         {
-            out[c][i] = d[c];
+            channels.mOut[c][i] = d[c];
         }
     }
 }
@@ -72,16 +82,7 @@ void RunFrameKernelSSE2(const K4& inK, const K& inTailK, const float* const* inS
                         float* const* outDestination, unsigned int inNumFrames) noexcept
 {
     const K4 k = inK;
-    const float* in[Formula::kIn];
-    float* out[Formula::kOut];
-    for (unsigned int c = 0; c < Formula::kIn; ++c)
-    {
-        in[c] = inSource[c];
-    }
-    for (unsigned int c = 0; c < Formula::kOut; ++c)
-    {
-        out[c] = outDestination[c];
-    }
+    const ChannelTable<Formula> channels(inSource, outDestination);
     const unsigned int whole = inNumFrames & ~3u;
     // The bodies are a handful of instructions: unrolled, their speed no
     // longer hinges on where the loop happens to land in the code.
@@ -92,12 +93,12 @@ void RunFrameKernelSSE2(const K4& inK, const K& inTailK, const float* const* inS
         Float4 d[Formula::kOut];
         for (unsigned int c = 0; c < Formula::kIn; ++c)
         {
-            s[c] = Float4::Load(in[c] + i);
+            s[c] = Float4::Load(channels.mIn[c] + i);
         }
         Formula::Apply(s, d, k);
         for (unsigned int c = 0; c < Formula::kOut; ++c)
         {
-            d[c].Store(out[c] + i);
+            d[c].Store(channels.mOut[c] + i);
         }
     }
     RunFrameKernelScalar<Formula>(inTailK, inSource, outDestination, whole, inNumFrames);

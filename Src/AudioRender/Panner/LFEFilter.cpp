@@ -25,8 +25,9 @@ LFEFilter LFEFilter::FreshCopy(const LFEFilter& inOther) noexcept
     return copy;
 }
 
-void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE,
-                            unsigned int inNumFrames) noexcept
+// One loop for both feeds; inFeed(n) forms the filter's input for frame n.
+template <class Feed>
+void LFEFilter::Run(Feed inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
 {
     History history = Load();
     const float a2 = mA2;
@@ -34,25 +35,21 @@ void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE,
     const float b0 = mB0;
     for (unsigned int n = 0; n < inNumFrames; ++n)
     {
-        outLFE[n] = Step(history, inFeed[n], a2, a1, b0) * inLevel;
+        outLFE[n] = Step(history, inFeed(n), a2, a1, b0) * inLevel;
     }
     Store(history);
 }
 
-void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight,
-                              float inRightWeight, float inLevel, float* outLFE,
-                              unsigned int inNumFrames) noexcept
+void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
 {
-    History history = Load();
-    const float a2 = mA2;
-    const float a1 = mA1;
-    const float b0 = mB0;
-    for (unsigned int n = 0; n < inNumFrames; ++n)
-    {
-        outLFE[n] =
-            Step(history, inLeft[n] * inLeftWeight + inRight[n] * inRightWeight, a2, a1, b0) * inLevel;
-    }
-    Store(history);
+    Run([inFeed](unsigned int n) { return inFeed[n]; }, inLevel, outLFE, inNumFrames);
+}
+
+void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight, float inRightWeight,
+                              float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+{
+    Run([=](unsigned int n) { return inLeft[n] * inLeftWeight + inRight[n] * inRightWeight; }, inLevel, outLFE,
+        inNumFrames);
 }
 
 } // namespace VL

@@ -56,6 +56,9 @@ private:
         return y;
     }
 
+    template <class Feed>
+    void Run(Feed inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept;
+
     History Load() const noexcept { return {mX1, mX2, mY1, mY2}; }
     void Store(const History& inHistory) noexcept
     {
