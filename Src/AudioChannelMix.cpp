@@ -63,6 +63,25 @@ MixFunction MixdownToStereo()
 
 constexpr const char* kGetMixFunction = "VL::AudioChannelMix::GetMixFunction";
 
+// None and Any name no layout. Each place that reports them keeps its own flag
+// for not showing the assertion again: kSite tells the source's from the
+// destination's.
+template <int kSite>
+MixFunction RejectUnnamedLayout(AudioChannelType inType)
+{
+    if (inType == kAudioChannelType_None)
+    {
+        VL_ASSERT_MSG_AT(false, "Channel type None cannot be used in AudioChannelMix::GetMixFunction\n",
+                         "Src/AudioChannelMix", kGetMixFunction);
+    }
+    else
+    {
+        VL_ASSERT_MSG_AT(false, "Channel type Any cannot be used in AudioChannelMix::GetMixFunction\n",
+                         "Src/AudioChannelMix", kGetMixFunction);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void ACMSame(const AudioBuffer& inSource, AudioBuffer& outDestination)
@@ -169,13 +188,8 @@ MixFunction GetMixFunction(AudioChannelType inSource, AudioChannelType inDestina
         case kAudioChannelType_Stereo:
             return inSource == kAudioChannelType_Mono ? &ACMMonoToStereoDefault : &ACMSame;
         case kAudioChannelType_None:
-            VL_ASSERT_MSG_AT(false, "Channel type None cannot be used in AudioChannelMix::GetMixFunction\n",
-                             "Src/AudioChannelMix", kGetMixFunction);
-            return nullptr;
         case kAudioChannelType_Any:
-            VL_ASSERT_MSG_AT(false, "Channel type Any cannot be used in AudioChannelMix::GetMixFunction\n",
-                             "Src/AudioChannelMix", kGetMixFunction);
-            return nullptr;
+            return RejectUnnamedLayout<1>(inDestination);
         default:
             return nullptr;
         }
@@ -204,13 +218,8 @@ MixFunction GetMixFunction(AudioChannelType inSource, AudioChannelType inDestina
             return nullptr;
         }
     case kAudioChannelType_None:
-        VL_ASSERT_MSG_AT(false, "Channel type None cannot be used in AudioChannelMix::GetMixFunction\n",
-                         "Src/AudioChannelMix", kGetMixFunction);
-        return nullptr;
     case kAudioChannelType_Any:
-        VL_ASSERT_MSG_AT(false, "Channel type Any cannot be used in AudioChannelMix::GetMixFunction\n",
-                         "Src/AudioChannelMix", kGetMixFunction);
-        return nullptr;
+        return RejectUnnamedLayout<0>(inSource);
     default:
         return nullptr;
     }

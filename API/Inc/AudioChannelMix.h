@@ -9,11 +9,11 @@
 //
 // Every function reads the source's current length (GetNumFrames) of frames;
 // the destination must hold at least that many. The fold-downs and the
-// stereo-to-mono fold run four frames per step when both buffers are aligned
-// (IsAligned); that path uses 1/3 and 2/3 rounded to the nearest float, the
-// per-sample path 0.333333 and 0.666666, so the two paths differ in the last
-// bits for the mono fold-downs. Every function except ACMSame leaves the
-// destination flagged not silent. No state; callable from any thread.
+// stereo-to-mono fold use 1/3 and 2/3 rounded to the nearest float when both
+// buffers are aligned (IsAligned), 0.333333 and 0.666666 otherwise, so the two
+// paths differ in the last bits for the mono fold-downs. Every function except
+// ACMSame leaves the destination flagged not silent. No state; callable from
+// any thread.
 
 #include "VorelTypes.h"
 
