@@ -6,7 +6,7 @@
 #include "AudioRender/ParameterOwnerMixin.h"
 #include "Support/AllocationCounter.h"
 #include "Support/KeyframedParameter.h"
-#include "Support/TestRenderContext.h"
+#include "Support/PannerSupport.h"
 #include "Vorel.h"
 
 namespace VL
@@ -14,10 +14,12 @@ namespace VL
 namespace
 {
 
+using Test::FillConstant;
 using Test::KeyframedParameter;
+using Test::MakePanner;
+using Test::ParamList;
+using Test::ParamRef;
 using Test::TestRenderContext;
-using ParamList = ParameterOwnerMixin::ParamList;
-using ParamRef = InterfaceRef<IRenderableAudioComponentParam>;
 
 const FrameRate kRate(48000.0);
 
@@ -27,15 +29,6 @@ protected:
     // A send is published in the context's registry, which holds it until
     // construction ends.
     ~AudioSendRendererTest() override { mContext.Get()->EndConstruction(); }
-
-    InterfaceRef<IAudioPanProcessor> MakePanner(PanProcessorType inType, const ParamList& inParams = {})
-    {
-        InterfaceRef<IAudioPanProcessor> panner;
-        EXPECT_EQ(
-            VorelFactory::CreateAudioPanProcessorRenderer(mContext.Get(), kRate, inType, inParams, &panner),
-            kResultSuccess);
-        return panner;
-    }
 
     InterfaceRef<AudioSendRenderer> MakeSend(InterfaceRef<IAudioPanProcessor> inPanner)
     {
@@ -49,18 +42,6 @@ protected:
         return send;
     }
 
-    static void Fill(AudioBuffer& ioBuffer, float inValue)
-    {
-        for (unsigned int c = 0; c < ioBuffer.GetNumChannels(); ++c)
-        {
-            for (unsigned int i = 0; i < ioBuffer.GetNumFrames(); ++i)
-            {
-                ioBuffer.GetChannel(c)[i] = inValue;
-            }
-        }
-        ioBuffer.ClearSilent();
-    }
-
     TestRenderContext mContext{{.mMaxFrames = 1024}};
     InterfaceRef<QelUnknown> mOwner{KeyframedParameter::Make(0.0f)->AsUnknown()};
     InterfaceRef<KeyframedParameter> mLevel = KeyframedParameter::Make(0.5f);
@@ -69,7 +50,7 @@ protected:
 
 TEST_F(AudioSendRendererTest, ScalesIntoItsCacheAndLeavesTheTrackSignal)
 {
-    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(kPanProcessorType_NoneStereo));
+    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_NoneStereo));
     EXPECT_FALSE(send->IsStateful());
     // Published under its owner for the destination's inlet.
     EXPECT_EQ(static_cast<void*>(mContext.Concrete().FindCachedGenerator(mOwner).Get()),
@@ -77,7 +58,7 @@ TEST_F(AudioSendRendererTest, ScalesIntoItsCacheAndLeavesTheTrackSignal)
 
     AudioBuffer block;
     block.Init(2, 512);
-    Fill(block, 1.0f);
+    FillConstant(block, 1.0f);
     {
         VL::Test::AllocationCounter allocations;
         send->Process(block);
@@ -103,20 +84,20 @@ TEST_F(AudioSendRendererTest, ScalesIntoItsCacheAndLeavesTheTrackSignal)
 
 TEST_F(AudioSendRendererTest, EachRenderIsWrittenFromFrameZeroAfterTheInletMixed)
 {
-    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(kPanProcessorType_NoneMono));
+    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_NoneMono));
     AudioBuffer block;
     block.Init(1, 512);
     AudioBuffer bus;
     bus.Init(1, 512);
 
-    Fill(block, 1.0f);
+    FillConstant(block, 1.0f);
     send->Process(block);
     EXPECT_EQ(send->GetWritePosition().GetMaxFrames(), 512u);
     bus.Zero();
     send->MixCachedAudio(bus);
     EXPECT_EQ(send->GetWritePosition().GetMaxFrames(), 1024u);
 
-    Fill(block, 2.0f);
+    FillConstant(block, 2.0f);
     send->Process(block);
     EXPECT_EQ(send->GetCache().GetChannel(0)[0], 1.0f);
     EXPECT_EQ(send->GetCache().GetChannel(0)[511], 1.0f);
@@ -129,7 +110,7 @@ TEST_F(AudioSendRendererTest, EachRenderIsWrittenFromFrameZeroAfterTheInletMixed
 TEST_F(AudioSendRendererTest, MuteWritesZerosAndAMutedSendKeepsASilentCache)
 {
     mMute->SetConstant(1.0f);
-    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(kPanProcessorType_NoneMono));
+    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_NoneMono));
     AudioBuffer block;
     block.Init(1, 256);
     AudioBuffer bus;
@@ -137,7 +118,7 @@ TEST_F(AudioSendRendererTest, MuteWritesZerosAndAMutedSendKeepsASilentCache)
 
     // Muted from creation: the cache stays silent, nothing is mixed, and the
     // write position still rewinds.
-    Fill(block, 1.0f);
+    FillConstant(block, 1.0f);
     send->Process(block);
     send->Process(block);
     EXPECT_TRUE(send->GetCache().IsSilent());
@@ -159,7 +140,7 @@ TEST_F(AudioSendRendererTest, MuteWritesZerosAndAMutedSendKeepsASilentCache)
     send->Process(block);
     EXPECT_EQ(send->GetCache().GetChannel(0)[0], 0.0f);
     EXPECT_FALSE(send->GetCache().IsSilent());
-    Fill(bus, 0.25f);
+    FillConstant(bus, 0.25f);
     send->MixCachedAudio(bus);
     EXPECT_EQ(bus.GetChannel(0)[10], 0.25f);
 }
@@ -168,12 +149,12 @@ TEST_F(AudioSendRendererTest, PansIntoTheDestinationLayout)
 {
     const ParamList pan{ParamRef(KeyframedParameter::Make(0.0f)), ParamRef(KeyframedParameter::Make(0.0f)),
                         ParamRef(KeyframedParameter::Make(0.0f)), ParamRef(KeyframedParameter::Make(1.0f))};
-    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(kPanProcessorType_StereoTo51, pan));
+    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_StereoTo51, pan));
     EXPECT_EQ(send->GetCache().GetNumChannels(), 6u);
 
     AudioBuffer block;
     block.Init(2, 64);
-    Fill(block, 1.0f);
+    FillConstant(block, 1.0f);
     // The send brings its panner's parameters up to date with its own.
     send->UpdateParameters(kTime_Zero);
     {
@@ -190,10 +171,10 @@ TEST_F(AudioSendRendererTest, PansIntoTheDestinationLayout)
 
 TEST_F(AudioSendRendererTest, ABlockLongerThanTheRoomLeftIsCutAtTheCacheEnd)
 {
-    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(kPanProcessorType_StereoToMono));
+    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_StereoToMono));
     AudioBuffer block;
     block.Init(2, 700);
-    Fill(block, 1.0f);
+    FillConstant(block, 1.0f);
     send->Process(block);
     send->Process(block);
     // 324 frames fitted; the panner wrote no further than the cache's end.
@@ -205,7 +186,7 @@ TEST_F(AudioSendRendererTest, ABlockLongerThanTheRoomLeftIsCutAtTheCacheEnd)
 
 TEST_F(AudioSendRendererTest, CloneHasItsOwnPannerAndCacheAndIsRegistered)
 {
-    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(kPanProcessorType_NoneStereo));
+    InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_NoneStereo));
     InterfaceRef<IAudioProcessor> cloned = send->Clone(kRate, 300, 100);
     InterfaceRef<AudioSendRenderer> clone(cloned);
     ASSERT_TRUE(clone);
@@ -225,8 +206,9 @@ TEST_F(AudioSendRendererTest, EmptyPannerRaisesAndShortParameterListsAreRejected
                                                        {ParamRef(mLevel), ParamRef(mMute)},
                                                        InterfaceRef<IAudioPanProcessor>(), &processor),
                  NullInterfaceException);
-    EXPECT_EQ(VorelFactory::CreateAudioSendRenderer(mContext.Get(), kRate, mOwner, {ParamRef(mLevel)},
-                                                    MakePanner(kPanProcessorType_NoneMono), &processor),
+    const InterfaceRef<IAudioPanProcessor> panner = MakePanner(mContext, kPanProcessorType_NoneMono);
+    EXPECT_EQ(VorelFactory::CreateAudioSendRenderer(mContext.Get(), kRate, mOwner, {ParamRef(mLevel)}, panner,
+                                                    &processor),
               kResultNotSupported);
     EXPECT_FALSE(processor);
 }

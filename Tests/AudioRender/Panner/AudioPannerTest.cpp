@@ -19,7 +19,7 @@
 #include "Support/AllocationCounter.h"
 #include "Support/ContractCapture.h"
 #include "Support/KeyframedParameter.h"
-#include "Support/TestRenderContext.h"
+#include "Support/PannerSupport.h"
 #include "Vorel.h"
 
 namespace VL
@@ -28,9 +28,9 @@ namespace
 {
 
 using Test::KeyframedParameter;
+using Test::ParamList;
+using Test::ParamRef;
 using Test::TestRenderContext;
-using ParamList = ParameterOwnerMixin::ParamList;
-using ParamRef = InterfaceRef<IRenderableAudioComponentParam>;
 
 const FrameRate kRate(48000.0);
 
@@ -57,10 +57,8 @@ protected:
 
     InterfaceRef<IAudioPanProcessor> Make(PanProcessorType inType, std::vector<float> inValues = {})
     {
-        InterfaceRef<IAudioPanProcessor> panner;
-        EXPECT_EQ(VorelFactory::CreateAudioPanProcessorRenderer(mContext.Get(), kRate, inType,
-                                                                MakeParams(std::move(inValues)), &panner),
-                  kResultSuccess);
+        InterfaceRef<IAudioPanProcessor> panner =
+            VL::Test::MakePanner(mContext, inType, MakeParams(std::move(inValues)));
         Update(panner);
         return panner;
     }
