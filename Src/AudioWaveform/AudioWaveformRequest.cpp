@@ -1,6 +1,7 @@
 #include "AudioWaveform/AudioWaveformRequest.h"
 
 #include "AudioWaveform/AudioWaveformQueue.h"
+#include "AudioWaveform/AudioWaveformQueueHold.h"
 #include "Contract.h"
 #include "ObjectModel.h"
 
@@ -60,6 +61,8 @@ int AudioWaveformRequest::QueryInterface(const InterfaceID& inID, void** outObje
 
 void AudioWaveformRequest::Process()
 {
+    // Taking this request freed a place in the queue.
+    AudioWaveformQueue::Detail::MoveHeldRequests();
     if (!mGenerator)
     {
         throw NullInterfaceException();
@@ -83,7 +86,7 @@ void AudioWaveformRequest::Complete(int)
     {
         throw NullInterfaceException();
     }
-    (void)queue->QueueRequest(std::move(self));
+    (void)AudioWaveformQueue::Detail::QueueOrHold(std::move(queue), std::move(self));
 }
 
 bool AudioWaveformRequest::operator==(const AudioWaveformRequest& inOther) const

@@ -1,11 +1,13 @@
 #include "AudioWaveform/AudioWaveformRequest.h"
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "AudioRender/AudioPrefetch.h"
 #include "AudioWaveform/AudioWaveformQueue.h"
+#include "AudioWaveform/AudioWaveformQueueHold.h"
 #include "AudioWaveform/AudioWaveformWaitableGateHolder.h"
 #include "Support/ContractCapture.h"
 #include "Support/FakeAsyncAudioSource.h"
@@ -36,7 +38,8 @@ protected:
 
     InterfaceRef<FakeAudioWaveformGenerator> mGenerator{new FakeAudioWaveformGenerator()};
     InterfaceRef<IAudioWaveformBuffer> mBuffer = AudioWaveformQueue::CreateAudioWaveformBuffer();
-    InterfaceRef<IAudioWaveformWaitableGateHolder> mGate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> mGate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
 };
 
 TEST_F(AudioWaveformRequestTest, ProcessHandsTheFieldsToTheGenerator)
@@ -97,10 +100,11 @@ TEST_F(AudioWaveformRequestTest, QueryInterfaceOrderAndIdentity)
         InterfaceID mID;
         void* mExpected;
     };
-    for (const Case& c : {Case{IThreadedQueueRequest::kIID, static_cast<IThreadedQueueRequest*>(object)},
-                          Case{IAudioPrefetchNotify::kIID, static_cast<IAudioPrefetchNotify*>(object)},
-                          Case{AudioWaveformRequest::kIID, static_cast<IThreadedQueueRequest*>(object)},
-                          Case{QelUnknown::kIID, static_cast<QelUnknown*>(static_cast<IThreadedQueueRequest*>(object))}})
+    for (const Case& c :
+         {Case{IThreadedQueueRequest::kIID, static_cast<IThreadedQueueRequest*>(object)},
+          Case{IAudioPrefetchNotify::kIID, static_cast<IAudioPrefetchNotify*>(object)},
+          Case{AudioWaveformRequest::kIID, static_cast<IThreadedQueueRequest*>(object)},
+          Case{QelUnknown::kIID, static_cast<QelUnknown*>(static_cast<IThreadedQueueRequest*>(object))}})
     {
         void* found = nullptr;
         ASSERT_EQ(object->QueryInterface(c.mID, &found), kResultSuccess);
@@ -111,17 +115,20 @@ TEST_F(AudioWaveformRequestTest, QueryInterfaceOrderAndIdentity)
               static_cast<void*>(static_cast<IThreadedQueueRequest*>(object)));
     void* found = nullptr;
     EXPECT_EQ(object->QueryInterface(IAudioWaveformBuffer::kIID, &found), kResultNoInterface);
-    EXPECT_EQ(object->AsUnknown().Get(), static_cast<QelUnknown*>(static_cast<IThreadedQueueRequest*>(object)));
+    EXPECT_EQ(object->AsUnknown().Get(),
+              static_cast<QelUnknown*>(static_cast<IThreadedQueueRequest*>(object)));
 }
 
 TEST_F(AudioWaveformRequestTest, EqualityFieldByField)
 {
     RequestRef request = Make(0, 10);
     InterfaceRef<FakeAudioWaveformGenerator> otherGenerator(new FakeAudioWaveformGenerator());
-    auto with = [&](InterfaceRef<IAudioWaveformGenerator> inGenerator, int64_t inEnd, unsigned long long inValue,
-                    InterfaceRef<IAudioWaveformBuffer> inBuffer, InterfaceRef<IAudioWaveformWaitableGateHolder> inGate) {
-        return AudioWaveformRequest::CreateAudioWaveformRequest(inGenerator, kTime_Zero, TickTime::FromTicks(inEnd),
-                                                                inValue, inBuffer, inGate);
+    auto with = [&](InterfaceRef<IAudioWaveformGenerator> inGenerator, int64_t inEnd,
+                    unsigned long long inValue, InterfaceRef<IAudioWaveformBuffer> inBuffer,
+                    InterfaceRef<IAudioWaveformWaitableGateHolder> inGate)
+    {
+        return AudioWaveformRequest::CreateAudioWaveformRequest(
+            inGenerator, kTime_Zero, TickTime::FromTicks(inEnd), inValue, inBuffer, inGate);
     };
     const InterfaceRef<IAudioWaveformGenerator> generator(mGenerator.Get());
     struct Case
@@ -132,14 +139,16 @@ TEST_F(AudioWaveformRequestTest, EqualityFieldByField)
     };
     for (const Case& c :
          {Case{"same fields", with(generator, 10, 42, mBuffer, mGate), true},
-          Case{"other generator", with(InterfaceRef<IAudioWaveformGenerator>(otherGenerator.Get()), 10, 42, mBuffer, mGate),
+          Case{"other generator",
+               with(InterfaceRef<IAudioWaveformGenerator>(otherGenerator.Get()), 10, 42, mBuffer, mGate),
                false},
           Case{"other end", with(generator, 11, 42, mBuffer, mGate), false},
           Case{"other value", with(generator, 10, 43, mBuffer, mGate), false},
-          Case{"other buffer", with(generator, 10, 42, AudioWaveformQueue::CreateAudioWaveformBuffer(), mGate), false},
+          Case{"other buffer",
+               with(generator, 10, 42, AudioWaveformQueue::CreateAudioWaveformBuffer(), mGate), false},
           Case{"empty buffer", with(generator, 10, 42, InterfaceRef<IAudioWaveformBuffer>(), mGate), false},
-          Case{"empty gate", with(generator, 10, 42, mBuffer, InterfaceRef<IAudioWaveformWaitableGateHolder>()),
-               false}})
+          Case{"empty gate",
+               with(generator, 10, 42, mBuffer, InterfaceRef<IAudioWaveformWaitableGateHolder>()), false}})
     {
         SCOPED_TRACE(c.mName);
         EXPECT_EQ(*request == *c.mOther, c.mEqual);
@@ -166,6 +175,55 @@ TEST_F(AudioWaveformRequestTest, CompleteQueuesTheRequestWhateverTheResult)
         EXPECT_EQ(mGenerator->GetCallCount(), expectedCalls);
         EXPECT_NE(mGenerator->GetCalls().back().mThread, std::this_thread::get_id());
     }
+}
+
+// Complete runs on the prefetch thread and must neither wait for a full
+// queue (here paused as well) nor drop the job, whose host may wait on its
+// gate forever: the request is held and queued, in order, once room frees up.
+// Shutdown drops held requests together with the queued ones.
+TEST_F(AudioWaveformRequestTest, CompleteOnAFullQueueHoldsTheRequestUntilThereIsRoom)
+{
+    InterfaceRef<FakeAudioWaveformGenerator> fillerGenerator(new FakeAudioWaveformGenerator());
+    RequestRef filler = AudioWaveformRequest::CreateAudioWaveformRequest(
+        InterfaceRef<IAudioWaveformGenerator>(fillerGenerator.Get()), kTime_Zero, TickTime::FromTicks(1), 0,
+        InterfaceRef<IAudioWaveformBuffer>(), InterfaceRef<IAudioWaveformWaitableGateHolder>());
+    auto fillPausedQueue = [&]
+    {
+        InterfaceRef<ThreadedWorkQueue, QelUnknown> queue = AudioWaveformQueue::GetQueue();
+        AudioWaveformQueue::Pause(true);
+        for (std::size_t k = 0; k < ThreadedWorkQueue::kCapacity; ++k)
+        {
+            ASSERT_TRUE(queue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(filler.Get())));
+        }
+        ASSERT_FALSE(queue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(filler.Get())));
+    };
+
+    fillPausedQueue();
+    RequestRef first = Make(0, 10, 1);
+    RequestRef second = Make(0, 10, 2);
+    first->Complete(kResultSuccess);
+    second->Complete(kResultAborted);
+    EXPECT_EQ(AudioWaveformQueue::Detail::GetHeldRequestCount(), 2u);
+    AudioWaveformQueue::Pause(false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (mGenerator->GetCallCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::vector<FakeAudioWaveformGenerator::Call> calls = mGenerator->GetCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].mValue, 1u);
+    EXPECT_EQ(calls[1].mValue, 2u);
+    EXPECT_EQ(AudioWaveformQueue::Detail::GetHeldRequestCount(), 0u);
+    EXPECT_GE(fillerGenerator->GetCallCount(), 2);
+    fillerGenerator->ClearCalls();
+
+    fillPausedQueue();
+    first->Complete(kResultSuccess);
+    EXPECT_EQ(AudioWaveformQueue::Detail::GetHeldRequestCount(), 1u);
+    AudioWaveformQueue::Shutdown();
+    EXPECT_EQ(AudioWaveformQueue::Detail::GetHeldRequestCount(), 0u);
+    EXPECT_EQ(mGenerator->GetCallCount(), 2);
 }
 
 // A request named as a prefetch's notifier builds its waveform once the audio

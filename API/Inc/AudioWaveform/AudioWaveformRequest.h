@@ -52,7 +52,11 @@ public:
     virtual InterfaceRef<QelUnknown> AsUnknown();
 
     // IAudioPrefetchNotify: queues the request on the waveform queue (made if
-    // there is none), whatever inResult says.
+    // there is none), whatever inResult says. Never waits for the queue: when
+    // it is full (also while paused) the request is held, in order, and
+    // queued as the waveform requests already queued run, so no job is lost
+    // while the queue lives. Clear or Shutdown drop held requests with the
+    // queued ones; a queue that does not run (could not start) drops it.
     void Complete(int inResult) override;
 
     // All six fields equal; raises IllegalComparisonException when a
