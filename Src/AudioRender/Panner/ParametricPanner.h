@@ -68,18 +68,15 @@ protected:
     void Design(const FrameRate&) {}
     void CopyCoefficients(const Self&) {}
 
-    // Four frames per step when both buffers carry the aligned flag.
+    // Buffers without the aligned flag take the per-frame path; its formulas
+    // are the four-wide ones frame for frame (each output frame reads only its
+    // own input frame), so both run the four-wide kernel, which loads and
+    // stores unaligned. Left to itself the compiler keeps the per-frame loop
+    // scalar: five outputs need more run-time overlap checks than it adds.
     static void RunKernel(PanKernel inKernel, const float* inGains, const AudioBuffer& inInput,
                           AudioBuffer& outOutput) noexcept
     {
-        if (inInput.IsAligned() && outOutput.IsAligned())
-        {
-            PanSSE2(inKernel, inGains, inInput.GetChannels(), outOutput.GetChannels(), inInput.GetNumFrames());
-        }
-        else
-        {
-            PanScalar(inKernel, inGains, inInput.GetChannels(), outOutput.GetChannels(), inInput.GetNumFrames());
-        }
+        PanSSE2(inKernel, inGains, inInput.GetChannels(), outOutput.GetChannels(), inInput.GetNumFrames());
     }
 
     void NoteGainUpdate() noexcept { ++mGainUpdateCount; }
