@@ -20,6 +20,29 @@ inline int Wrap(long long inValue, int inSize) noexcept
     return static_cast<int>(r < 0 ? r + inSize : r);
 }
 
+// Walks a window of 2 x inHalf + 1 taps centred on absolute time inTime
+// through a ring and a transform frame at once, each index wrapping at its own
+// size: inTap(ring index, frame index, k) for k = -inHalf ... inHalf.
+template <class TapFunction>
+inline void WalkWindow(long long inTime, int inHalf, int inRingSize, int inFrameSize,
+                       TapFunction&& inTap) noexcept
+{
+    int ringIndex = Wrap(inTime - inHalf, inRingSize);
+    int frameIndex = Wrap(inTime - inHalf, inFrameSize);
+    for (int k = -inHalf; k <= inHalf; ++k)
+    {
+        inTap(ringIndex, frameIndex, k);
+        if (++ringIndex == inRingSize)
+        {
+            ringIndex = 0;
+        }
+        if (++frameIndex == inFrameSize)
+        {
+            frameIndex = 0;
+        }
+    }
+}
+
 // round = add 0.5 and truncate.
 inline int Round(double inValue) noexcept
 {
@@ -337,20 +360,8 @@ bool TimeScalerChannel::RunFrame() noexcept
         const float* ring = mInputRing.Get();
         const int ringSize = static_cast<int>(mInputRing.GetSize());
         const float* w = mAnalysisWindow.Get() + mAnalysisHalf;
-        int ringIndex = Wrap(static_cast<long long>(mAnalysisTime) - mAnalysisHalf, ringSize);
-        int frameIndex = Wrap(static_cast<long long>(mAnalysisTime) - mAnalysisHalf, n);
-        for (int k = -mAnalysisHalf; k <= mAnalysisHalf; ++k)
-        {
-            frame[frameIndex] += ring[ringIndex] * w[k];
-            if (++ringIndex == ringSize)
-            {
-                ringIndex = 0;
-            }
-            if (++frameIndex == n)
-            {
-                frameIndex = 0;
-            }
-        }
+        WalkWindow(mAnalysisTime, mAnalysisHalf, ringSize, n,
+                   [&](int inRing, int inFrame, int inK) { frame[inFrame] += ring[inRing] * w[inK]; });
     }
 
     // 4. Forward transform.
@@ -461,20 +472,8 @@ bool TimeScalerChannel::RunFrame() noexcept
     const int outSize = static_cast<int>(mOutputRing.GetSize());
     {
         const float* w = mSynthesisWindow.Get() + mSynthesisHalf;
-        int ringIndex = Wrap(static_cast<long long>(mSynthesisTime) - mSynthesisHalf, outSize);
-        int frameIndex = Wrap(static_cast<long long>(mSynthesisTime) - mSynthesisHalf, ns);
-        for (int k = -mSynthesisHalf; k <= mSynthesisHalf; ++k)
-        {
-            out[ringIndex] += synthesis[frameIndex] * w[k];
-            if (++ringIndex == outSize)
-            {
-                ringIndex = 0;
-            }
-            if (++frameIndex == ns)
-            {
-                frameIndex = 0;
-            }
-        }
+        WalkWindow(mSynthesisTime, mSynthesisHalf, outSize, ns,
+                   [&](int inRing, int inFrame, int inK) { out[inRing] += synthesis[inFrame] * w[inK]; });
     }
 
     // 12. The samples this frame emits feed the output statistics first.
