@@ -63,6 +63,31 @@ inline void ButterflySSE2(__m128& ioAr, __m128& ioAi, __m128& ioBr, __m128& ioBi
     ioAi = _mm_add_ps(ioAi, ti);
 }
 
+// Four consecutive complex values, split into real and imaginary lanes.
+struct QuadSSE2
+{
+    __m128 mRe;
+    __m128 mIm;
+};
+
+inline QuadSSE2 LoadQuadSSE2(const float* inRe, const float* inIm) noexcept
+{
+    return {_mm_load_ps(inRe), _mm_load_ps(inIm)};
+}
+
+inline void StoreQuadSSE2(float* outRe, float* outIm, const QuadSSE2& inQuad) noexcept
+{
+    _mm_store_ps(outRe, inQuad.mRe);
+    _mm_store_ps(outIm, inQuad.mIm);
+}
+
+// The butterfly on two quads, with the twiddles at inCos and inSin.
+template <bool kForward>
+inline void ButterflySSE2(QuadSSE2& ioA, QuadSSE2& ioB, const float* inCos, const float* inSin) noexcept
+{
+    ButterflySSE2<kForward>(ioA.mRe, ioA.mIm, ioB.mRe, ioB.mIm, _mm_load_ps(inCos), _mm_load_ps(inSin));
+}
+
 // The stages of half-span 1 and 2 on blocks of four: four blocks are
 // transposed so that each register holds one position of every block, and
 // the butterflies run across blocks.
@@ -141,30 +166,18 @@ void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines
             {
                 float* const ra = re + base + j;
                 float* const ia = im + base + j;
-                __m128 ar = _mm_load_ps(ra);
-                __m128 ai = _mm_load_ps(ia);
-                __m128 br = _mm_load_ps(ra + h);
-                __m128 bi = _mm_load_ps(ia + h);
-                __m128 cr = _mm_load_ps(ra + 2 * h);
-                __m128 ci = _mm_load_ps(ia + 2 * h);
-                __m128 dr = _mm_load_ps(ra + 3 * h);
-                __m128 di = _mm_load_ps(ia + 3 * h);
-                const __m128 c = _mm_load_ps(cosines + h + j);
-                const __m128 s = _mm_load_ps(sines + h + j);
-                ButterflySSE2<kForward>(ar, ai, br, bi, c, s);
-                ButterflySSE2<kForward>(cr, ci, dr, di, c, s);
-                ButterflySSE2<kForward>(ar, ai, cr, ci, _mm_load_ps(cosines + 2 * h + j),
-                                        _mm_load_ps(sines + 2 * h + j));
-                ButterflySSE2<kForward>(br, bi, dr, di, _mm_load_ps(cosines + 3 * h + j),
-                                        _mm_load_ps(sines + 3 * h + j));
-                _mm_store_ps(ra, ar);
-                _mm_store_ps(ia, ai);
-                _mm_store_ps(ra + h, br);
-                _mm_store_ps(ia + h, bi);
-                _mm_store_ps(ra + 2 * h, cr);
-                _mm_store_ps(ia + 2 * h, ci);
-                _mm_store_ps(ra + 3 * h, dr);
-                _mm_store_ps(ia + 3 * h, di);
+                QuadSSE2 a = LoadQuadSSE2(ra, ia);
+                QuadSSE2 b = LoadQuadSSE2(ra + h, ia + h);
+                QuadSSE2 c = LoadQuadSSE2(ra + 2 * h, ia + 2 * h);
+                QuadSSE2 d = LoadQuadSSE2(ra + 3 * h, ia + 3 * h);
+                ButterflySSE2<kForward>(a, b, cosines + h + j, sines + h + j);
+                ButterflySSE2<kForward>(c, d, cosines + h + j, sines + h + j);
+                ButterflySSE2<kForward>(a, c, cosines + 2 * h + j, sines + 2 * h + j);
+                ButterflySSE2<kForward>(b, d, cosines + 3 * h + j, sines + 3 * h + j);
+                StoreQuadSSE2(ra, ia, a);
+                StoreQuadSSE2(ra + h, ia + h, b);
+                StoreQuadSSE2(ra + 2 * h, ia + 2 * h, c);
+                StoreQuadSSE2(ra + 3 * h, ia + 3 * h, d);
             }
         }
     }
@@ -177,16 +190,11 @@ void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines
             {
                 float* const ra = re + base + j;
                 float* const ia = im + base + j;
-                __m128 ar = _mm_load_ps(ra);
-                __m128 ai = _mm_load_ps(ia);
-                __m128 br = _mm_load_ps(ra + h);
-                __m128 bi = _mm_load_ps(ia + h);
-                ButterflySSE2<kForward>(ar, ai, br, bi, _mm_load_ps(cosines + h + j),
-                                        _mm_load_ps(sines + h + j));
-                _mm_store_ps(ra, ar);
-                _mm_store_ps(ia, ai);
-                _mm_store_ps(ra + h, br);
-                _mm_store_ps(ia + h, bi);
+                QuadSSE2 a = LoadQuadSSE2(ra, ia);
+                QuadSSE2 b = LoadQuadSSE2(ra + h, ia + h);
+                ButterflySSE2<kForward>(a, b, cosines + h + j, sines + h + j);
+                StoreQuadSSE2(ra, ia, a);
+                StoreQuadSSE2(ra + h, ia + h, b);
             }
         }
     }
