@@ -17,11 +17,12 @@ namespace
 {
 using QueueRef = InterfaceRef<ThreadedWorkQueue, QelUnknown>;
 
-// The process-wide queue. The lock guards only the reference: two first uses
-// (host threads, or a prefetch thread in AudioWaveformRequest::Complete) make
-// one queue, and Shutdown takes the reference out before it stops the queue,
-// so a user holding its own reference is never left with a freed one. Stop
-// runs outside the lock: a request finishing on the worker may call GetQueue.
+// The process-wide queue. The lock guards the reference and the held requests
+// below: two first uses (host threads, or a prefetch thread in
+// AudioWaveformRequest::Complete) make one queue, and Shutdown takes the
+// reference out before it stops the queue, so a user holding its own
+// reference is never left with a freed one. Stop runs outside the lock: a
+// request finishing on the worker may call GetQueue.
 std::mutex gLock;
 QueueRef gQueue;
 bool gAborted = false;
