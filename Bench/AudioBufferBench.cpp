@@ -120,7 +120,8 @@ VL_BENCH_NO_VECTORIZE void PerSample(Kernel inKernel, float* ioDestination, cons
     }
 }
 
-template <Kernel kKernel> void BM_AudioBufferKernel(benchmark::State& ioState)
+template <Kernel kKernel>
+void BM_AudioBufferKernel(benchmark::State& ioState)
 {
     Buffers buffers(true);
     const int64_t variant = ioState.range(0);

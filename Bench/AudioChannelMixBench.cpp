@@ -37,11 +37,11 @@ void Run(benchmark::State& ioState, MixFunction inFunction, unsigned int inIn, u
     ioState.SetItemsProcessed(static_cast<int64_t>(ioState.iterations()) * kFrames);
 }
 
-#define VL_MIX_BENCH(inFunction, inIn, inOut)                                                                      \
-    void BM_##inFunction(benchmark::State& ioState)                                                                \
-    {                                                                                                              \
-        Run(ioState, &inFunction, inIn, inOut);                                                                    \
-    }                                                                                                              \
+#define VL_MIX_BENCH(inFunction, inIn, inOut)                                                                \
+    void BM_##inFunction(benchmark::State& ioState)                                                          \
+    {                                                                                                        \
+        Run(ioState, &inFunction, inIn, inOut);                                                              \
+    }                                                                                                        \
     BENCHMARK(BM_##inFunction)->Arg(1)->Arg(0)
 
 VL_MIX_BENCH(ACMMonoToStereoDefault, 1, 2);

@@ -56,10 +56,22 @@ void RunGeneral(benchmark::State& ioState, int inQuality, bool inHighQuality)
     TimeBlocks(ioState, *resampler, input, output);
 }
 
-void BM_ResamplerLinear(benchmark::State& ioState) { RunGeneral(ioState, 1, false); }
-void BM_ResamplerCubic(benchmark::State& ioState) { RunGeneral(ioState, 3, false); }
-void BM_ResamplerSinc(benchmark::State& ioState) { RunGeneral(ioState, 4, false); }
-void BM_ResamplerSincHighQuality(benchmark::State& ioState) { RunGeneral(ioState, 4, true); }
+void BM_ResamplerLinear(benchmark::State& ioState)
+{
+    RunGeneral(ioState, 1, false);
+}
+void BM_ResamplerCubic(benchmark::State& ioState)
+{
+    RunGeneral(ioState, 3, false);
+}
+void BM_ResamplerSinc(benchmark::State& ioState)
+{
+    RunGeneral(ioState, 4, false);
+}
+void BM_ResamplerSincHighQuality(benchmark::State& ioState)
+{
+    RunGeneral(ioState, 4, true);
+}
 
 void RunSpecialized(benchmark::State& ioState, double inSource)
 {
@@ -74,8 +86,14 @@ void RunSpecialized(benchmark::State& ioState, double inSource)
     TimeBlocks(ioState, *resampler, input, output);
 }
 
-void BM_Resampler1to2Specialized(benchmark::State& ioState) { RunSpecialized(ioState, 24000.0); }
-void BM_Resampler2to3Specialized(benchmark::State& ioState) { RunSpecialized(ioState, 32000.0); }
+void BM_Resampler1to2Specialized(benchmark::State& ioState)
+{
+    RunSpecialized(ioState, 24000.0);
+}
+void BM_Resampler2to3Specialized(benchmark::State& ioState)
+{
+    RunSpecialized(ioState, 32000.0);
+}
 
 } // namespace
 

@@ -207,9 +207,8 @@ void FoldScalar(Fold inFold, FoldConstants inConstants, const float* const* inSo
                 float* const* outDestination, unsigned int inNumFrames) noexcept
 {
     const Constants<float> k = MakeConstants<float>(inConstants, &MakeFloat);
-    Dispatch(inFold, [&]<class Formula>() {
-        RunFrameKernelScalar<Formula>(k, inSource, outDestination, 0, inNumFrames);
-    });
+    Dispatch(inFold, [&]<class Formula>()
+             { RunFrameKernelScalar<Formula>(k, inSource, outDestination, 0, inNumFrames); });
 }
 
 void FoldSSE2(Fold inFold, FoldConstants inConstants, const float* const* inSource,
@@ -218,9 +217,8 @@ void FoldSSE2(Fold inFold, FoldConstants inConstants, const float* const* inSour
 #if defined(__SSE2__)
     const Constants<Float4> k = MakeConstants<Float4>(inConstants, &MakeFloat4);
     const Constants<float> tail = MakeConstants<float>(inConstants, &MakeFloat);
-    Dispatch(inFold, [&]<class Formula>() {
-        RunFrameKernelSSE2<Formula>(k, tail, inSource, outDestination, inNumFrames);
-    });
+    Dispatch(inFold, [&]<class Formula>()
+             { RunFrameKernelSSE2<Formula>(k, tail, inSource, outDestination, inNumFrames); });
 #else
     FoldScalar(inFold, inConstants, inSource, outDestination, inNumFrames);
 #endif

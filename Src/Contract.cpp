@@ -16,14 +16,15 @@ constexpr const char* kOutputContractMessage =
 
 void ReportContractViolation(ContractKind inKind, const char* inCondition, const char* inFile, int inLine)
 {
-    if (Basalt::debug::BreakAfterContractDialog(inCondition, inFile, inLine) && Basalt::debug::IsDebuggerAttached())
+    if (Basalt::debug::BreakAfterContractDialog(inCondition, inFile, inLine) &&
+        Basalt::debug::IsDebuggerAttached())
     {
         Basalt::debug::BreakIntoDebugger();
     }
-    Basalt::config::ThrowError(0, inKind == ContractKind::kInput ? kInputContractMessage : kOutputContractMessage,
-                               105, 25, true, Basalt::config::ReplacementValue(),
-                               Basalt::config::ReplacementValue(), Basalt::config::ReplacementValue(),
-                               Basalt::config::ReplacementValue());
+    Basalt::config::ThrowError(
+        0, inKind == ContractKind::kInput ? kInputContractMessage : kOutputContractMessage, 105, 25, true,
+        Basalt::config::ReplacementValue(), Basalt::config::ReplacementValue(),
+        Basalt::config::ReplacementValue(), Basalt::config::ReplacementValue());
 }
 
 void ReportAssertion(const char* inExpression, const char* inMessage, const char* inFile, int inLine,
@@ -36,7 +37,8 @@ void ReportAssertion(const char* inExpression, const char* inMessage, const char
 void ReportAssertion(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage, const char* inFile,
                      int inLine, const char* inFunction)
 {
-    if (Basalt::debug::BreakAfterAssertDialog(ioIgnoreAgain, inExpression, inMessage, inFile, inLine, inFunction) &&
+    if (Basalt::debug::BreakAfterAssertDialog(ioIgnoreAgain, inExpression, inMessage, inFile, inLine,
+                                              inFunction) &&
         Basalt::debug::IsDebuggerAttached())
     {
         Basalt::debug::BreakIntoDebugger();

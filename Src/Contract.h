@@ -27,52 +27,55 @@ void ReportAssertion(bool& ioIgnoreAgain, const char* inExpression, const char* 
 
 // Checks a precondition; the condition text is the expression as written, so
 // write it as it should be reported. File and line are those the report cites.
-#define VL_REQUIRE(inCondition, inFile, inLine)                                                                   \
-    do                                                                                                             \
-    {                                                                                                              \
-        if (!(inCondition))                                                                                        \
-        {                                                                                                          \
-            ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kInput, #inCondition, inFile, inLine); \
-        }                                                                                                          \
+#define VL_REQUIRE(inCondition, inFile, inLine)                                                              \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(inCondition))                                                                                  \
+        {                                                                                                    \
+            ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kInput, #inCondition, inFile,  \
+                                                  inLine);                                                   \
+        }                                                                                                    \
     } while (false)
 
-#define VL_ENSURE(inCondition, inFile, inLine)                                                                     \
-    do                                                                                                              \
-    {                                                                                                               \
-        if (!(inCondition))                                                                                         \
-        {                                                                                                           \
-            ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kOutput, #inCondition, inFile, inLine); \
-        }                                                                                                           \
+#define VL_ENSURE(inCondition, inFile, inLine)                                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(inCondition))                                                                                  \
+        {                                                                                                    \
+            ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kOutput, #inCondition, inFile, \
+                                                  inLine);                                                   \
+        }                                                                                                    \
     } while (false)
 
 // Debug-only assertion with a message, reported through the assert hook.
 #ifndef NDEBUG
-#define VL_ASSERT_MSG(inCondition, inMessage)                                                                     \
-    do                                                                                                             \
-    {                                                                                                              \
-        if (!(inCondition))                                                                                        \
-        {                                                                                                          \
-            ::VL::Detail::ReportAssertion(#inCondition, inMessage, __FILE__, __LINE__, __func__);                  \
-        }                                                                                                          \
+#define VL_ASSERT_MSG(inCondition, inMessage)                                                                \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(inCondition))                                                                                  \
+        {                                                                                                    \
+            ::VL::Detail::ReportAssertion(#inCondition, inMessage, __FILE__, __LINE__, __func__);            \
+        }                                                                                                    \
     } while (false)
 // The same, citing the file (written "Src/...") and function as reports name
 // them, with a flag per site for not showing it again.
-#define VL_ASSERT_MSG_AT(inCondition, inMessage, inFile, inFunction)                                              \
-    do                                                                                                             \
-    {                                                                                                              \
-        static bool vlIgnoreAgain = false;                                                                         \
-        if (!vlIgnoreAgain && !(inCondition))                                                                      \
-        {                                                                                                          \
-            ::VL::Detail::ReportAssertion(vlIgnoreAgain, #inCondition, inMessage, inFile, __LINE__, inFunction);  \
-        }                                                                                                          \
+#define VL_ASSERT_MSG_AT(inCondition, inMessage, inFile, inFunction)                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        static bool vlIgnoreAgain = false;                                                                   \
+        if (!vlIgnoreAgain && !(inCondition))                                                                \
+        {                                                                                                    \
+            ::VL::Detail::ReportAssertion(vlIgnoreAgain, #inCondition, inMessage, inFile, __LINE__,          \
+                                          inFunction);                                                       \
+        }                                                                                                    \
     } while (false)
 #else
-#define VL_ASSERT_MSG(inCondition, inMessage)                                                                     \
-    do                                                                                                             \
-    {                                                                                                              \
+#define VL_ASSERT_MSG(inCondition, inMessage)                                                                \
+    do                                                                                                       \
+    {                                                                                                        \
     } while (false)
-#define VL_ASSERT_MSG_AT(inCondition, inMessage, inFile, inFunction)                                              \
-    do                                                                                                             \
-    {                                                                                                              \
+#define VL_ASSERT_MSG_AT(inCondition, inMessage, inFile, inFunction)                                         \
+    do                                                                                                       \
+    {                                                                                                        \
     } while (false)
 #endif

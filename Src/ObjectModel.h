@@ -47,7 +47,10 @@ struct AnsweredIDsOf
 };
 
 template <class Base>
-    requires requires { typename Base::AnsweredIDs; }
+requires requires
+{
+    typename Base::AnsweredIDs;
+}
 struct AnsweredIDsOf<Base>
 {
     using Type = typename Base::AnsweredIDs;
@@ -128,7 +131,8 @@ public:
     virtual InterfaceRef<QelUnknown> AsUnknown()
     {
         using Primary = typename FirstOf<Interfaces...>::Type;
-        return InterfaceRef<QelUnknown>(static_cast<QelUnknown*>(static_cast<Primary*>(static_cast<Self*>(this))));
+        return InterfaceRef<QelUnknown>(
+            static_cast<QelUnknown*>(static_cast<Primary*>(static_cast<Self*>(this))));
     }
 
     int32_t GetRefCount() const noexcept { return mRefCount.load(std::memory_order_relaxed); }

@@ -26,8 +26,8 @@ unsigned int ReadMaxNestableSequenceInstances(unsigned int inCurrent)
     Basalt::oUTF16StringStream defaultText;
     defaultText << inCurrent;
     const Basalt::UTF16String key = Basalt::AsciiToUTF16(kComplexityKey);
-    const std::string entry = Basalt::debug::DebugDatabase::Instance().GetEntry(Basalt::UTF16to8(key),
-                                                                              Basalt::UTF16to8(defaultText.str()));
+    const std::string entry = Basalt::debug::DebugDatabase::Instance().GetEntry(
+        Basalt::UTF16to8(key), Basalt::UTF16to8(defaultText.str()));
     Basalt::iUTF16StringStream parser(Basalt::UTF8to16(entry));
     unsigned int value = 0;
     parser >> value;

@@ -82,7 +82,10 @@ TEST(AudioChannelMixTest, FoldDownsGiveTheirGoldenBitsOnBothPaths)
         {"FrontLFEToMono", &ACM51FrontLFEToMono, 1, {0x3EA0E9EC}, {0x3EA0E9E3}},
         {"FrontLFEToStereo", &ACM51FrontLFEToStereo, 2, {0x3EA9C419, 0x3EC204B0}, {0x3EA9C419, 0x3EC204B0}},
         {"FrontRearLFEToMono", &ACM51FrontRearLFEToMono, 1, {0x3EA4FA50}, {0x3EA4FA3E}},
-        {"FrontRearLFEToStereo", &ACM51FrontRearLFEToStereo, 2, {0x3EA6F4DC, 0x3EC3E547},
+        {"FrontRearLFEToStereo",
+         &ACM51FrontRearLFEToStereo,
+         2,
+         {0x3EA6F4DC, 0x3EC3E547},
          {0x3EA6F4DC, 0x3EC3E547}},
     };
     for (const Case& c : cases)
@@ -99,7 +102,8 @@ TEST(AudioChannelMixTest, FoldDownsGiveTheirGoldenBitsOnBothPaths)
             {
                 for (unsigned int i = 0; i < 7; ++i)
                 {
-                    EXPECT_EQ(Bits(destination->GetChannel(channel)[i]), expected[channel]) << channel << "/" << i;
+                    EXPECT_EQ(Bits(destination->GetChannel(channel)[i]), expected[channel])
+                        << channel << "/" << i;
                 }
             }
         }
@@ -138,7 +142,8 @@ TEST(AudioChannelMixTest, MixdownTypeSelectsTheFoldDown)
 TEST(AudioChannelMixTest, KnownFoldDownResults)
 {
     MixdownTypeGuard guard;
-    auto run = [](unsigned int inType, AudioChannelType inDestination, const float (&inValues)[6]) {
+    auto run = [](unsigned int inType, AudioChannelType inDestination, const float(&inValues)[6])
+    {
         Set51MixdownType(inType);
         auto source = MakeBuffer(6, 4, Path::kAligned);
         auto destination = MakeBuffer(GetNumChannels(inDestination), 4, Path::kAligned);
@@ -151,7 +156,8 @@ TEST(AudioChannelMixTest, KnownFoldDownResults)
     EXPECT_EQ(run(1, kAudioChannelType_Stereo, {1, 0, 0, 0, 1, 0}), (std::vector<float>{1.0f, 0.4f}));
     // Type 2, all ones: g2 is a rounded normaliser.
     EXPECT_EQ(run(2, kAudioChannelType_Mono, {1, 1, 1, 1, 1, 1})[0], 1.0f);
-    EXPECT_EQ(run(2, kAudioChannelType_Stereo, {1, 1, 1, 1, 1, 1}), (std::vector<float>{0.99998581f, 0.99998581f}));
+    EXPECT_EQ(run(2, kAudioChannelType_Stereo, {1, 1, 1, 1, 1, 1}),
+              (std::vector<float>{0.99998581f, 0.99998581f}));
     // Type 4, all ones.
     EXPECT_EQ(run(4, kAudioChannelType_Mono, {1, 1, 1, 1, 1, 1})[0], 1.0f);
     for (float value : run(4, kAudioChannelType_Stereo, {1, 1, 1, 1, 1, 1}))
@@ -169,10 +175,10 @@ TEST(AudioChannelMixTest, KnownFoldDownResults)
 
 TEST(AudioChannelMixTest, SSE2KernelMatchesItsScalarTwinOnAlignedAndMisalignedData)
 {
-    const Detail::Fold folds[] = {Detail::Fold::kStereoToMono,         Detail::Fold::k51FrontToMono,
-                                  Detail::Fold::k51FrontToStereo,      Detail::Fold::k51FrontRearToMono,
-                                  Detail::Fold::k51FrontRearToStereo,  Detail::Fold::k51FrontLFEToMono,
-                                  Detail::Fold::k51FrontLFEToStereo,   Detail::Fold::k51FrontRearLFEToMono,
+    const Detail::Fold folds[] = {Detail::Fold::kStereoToMono,          Detail::Fold::k51FrontToMono,
+                                  Detail::Fold::k51FrontToStereo,       Detail::Fold::k51FrontRearToMono,
+                                  Detail::Fold::k51FrontRearToStereo,   Detail::Fold::k51FrontLFEToMono,
+                                  Detail::Fold::k51FrontLFEToStereo,    Detail::Fold::k51FrontRearLFEToMono,
                                   Detail::Fold::k51FrontRearLFEToStereo};
     constexpr unsigned int kMaxFrames = 13;
     std::mt19937 random(7);
@@ -260,10 +266,10 @@ TEST(AudioChannelMixTest, StereoToMonoOfFiveFramesIsTheSameOnBothPaths)
 
 TEST(AudioChannelMixTest, DestinationIsNotSilentAfterAFoldOfSilence)
 {
-    const MixFunction functions[] = {&ACMMonoToStereoDefault,    &ACMStereoToMonoDefault,   &ACM51FrontToMono,
-                                     &ACM51FrontToStereo,        &ACM51FrontRearToMono,     &ACM51FrontRearToStereo,
-                                     &ACM51FrontLFEToMono,       &ACM51FrontLFEToStereo,    &ACM51FrontRearLFEToMono,
-                                     &ACM51FrontRearLFEToStereo, &ACM16ChannelTo51};
+    const MixFunction functions[] = {
+        &ACMMonoToStereoDefault,  &ACMStereoToMonoDefault,    &ACM51FrontToMono,    &ACM51FrontToStereo,
+        &ACM51FrontRearToMono,    &ACM51FrontRearToStereo,    &ACM51FrontLFEToMono, &ACM51FrontLFEToStereo,
+        &ACM51FrontRearLFEToMono, &ACM51FrontRearLFEToStereo, &ACM16ChannelTo51};
     for (Path path : {Path::kAligned, Path::kUnaligned})
     {
         for (MixFunction function : functions)
@@ -349,9 +355,9 @@ TEST(AudioChannelMixTest, GetMixFunctionTable)
 {
     MixdownTypeGuard guard;
     Set51MixdownType(1);
-    const AudioChannelType types[] = {kAudioChannelType_Mono, kAudioChannelType_Stereo, kAudioChannelType_51,
-                                      kAudioChannelType_16Channel, kAudioChannelType_4Channel,
-                                      kAudioChannelType_8Channel};
+    const AudioChannelType types[] = {kAudioChannelType_Mono,     kAudioChannelType_Stereo,
+                                      kAudioChannelType_51,       kAudioChannelType_16Channel,
+                                      kAudioChannelType_4Channel, kAudioChannelType_8Channel};
     const MixFunction copy = &ACM16ChannelTo51;
     // Rows: source; columns: destination, in the order of types.
     const MixFunction expected[6][6] = {

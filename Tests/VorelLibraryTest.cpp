@@ -37,9 +37,9 @@ TEST_F(VorelLibraryTest, ReadsTheNestingLimitWithTheCurrentValueAsDefault)
         unsigned int mExpected;
     };
     // Each default is the value the case before left.
-    for (const Case& c : {Case{nullptr, 200}, Case{"35", 35}, Case{nullptr, 35}, Case{"4294967295", 4294967295u},
-                          Case{"lots", 0}, Case{"-3", 0}, Case{"4294967296", 0}, Case{"", 0}, Case{nullptr, 0},
-                          Case{"200", 200}})
+    for (const Case& c : {Case{nullptr, 200}, Case{"35", 35}, Case{nullptr, 35},
+                          Case{"4294967295", 4294967295u}, Case{"lots", 0}, Case{"-3", 0},
+                          Case{"4294967296", 0}, Case{"", 0}, Case{nullptr, 0}, Case{"200", 200}})
     {
         SCOPED_TRACE(c.mEntry == nullptr ? "(none)" : c.mEntry);
         if (c.mEntry == nullptr)

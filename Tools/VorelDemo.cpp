@@ -31,8 +31,8 @@ int main()
         }
     }
     InterfaceRef<IAudioGeneratorPrivate> format(generator);
-    std::printf("Rendered %u frames x %u channels at %.0f Hz: peak %.1f, silent flag %s\n", block.GetNumFrames(),
-                block.GetNumChannels(), format->GetSampleRate().GetValue(), peak,
+    std::printf("Rendered %u frames x %u channels at %.0f Hz: peak %.1f, silent flag %s\n",
+                block.GetNumFrames(), block.GetNumChannels(), format->GetSampleRate().GetValue(), peak,
                 block.IsSilent() ? "set" : "clear");
     return 0;
 }

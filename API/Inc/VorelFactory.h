@@ -22,7 +22,8 @@ namespace VL::VorelFactory
 
 // The process-wide silent renderer of a layout: mono, stereo or 5.1.
 // Other layouts give kResultNotSupported. Needs no render context.
-VOREL_API int CreateSilentRenderer(AudioChannelType inChannelType, InterfaceRef<IAudioGenerator>* outGenerator);
+VOREL_API int CreateSilentRenderer(AudioChannelType inChannelType,
+                                   InterfaceRef<IAudioGenerator>* outGenerator);
 
 // --- Render context -------------------------------------------------------
 // The context of one graph, created before any of its renderers. inMaxFrames
@@ -36,8 +37,8 @@ VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealti
                                        const TickTime& inRecordStart, const TickTime& inRecordEnd,
                                        unsigned int inUpdateInterval, const TickTime& inReferenceTime,
                                        Prefetcher* inPrefetcher, const Qel::ImmutableString& inName,
-                                       bool inFaderFlag, bool inPannerFlag, bool inFilterFlag, bool inSendFlag,
-                                       InterfaceRef<IAudioRenderContext>* outContext);
+                                       bool inFaderFlag, bool inPannerFlag, bool inFilterFlag,
+                                       bool inSendFlag, InterfaceRef<IAudioRenderContext>* outContext);
 
 // --- Processors -----------------------------------------------------------
 // Automated parameters are the host's objects; in an offline or nested
@@ -46,20 +47,23 @@ VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealti
 
 // Gain (0, a linear factor) and mute switch (1). A list shorter than two gives
 // kResultNotSupported.
-VOREL_API int CreateAudioFaderRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                       const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
-                                       InterfaceRef<IAudioProcessor>* outProcessor);
+VOREL_API int
+CreateAudioFaderRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                         const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                         InterfaceRef<IAudioProcessor>* outProcessor);
 
 // Runs inFilter (NullInterfaceException when empty) unless the bypass switch
 // (parameter 0) is on; parameter i carries effect parameter i - 1.
-VOREL_API int CreateAudioFilterRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                        InterfaceRef<IAudioFilter> inFilter,
-                                        const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
-                                        InterfaceRef<IAudioProcessor>* outProcessor);
+VOREL_API int
+CreateAudioFilterRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                          InterfaceRef<IAudioFilter> inFilter,
+                          const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                          InterfaceRef<IAudioProcessor>* outProcessor);
 
 // Hands every block to inMeterSetter, only in a realtime top-level context;
 // elsewhere the meter does nothing and the setter is not kept.
-VOREL_API int CreateAudioMeterRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+VOREL_API int CreateAudioMeterRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                       const FrameRate& inSampleRate,
                                        InterfaceRef<IAudioMeterSetter> inMeterSetter,
                                        InterfaceRef<IAudioProcessor>* outProcessor);
 
@@ -67,21 +71,23 @@ VOREL_API int CreateAudioMeterRenderer(InterfaceRef<IAudioRenderContext> inConte
 // inPanProcessor (NullInterfaceException when empty) into a cache published
 // under inOwner for the destination's inlet. A list shorter than two gives
 // kResultNotSupported.
-VOREL_API int CreateAudioSendRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                      InterfaceRef<QelUnknown> inOwner,
-                                      const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
-                                      InterfaceRef<IAudioPanProcessor> inPanProcessor,
-                                      InterfaceRef<IAudioProcessor>* outProcessor);
+VOREL_API int
+CreateAudioSendRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                        InterfaceRef<QelUnknown> inOwner,
+                        const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                        InterfaceRef<IAudioPanProcessor> inPanProcessor,
+                        InterfaceRef<IAudioProcessor>* outProcessor);
 
 // --- Panners --------------------------------------------------------------
 // Types 0 to 10. Stereo balance and mono-to-stereo take one parameter (x),
 // the 5.1 panners four (x, y, z, LFE level); a list of another size is
 // reported ("inParams.size() == 1" / "== 4"), and one too short to read gives
 // kResultNotSupported. Other types give kResultNotSupported.
-VOREL_API int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
-                                              const FrameRate& inSampleRate, PanProcessorType inType,
-                                              const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
-                                              InterfaceRef<IAudioPanProcessor>* outPanProcessor);
+VOREL_API int
+CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                PanProcessorType inType,
+                                const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
+                                InterfaceRef<IAudioPanProcessor>* outPanProcessor);
 
 // Types 11 to 13: input channel i goes to output channel
 // inInputChannelAssignment[i] of a 16-channel output, without gain. Other

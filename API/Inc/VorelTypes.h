@@ -72,7 +72,10 @@ struct TimeRange
     TimeRange() = default;
     TimeRange(const TickTime& inStart, const TickTime& inEnd) : mStart(inStart), mEnd(inEnd) {}
 
-    friend bool operator==(const TimeRange& a, const TimeRange& b) { return a.mStart == b.mStart && a.mEnd == b.mEnd; }
+    friend bool operator==(const TimeRange& a, const TimeRange& b)
+    {
+        return a.mStart == b.mStart && a.mEnd == b.mEnd;
+    }
     friend bool operator!=(const TimeRange& a, const TimeRange& b) { return !(a == b); }
 };
 

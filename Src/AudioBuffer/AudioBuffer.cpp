@@ -21,7 +21,8 @@ Qel::MemoryRecycler& Recycler()
 // Float to integer: s = x * scale in single precision; clamp to [L, U];
 // otherwise round half away from zero through double, capped at U. NaN
 // gives 0.
-template <class Integer> Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
+template <class Integer>
+Integer ToInteger(float inSample, float inScale, int inLow, int inHigh)
 {
     const float scaled = inSample * inScale;
     if (scaled < static_cast<float>(inLow))

@@ -19,7 +19,8 @@ int AudioFaderRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const 
     {
         return kResultNotSupported;
     }
-    return ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetFaderFlag(), inContext, true);
+    return ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetFaderFlag(), inContext,
+                                     true);
 }
 
 InterfaceRef<IAudioProcessor> AudioFaderRenderer::Clone(const FrameRate& inSampleRate, unsigned int,

@@ -16,7 +16,8 @@ class AudioFaderRenderer
     : public Detail::RefCountedObject<AudioFaderRenderer, IAudioProcessor, ParameterOwnerMixin>
 {
 public:
-    static constexpr InterfaceID kIID{0x8184E758, 0x2097, 0x49D4, {0x83, 0xBB, 0xF3, 0xCE, 0x2F, 0x69, 0x0E, 0xDB}};
+    static constexpr InterfaceID kIID{
+        0x8184E758, 0x2097, 0x49D4, {0x83, 0xBB, 0xF3, 0xCE, 0x2F, 0x69, 0x0E, 0xDB}};
 
     // Parameter positions.
     static constexpr unsigned int kGain = 0;
@@ -25,7 +26,8 @@ public:
     AudioFaderRenderer() = default;
 
     // inParams: gain, mute switch (kResultNotSupported when shorter).
-    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate, const ParamList& inParams);
+    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+             const ParamList& inParams);
 
     // IAudioProcessor
     InterfaceRef<IAudioProcessor> Clone(const FrameRate& inSampleRate, unsigned int inMaxFrames,

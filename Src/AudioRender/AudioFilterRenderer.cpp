@@ -26,8 +26,8 @@ int AudioFilterRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const
     // Only an effect without state may read frozen parameter copies: one with
     // state follows the host's own parameters.
     const bool stateful = inFilter->IsStateful();
-    const int result =
-        ParameterOwnerMixin::Init(inParams, inSampleRate, kBypassSwitch, context->GetFilterFlag(), inContext, !stateful);
+    const int result = ParameterOwnerMixin::Init(inParams, inSampleRate, kBypassSwitch,
+                                                 context->GetFilterFlag(), inContext, !stateful);
     if (IsFailure(result))
     {
         return result;
@@ -38,7 +38,8 @@ int AudioFilterRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const
     return kResultSuccess;
 }
 
-InterfaceRef<IAudioProcessor> AudioFilterRenderer::Clone(const FrameRate& inSampleRate, unsigned int inMaxFrames,
+InterfaceRef<IAudioProcessor> AudioFilterRenderer::Clone(const FrameRate& inSampleRate,
+                                                         unsigned int inMaxFrames,
                                                          unsigned int inUpdateInterval)
 {
     InterfaceRef<AudioFilterRenderer> copy(new AudioFilterRenderer());

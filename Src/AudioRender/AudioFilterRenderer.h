@@ -19,7 +19,8 @@ class AudioFilterRenderer
     : public Detail::RefCountedObject<AudioFilterRenderer, IAudioProcessor, ParameterOwnerMixin>
 {
 public:
-    static constexpr InterfaceID kIID{0x6D38EE67, 0x97A9, 0x4DB0, {0x8A, 0xC8, 0xB4, 0xFD, 0x8D, 0x87, 0xF6, 0xC7}};
+    static constexpr InterfaceID kIID{
+        0x6D38EE67, 0x97A9, 0x4DB0, {0x8A, 0xC8, 0xB4, 0xFD, 0x8D, 0x87, 0xF6, 0xC7}};
 
     static constexpr int kBypassSwitch = 0;
 

@@ -15,7 +15,8 @@ namespace VL
 class AudioMeterRenderer : public Detail::RefCountedObject<AudioMeterRenderer, IAudioProcessor>
 {
 public:
-    static constexpr InterfaceID kIID{0xE7B28564, 0x04B6, 0x4D33, {0xA4, 0x62, 0xD2, 0x86, 0x9E, 0xF2, 0xF8, 0xEB}};
+    static constexpr InterfaceID kIID{
+        0xE7B28564, 0x04B6, 0x4D33, {0xA4, 0x62, 0xD2, 0x86, 0x9E, 0xF2, 0xF8, 0xEB}};
 
     AudioMeterRenderer() = default;
     // Ends an active setter before releasing it.

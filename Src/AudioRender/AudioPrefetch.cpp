@@ -7,8 +7,8 @@
 namespace VL::AudioPrefetch
 {
 
-void PrefetchAudio(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime, unsigned int inNumSamples,
-                   bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify)
+void PrefetchAudio(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime,
+                   unsigned int inNumSamples, bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify)
 {
     const bool inContract = inNumSamples <= 0x80000000 && inTime >= Tessel::kTime_Zero;
     VL_REQUIRE(inNumSamples <= 0x80000000, "Src/AudioRender/AudioPrefetch", 87);

@@ -13,7 +13,8 @@ class AudioPrefetchQueue;
 // Queued once per cancellation, behind the runs of the requests it cancels;
 // its run ends that cancellation. Holds a plain pointer to its queue, as
 // AudioPrefetchWorker does.
-class AudioPrefetchFlushWorker : public Detail::RefCountedObject<AudioPrefetchFlushWorker, IThreadedQueueRequest>
+class AudioPrefetchFlushWorker
+    : public Detail::RefCountedObject<AudioPrefetchFlushWorker, IThreadedQueueRequest>
 {
 public:
     static constexpr InterfaceID kIID{

@@ -108,12 +108,14 @@ void AudioRenderContext::RegisterCachedGenerator(const InterfaceRef<QelUnknown>&
     mConstructor->RegisterCachedGenerator(inOwner, inGenerator);
 }
 
-InterfaceRef<ICachedAudioGenerator> AudioRenderContext::FindCachedGenerator(const InterfaceRef<QelUnknown>& inOwner) const
+InterfaceRef<ICachedAudioGenerator>
+AudioRenderContext::FindCachedGenerator(const InterfaceRef<QelUnknown>& inOwner) const
 {
     return mConstructor->FindCachedGenerator(inOwner);
 }
 
-void AudioRenderContext::RegisterClone(const InterfaceRef<QelUnknown>& inSource, const InterfaceRef<QelUnknown>& inClone)
+void AudioRenderContext::RegisterClone(const InterfaceRef<QelUnknown>& inSource,
+                                       const InterfaceRef<QelUnknown>& inClone)
 {
     mConstructor->RegisterClone(inSource, inClone);
 }

@@ -27,7 +27,8 @@ namespace VL
 class AudioRenderContext : public Detail::RefCountedObject<AudioRenderContext, IAudioRenderContext>
 {
 public:
-    static constexpr InterfaceID kIID{0x99807A5E, 0x4C49, 0x4E3A, {0xA5, 0x44, 0x6F, 0xE2, 0x02, 0x46, 0x90, 0x46}};
+    static constexpr InterfaceID kIID{
+        0x99807A5E, 0x4C49, 0x4E3A, {0xA5, 0x44, 0x6F, 0xE2, 0x02, 0x46, 0x90, 0x46}};
 
     AudioRenderContext();
 
@@ -35,8 +36,8 @@ public:
     // TickTime and goes on; always succeeds.
     int Init(unsigned int inMaxFrames, bool inIsRealtime, bool inRecordEnabled, const TickTime& inRecordStart,
              const TickTime& inRecordEnd, unsigned int inUpdateInterval, const TickTime& inReferenceTime,
-             Prefetcher* inPrefetcher, const Qel::ImmutableString& inName, bool inFaderFlag, bool inPannerFlag,
-             bool inFilterFlag, bool inSendFlag);
+             Prefetcher* inPrefetcher, const Qel::ImmutableString& inName, bool inFaderFlag,
+             bool inPannerFlag, bool inFilterFlag, bool inSendFlag);
 
     // IAudioRenderContext
     void BeginIteration() override;
@@ -76,12 +77,14 @@ public:
     InterfaceRef<QelUnknown> FindClone(const InterfaceRef<QelUnknown>& inSource) const;
     void ClearCloneRegistry();
     void RegisterTrackGroup(const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<QelUnknown>& inGroup);
-    InterfaceRef<QelUnknown> FindTrackGroup(const InterfaceRef<QelUnknown>& inOwner, unsigned int& outCount) const;
+    InterfaceRef<QelUnknown> FindTrackGroup(const InterfaceRef<QelUnknown>& inOwner,
+                                            unsigned int& outCount) const;
     void RegisterSource(const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<QelUnknown>& inRenderer);
     InterfaceRef<QelUnknown> FindSource(const InterfaceRef<QelUnknown>& inOwner) const;
     void RegisterContent(const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<QelUnknown>& inRenderer);
     InterfaceRef<QelUnknown> FindContent(const InterfaceRef<QelUnknown>& inOwner) const;
-    void RegisterParameter(const InterfaceRef<QelUnknown>& inParameter, const InterfaceRef<QelUnknown>& inClone);
+    void RegisterParameter(const InterfaceRef<QelUnknown>& inParameter,
+                           const InterfaceRef<QelUnknown>& inClone);
     InterfaceRef<QelUnknown> FindParameter(const InterfaceRef<QelUnknown>& inParameter) const;
 
     // Scratch buffers, keyed by the caller's nesting position (its client's

@@ -42,7 +42,8 @@ void AudioRenderContextClient::DeclareStackSubBuffer(unsigned int inNumChannels)
     mContext->DeclareStackSubBuffer(inNumChannels, mIteration, mLevel);
 }
 
-InterfaceRef<StackAudioSubBuffer> AudioRenderContextClient::GetStackSubBuffer(unsigned int inNumChannels) const
+InterfaceRef<StackAudioSubBuffer>
+AudioRenderContextClient::GetStackSubBuffer(unsigned int inNumChannels) const
 {
     return mContext->GetStackSubBuffer(inNumChannels, mIteration, mLevel);
 }

@@ -92,8 +92,8 @@ void AudioRenderContextConstructor::EndLevel()
     --mLevel;
 }
 
-void AudioRenderContextConstructor::RegisterCachedGenerator(const InterfaceRef<QelUnknown>& inOwner,
-                                                            const InterfaceRef<ICachedAudioGenerator>& inGenerator)
+void AudioRenderContextConstructor::RegisterCachedGenerator(
+    const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<ICachedAudioGenerator>& inGenerator)
 {
     Insert(*mCachedGenerators, inOwner, inGenerator);
 }
@@ -110,7 +110,8 @@ void AudioRenderContextConstructor::RegisterClone(const InterfaceRef<QelUnknown>
     Insert(mClones, inSource, inClone);
 }
 
-InterfaceRef<QelUnknown> AudioRenderContextConstructor::FindClone(const InterfaceRef<QelUnknown>& inSource) const
+InterfaceRef<QelUnknown>
+AudioRenderContextConstructor::FindClone(const InterfaceRef<QelUnknown>& inSource) const
 {
     return Find(mClones, inSource);
 }
@@ -127,8 +128,9 @@ void AudioRenderContextConstructor::RegisterTrackGroup(const InterfaceRef<QelUnk
     ++mTrackGroupCounts[KeyOf(inOwner)];
 }
 
-InterfaceRef<QelUnknown> AudioRenderContextConstructor::FindTrackGroup(const InterfaceRef<QelUnknown>& inOwner,
-                                                                       unsigned int& outCount) const
+InterfaceRef<QelUnknown>
+AudioRenderContextConstructor::FindTrackGroup(const InterfaceRef<QelUnknown>& inOwner,
+                                              unsigned int& outCount) const
 {
     outCount = Find(mTrackGroupCounts, inOwner);
     return Find(mTrackGroups, inOwner);
@@ -140,7 +142,8 @@ void AudioRenderContextConstructor::RegisterSource(const InterfaceRef<QelUnknown
     Insert(mSources, inOwner, inRenderer);
 }
 
-InterfaceRef<QelUnknown> AudioRenderContextConstructor::FindSource(const InterfaceRef<QelUnknown>& inOwner) const
+InterfaceRef<QelUnknown>
+AudioRenderContextConstructor::FindSource(const InterfaceRef<QelUnknown>& inOwner) const
 {
     return Find(mSources, inOwner);
 }
@@ -151,7 +154,8 @@ void AudioRenderContextConstructor::RegisterContent(const InterfaceRef<QelUnknow
     Insert(mContents, inOwner, inRenderer);
 }
 
-InterfaceRef<QelUnknown> AudioRenderContextConstructor::FindContent(const InterfaceRef<QelUnknown>& inOwner) const
+InterfaceRef<QelUnknown>
+AudioRenderContextConstructor::FindContent(const InterfaceRef<QelUnknown>& inOwner) const
 {
     return Find(mContents, inOwner);
 }

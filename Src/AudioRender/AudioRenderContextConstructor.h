@@ -19,10 +19,12 @@ namespace VL
 // Registry keys are ordered by the identity (QelUnknown) pointer of the key
 // object, whatever interface the caller passes; registering a key that is
 // present keeps the value already there.
-class AudioRenderContextConstructor : public Detail::RefCountedObject<AudioRenderContextConstructor, QelUnknown>
+class AudioRenderContextConstructor
+    : public Detail::RefCountedObject<AudioRenderContextConstructor, QelUnknown>
 {
 public:
-    static constexpr InterfaceID kIID{0xED843E93, 0x1170, 0x4F51, {0xA6, 0x47, 0xD4, 0x27, 0x8B, 0x97, 0x3B, 0xA3}};
+    static constexpr InterfaceID kIID{
+        0xED843E93, 0x1170, 0x4F51, {0xA6, 0x47, 0xD4, 0x27, 0x8B, 0x97, 0x3B, 0xA3}};
 
     template <class K, class V>
     using Map = std::map<K, V, std::less<K>, Basalt::STLAllocator<std::pair<const K, V>>>;
@@ -59,7 +61,8 @@ public:
     // Keeps the first group and counts every registration.
     void RegisterTrackGroup(const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<QelUnknown>& inGroup);
     // The first group and the count of registrations; empty and 0 if none.
-    InterfaceRef<QelUnknown> FindTrackGroup(const InterfaceRef<QelUnknown>& inOwner, unsigned int& outCount) const;
+    InterfaceRef<QelUnknown> FindTrackGroup(const InterfaceRef<QelUnknown>& inOwner,
+                                            unsigned int& outCount) const;
 
     void RegisterSource(const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<QelUnknown>& inRenderer);
     InterfaceRef<QelUnknown> FindSource(const InterfaceRef<QelUnknown>& inOwner) const;
@@ -67,7 +70,8 @@ public:
     void RegisterContent(const InterfaceRef<QelUnknown>& inOwner, const InterfaceRef<QelUnknown>& inRenderer);
     InterfaceRef<QelUnknown> FindContent(const InterfaceRef<QelUnknown>& inOwner) const;
 
-    void RegisterParameter(const InterfaceRef<QelUnknown>& inParameter, const InterfaceRef<QelUnknown>& inClone);
+    void RegisterParameter(const InterfaceRef<QelUnknown>& inParameter,
+                           const InterfaceRef<QelUnknown>& inClone);
     InterfaceRef<QelUnknown> FindParameter(const InterfaceRef<QelUnknown>& inParameter) const;
 
 private:

@@ -26,8 +26,8 @@ int AudioSendRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const F
     {
         return kResultNotSupported;
     }
-    const int params =
-        ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetSendFlag(), inContext, true);
+    const int params = ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetSendFlag(),
+                                                 inContext, true);
     if (IsFailure(params))
     {
         return params;
@@ -39,8 +39,8 @@ int AudioSendRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const F
     mPanProcessor = inPanProcessor;
     mPannerParameters = InterfaceRef<ParameterOwnerMixin>(mPanProcessor);
     MakeCache(context->GetMaxFrames());
-    context->RegisterCachedGenerator(inOwner,
-                                     InterfaceRef<ICachedAudioGenerator>(static_cast<ICachedAudioGenerator*>(this)));
+    context->RegisterCachedGenerator(
+        inOwner, InterfaceRef<ICachedAudioGenerator>(static_cast<ICachedAudioGenerator*>(this)));
     return result;
 }
 
@@ -56,7 +56,8 @@ void AudioSendRenderer::MakeCache(unsigned int inMaxFrames)
     mInputView.Init(GetNumChannels(mPanProcessor->GetInputChannelType()));
 }
 
-InterfaceRef<IAudioProcessor> AudioSendRenderer::Clone(const FrameRate& inSampleRate, unsigned int inMaxFrames,
+InterfaceRef<IAudioProcessor> AudioSendRenderer::Clone(const FrameRate& inSampleRate,
+                                                       unsigned int inMaxFrames,
                                                        unsigned int inUpdateInterval)
 {
     InterfaceRef<AudioSendRenderer> copy(new AudioSendRenderer());

@@ -29,12 +29,13 @@
 namespace VL
 {
 
-class AudioSendRenderer
-    : public Detail::RefCountedObject<AudioSendRenderer, IAudioProcessor, ICachedAudioGenerator, ParameterOwnerMixin>,
-      public AudioRenderContextClient
+class AudioSendRenderer : public Detail::RefCountedObject<AudioSendRenderer, IAudioProcessor,
+                                                          ICachedAudioGenerator, ParameterOwnerMixin>,
+                          public AudioRenderContextClient
 {
 public:
-    static constexpr InterfaceID kIID{0x10A24964, 0x5817, 0x410E, {0xB0, 0x0F, 0x74, 0x57, 0x0C, 0x8A, 0x31, 0x3F}};
+    static constexpr InterfaceID kIID{
+        0x10A24964, 0x5817, 0x410E, {0xB0, 0x0F, 0x74, 0x57, 0x0C, 0x8A, 0x31, 0x3F}};
 
     static constexpr unsigned int kLevel = 0;
     static constexpr int kMuteSwitch = 1;

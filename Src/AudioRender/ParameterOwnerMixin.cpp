@@ -52,7 +52,8 @@ int ParameterOwnerMixin::Init(const ParamList& inParams, const FrameRate& inSamp
         throw NullInterfaceException();
     }
 
-    const bool followHost = (context->GetIsRealtime() && context->GetIteration() == 0) || !inAllowParamCloning;
+    const bool followHost =
+        (context->GetIsRealtime() && context->GetIteration() == 0) || !inAllowParamCloning;
     if (followHost)
     {
         mParams = inParams;

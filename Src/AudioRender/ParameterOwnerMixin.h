@@ -42,7 +42,8 @@ namespace VL
 class ParameterOwnerMixin : public ILiveAudioParameterOwner
 {
 public:
-    static constexpr InterfaceID kIID{0x7667D6D4, 0x9C50, 0x47E2, {0x83, 0x3F, 0x25, 0xAA, 0xEC, 0x15, 0x45, 0x77}};
+    static constexpr InterfaceID kIID{
+        0x7667D6D4, 0x9C50, 0x47E2, {0x83, 0x3F, 0x25, 0xAA, 0xEC, 0x15, 0x45, 0x77}};
     using AnsweredIDs = Detail::AnswerIDs<ILiveAudioParameterOwner, ParameterOwnerMixin>;
     using ParamList = std::vector<InterfaceRef<IRenderableAudioComponentParam>>;
 
@@ -53,8 +54,8 @@ public:
     // each and makes the caches. inBoolParamIndex is the position of the one
     // switch parameter (none when outside the list). A context that is not
     // the library's, or an empty parameter, raises NullInterfaceException.
-    int Init(const ParamList& inParams, const FrameRate& inSampleRate, int inBoolParamIndex, bool inPrepareFlag,
-             InterfaceRef<IAudioRenderContext> inContext, bool inAllowParamCloning);
+    int Init(const ParamList& inParams, const FrameRate& inSampleRate, int inBoolParamIndex,
+             bool inPrepareFlag, InterfaceRef<IAudioRenderContext> inContext, bool inAllowParamCloning);
 
     // For the owners' Clone: with inCloneParams every parameter is cloned and
     // prepared, otherwise the parameter objects are shared. Values start at 0

@@ -9,10 +9,12 @@ namespace VL
 
 // The item that fills gaps and both ends of a track: renders silence.
 class SilentAudioTrackRenderableItem
-    : public Detail::RefCountedObject<SilentAudioTrackRenderableItem, IAudioGenerator, AudioTrackRenderableItemMixin>
+    : public Detail::RefCountedObject<SilentAudioTrackRenderableItem, IAudioGenerator,
+                                      AudioTrackRenderableItemMixin>
 {
 public:
-    static constexpr InterfaceID kIID{0x9FB849E5, 0xB55C, 0x4047, {0x84, 0x75, 0x73, 0xB4, 0x86, 0xDA, 0xE7, 0xD8}};
+    static constexpr InterfaceID kIID{
+        0x9FB849E5, 0xB55C, 0x4047, {0x84, 0x75, 0x73, 0xB4, 0x86, 0xDA, 0xE7, 0xD8}};
 
     // A new silent item with the same placement.
     InterfaceRef<IAudioGenerator> Clone() override;

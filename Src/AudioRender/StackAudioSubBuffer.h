@@ -12,7 +12,8 @@ namespace VL
 class StackAudioSubBuffer : public Detail::RefCountedObject<StackAudioSubBuffer, QelUnknown>
 {
 public:
-    static constexpr InterfaceID kIID{0x3BAB6CE7, 0x51DF, 0x487C, {0xBC, 0x4C, 0x0B, 0x99, 0xEC, 0x01, 0xF9, 0xED}};
+    static constexpr InterfaceID kIID{
+        0x3BAB6CE7, 0x51DF, 0x487C, {0xBC, 0x4C, 0x0B, 0x99, 0xEC, 0x01, 0xF9, 0xED}};
 
     // Reports "!mLocked" when already locked; locks anyway.
     void Lock();

@@ -16,7 +16,8 @@ void TempBufferPool::DeclareStackBuffer(unsigned int inNumChannels, unsigned int
     entry = std::move(buffer);
 }
 
-InterfaceRef<StackAudioBuffer> TempBufferPool::GetStackBuffer(unsigned int inNumChannels, unsigned int inIteration,
+InterfaceRef<StackAudioBuffer> TempBufferPool::GetStackBuffer(unsigned int inNumChannels,
+                                                              unsigned int inIteration,
                                                               unsigned int inLevel) const
 {
     const auto found = mStackBuffers.find(TempBufferKey{inNumChannels, inIteration, inLevel});

@@ -19,7 +19,8 @@ namespace VL
 class TempBufferPool : public Detail::RefCountedObject<TempBufferPool, QelUnknown>
 {
 public:
-    static constexpr InterfaceID kIID{0x198A000F, 0x2F29, 0x41E1, {0x9C, 0x92, 0x9E, 0xA6, 0xF0, 0x92, 0xF9, 0x05}};
+    static constexpr InterfaceID kIID{
+        0x198A000F, 0x2F29, 0x41E1, {0x9C, 0x92, 0x9E, 0xA6, 0xF0, 0x92, 0xF9, 0x05}};
 
     // Enters a buffer of inNumChannels x inNumFrames for the key, or a larger
     // one in place of a smaller one (whoever holds the old one keeps it).

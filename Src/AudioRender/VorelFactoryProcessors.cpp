@@ -20,11 +20,13 @@ int CreateAudioFilterRenderer(InterfaceRef<IAudioRenderContext> inContext, const
                               const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
                               InterfaceRef<IAudioProcessor>* outProcessor)
 {
-    return Detail::CreateAndInit<AudioFilterRenderer>(outProcessor, inContext, inSampleRate, inFilter, inParams);
+    return Detail::CreateAndInit<AudioFilterRenderer>(outProcessor, inContext, inSampleRate, inFilter,
+                                                      inParams);
 }
 
 int CreateAudioMeterRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                             InterfaceRef<IAudioMeterSetter> inMeterSetter, InterfaceRef<IAudioProcessor>* outProcessor)
+                             InterfaceRef<IAudioMeterSetter> inMeterSetter,
+                             InterfaceRef<IAudioProcessor>* outProcessor)
 {
     return Detail::CreateAndInit<AudioMeterRenderer>(outProcessor, inContext, inSampleRate, inMeterSetter);
 }
@@ -32,7 +34,8 @@ int CreateAudioMeterRenderer(InterfaceRef<IAudioRenderContext> inContext, const 
 int CreateAudioSendRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
                             InterfaceRef<QelUnknown> inOwner,
                             const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
-                            InterfaceRef<IAudioPanProcessor> inPanProcessor, InterfaceRef<IAudioProcessor>* outProcessor)
+                            InterfaceRef<IAudioPanProcessor> inPanProcessor,
+                            InterfaceRef<IAudioProcessor>* outProcessor)
 {
     return Detail::CreateAndInit<AudioSendRenderer>(outProcessor, inContext, inSampleRate, inOwner, inParams,
                                                     inPanProcessor);

@@ -12,10 +12,9 @@ int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealtime, bool i
                              bool inPannerFlag, bool inFilterFlag, bool inSendFlag,
                              InterfaceRef<IAudioRenderContext>* outContext)
 {
-    return Detail::CreateAndInit<AudioRenderContext>(outContext, inMaxFrames, inIsRealtime, inRecordEnabled,
-                                                     inRecordStart, inRecordEnd, inUpdateInterval,
-                                                     inReferenceTime, inPrefetcher, inName, inFaderFlag,
-                                                     inPannerFlag, inFilterFlag, inSendFlag);
+    return Detail::CreateAndInit<AudioRenderContext>(
+        outContext, inMaxFrames, inIsRealtime, inRecordEnabled, inRecordStart, inRecordEnd, inUpdateInterval,
+        inReferenceTime, inPrefetcher, inName, inFaderFlag, inPannerFlag, inFilterFlag, inSendFlag);
 }
 
 } // namespace VL::VorelFactory

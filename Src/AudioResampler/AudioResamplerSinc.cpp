@@ -179,8 +179,8 @@ unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
     return mOverflowCount >= inOutputFrames ? 0u : request;
 }
 
-void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
-                                 unsigned int inOutputFrames)
+void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                 unsigned int inInputFrames, unsigned int inOutputFrames)
 {
     VL_REQUIRE(mInited, kSourceFile, __LINE__);
     const unsigned int channels = mNumChannels;
@@ -226,7 +226,8 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
             {
                 float* store = mOverflow.GetChannel(channel);
                 std::memcpy(outOutput.GetChannel(channel), store, sizeof(float) * inOutputFrames);
-                std::memmove(store, store + inOutputFrames, sizeof(float) * (mOverflowCount - inOutputFrames));
+                std::memmove(store, store + inOutputFrames,
+                             sizeof(float) * (mOverflowCount - inOutputFrames));
             }
             mOverflowCount -= inOutputFrames;
             return;
@@ -271,7 +272,8 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
     }
 }
 
-void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTargets, unsigned int inTargetIndex)
+void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTargets,
+                                      unsigned int inTargetIndex)
 {
     const int taps = 2 * mSideTaps + 2;
     const int mask = static_cast<int>(mRingFrames) - 1;
@@ -309,8 +311,8 @@ void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTarge
         for (int t = 1; t <= taps; ++t)
         {
             const float* entry = coefficients + t * mPhases;
-            const double coefficient = static_cast<double>(entry[0]) * complement +
-                                       static_cast<double>(fraction * entry[1]);
+            const double coefficient =
+                static_cast<double>(entry[0]) * complement + static_cast<double>(fraction * entry[1]);
             sum += coefficient * static_cast<double>(ring[(first + t) & mask]);
         }
         outTargets[channel][inTargetIndex] = static_cast<float>(sum);
@@ -362,10 +364,12 @@ void AudioResamplerSinc::Advance(const AudioBuffer& inInput, unsigned int inInpu
     }
 }
 
-void AudioResamplerSinc::Refill(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor)
+void AudioResamplerSinc::Refill(const AudioBuffer& inInput, unsigned int inInputFrames,
+                                unsigned int& ioInputCursor)
 {
     const unsigned int block = mRingFrames / 2;
-    const unsigned int available = ioInputCursor < inInputFrames ? std::min(block, inInputFrames - ioInputCursor) : 0;
+    const unsigned int available =
+        ioInputCursor < inInputFrames ? std::min(block, inInputFrames - ioInputCursor) : 0;
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
         float* target = mRing.GetChannel(channel) + mWriteIndex;

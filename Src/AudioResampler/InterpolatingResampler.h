@@ -20,7 +20,8 @@ namespace VL::Detail
 // kReach. So the history keeps 2 x kReach frames, a block of n input frames
 // yields output while p < n - kReach, and the next block reads the history
 // when the position after a block is below kReach - 1.
-template <class Self, int kReach> class InterpolatingResampler : public ResamplerBase<Self>
+template <class Self, int kReach>
+class InterpolatingResampler : public ResamplerBase<Self>
 {
 public:
     static constexpr unsigned int kHistoryRows = 2 * kReach;

@@ -8,7 +8,8 @@ namespace VL::Detail
 
 // What the three general resamplers have in common: counting and queries,
 // the two rates and the channel count. Self is the concrete class.
-template <class Self> class ResamplerBase : public RefCountedObject<Self, IAudioResampler>
+template <class Self>
+class ResamplerBase : public RefCountedObject<Self, IAudioResampler>
 {
 public:
     // No class identifier of its own: the interface's stands in.

@@ -16,16 +16,16 @@ namespace VL::Detail
 inline constexpr unsigned int kSpecializedHistoryRows = 7;
 
 // Identity phase: offsets -4 ... +4.
-inline constexpr float kPhaseIdentity[9] = {2.3786186e-09f, -7.942459e-09f, 1.6327997e-08f,
-                                            -2.4245537e-08f, 0.98899406f,   -2.4245537e-08f,
-                                            1.6327997e-08f, -7.942459e-09f, 2.3786186e-09f};
+inline constexpr float kPhaseIdentity[9] = {2.3786186e-09f,  -7.942459e-09f, 1.6327997e-08f,
+                                            -2.4245537e-08f, 0.98899406f,    -2.4245537e-08f,
+                                            1.6327997e-08f,  -7.942459e-09f, 2.3786186e-09f};
 // Half phase (1:2): offsets -4 ... +5.
 inline constexpr float kPhaseHalf[10] = {0.0023667177f, -0.015379166f, 0.054600246f, -0.1572644f,
                                          0.6101129f,    0.6101129f,    -0.1572644f,  0.054600246f,
                                          -0.015379166f, 0.0023667177f};
 // One-third phase (2:3): offsets -4 ... +5.
-inline constexpr float kPhaseThird[10] = {0.0030268815f, -0.01690132f, 0.056786474f,  -0.16295487f,
-                                          0.8065488f,    0.38666168f,  -0.11434115f,  0.039143216f,
+inline constexpr float kPhaseThird[10] = {0.0030268815f, -0.01690132f, 0.056786474f, -0.16295487f,
+                                          0.8065488f,    0.38666168f,  -0.11434115f, 0.039143216f,
                                           -0.010339182f, 0.001311488f};
 // Two-thirds phase (2:3): the one-third taps reversed.
 inline constexpr float kPhaseTwoThirds[10] = {0.001311488f, -0.010339182f, 0.039143216f, -0.11434115f,

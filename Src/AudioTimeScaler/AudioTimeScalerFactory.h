@@ -9,7 +9,8 @@ namespace VL
 // The library's time-scaler factory: every quality gets an AudioTimeScaler.
 // It answers its interface and QelUnknown only; its interface's identifier
 // stands in for a class identifier of its own.
-class AudioTimeScalerFactory : public Detail::RefCountedObject<AudioTimeScalerFactory, IAudioTimeScalerFactory>
+class AudioTimeScalerFactory
+    : public Detail::RefCountedObject<AudioTimeScalerFactory, IAudioTimeScalerFactory>
 {
 public:
     static constexpr InterfaceID kIID = IAudioTimeScalerFactory::kIID;

@@ -67,12 +67,12 @@ private:
 
     unsigned int mSize = 0;
     unsigned int mHalf = 0;
-    ZeroedArray<uint32_t> mBitReverse;  // N/2 entries
-    ZeroedArray<float> mStageCos;       // stage of half-span h uses [h, 2h)
+    ZeroedArray<uint32_t> mBitReverse; // N/2 entries
+    ZeroedArray<float> mStageCos;      // stage of half-span h uses [h, 2h)
     ZeroedArray<float> mStageSin;
-    ZeroedArray<float> mCos;            // cos(2 pi k / N), 0 <= k <= N/4
+    ZeroedArray<float> mCos; // cos(2 pi k / N), 0 <= k <= N/4
     ZeroedArray<float> mSin;
-    ZeroedArray<float> mReal;           // work area, N/2 each
+    ZeroedArray<float> mReal; // work area, N/2 each
     ZeroedArray<float> mImaginary;
 };
 

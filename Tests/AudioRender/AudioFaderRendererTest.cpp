@@ -22,8 +22,9 @@ const FrameRate kRate(48000.0);
 
 InterfaceRef<IAudioProcessor> MakeFader(TestRenderContext& ioContext, float inGain, bool inMute)
 {
-    const ParamList params{InterfaceRef<IRenderableAudioComponentParam>(KeyframedParameter::Make(inGain)),
-                           InterfaceRef<IRenderableAudioComponentParam>(KeyframedParameter::MakeSwitch(inMute))};
+    const ParamList params{
+        InterfaceRef<IRenderableAudioComponentParam>(KeyframedParameter::Make(inGain)),
+        InterfaceRef<IRenderableAudioComponentParam>(KeyframedParameter::MakeSwitch(inMute))};
     InterfaceRef<IAudioProcessor> fader;
     EXPECT_EQ(VorelFactory::CreateAudioFaderRenderer(ioContext.Get(), kRate, params, &fader), kResultSuccess);
     InterfaceRef<ParameterOwnerMixin>(fader)->UpdateParameters(kTime_Zero);
@@ -96,8 +97,9 @@ TEST(AudioFaderRendererTest, IdentifiersAndCloneSharingParameters)
 {
     TestRenderContext context;
     const auto gain = KeyframedParameter::Make(0.25f);
-    const ParamList params{InterfaceRef<IRenderableAudioComponentParam>(gain),
-                           InterfaceRef<IRenderableAudioComponentParam>(KeyframedParameter::MakeSwitch(false))};
+    const ParamList params{
+        InterfaceRef<IRenderableAudioComponentParam>(gain),
+        InterfaceRef<IRenderableAudioComponentParam>(KeyframedParameter::MakeSwitch(false))};
     InterfaceRef<IAudioProcessor> fader;
     ASSERT_EQ(VorelFactory::CreateAudioFaderRenderer(context.Get(), kRate, params, &fader), kResultSuccess);
     InterfaceRef<AudioFaderRenderer> concrete(fader);

@@ -36,15 +36,17 @@ TEST_F(AudioPrefetchTest, BrokenContractsQueueNothingAndCompleteAsAborted)
         const char* mCondition; // null: in contract
         int mLine;
     };
-    for (const Case& c : {Case{0, 0x80000000u, nullptr, 0}, Case{0, 0x80000001u, "inNumSamples <= 0x80000000", 87},
-                          Case{-1, 16, "inTime >= Tessel::kTime_Zero", 88}})
+    for (const Case& c :
+         {Case{0, 0x80000000u, nullptr, 0}, Case{0, 0x80000001u, "inNumSamples <= 0x80000000", 87},
+          Case{-1, 16, "inTime >= Tessel::kTime_Zero", 88}})
     {
         SCOPED_TRACE(::testing::Message() << c.mTicks << " ticks, " << c.mNumSamples << " samples");
         mContracts.Clear();
         InterfaceRef<FakeAsyncAudioSource> source(new FakeAsyncAudioSource());
         InterfaceRef<CountingPrefetchNotify> notify(new CountingPrefetchNotify());
-        AudioPrefetch::PrefetchAudio(InterfaceRef<IAsyncAudioSource>(source.Get()), TickTime::FromTicks(c.mTicks),
-                                     c.mNumSamples, false, InterfaceRef<IAudioPrefetchNotify>(notify.Get()));
+        AudioPrefetch::PrefetchAudio(InterfaceRef<IAsyncAudioSource>(source.Get()),
+                                     TickTime::FromTicks(c.mTicks), c.mNumSamples, false,
+                                     InterfaceRef<IAudioPrefetchNotify>(notify.Get()));
         if (c.mCondition == nullptr)
         {
             ASSERT_TRUE(notify->WaitForCalls(1));

@@ -22,7 +22,8 @@ constexpr const char* kConstructorFile = "Src/AudioRender/AudioRenderContextCons
 class Token : public Detail::RefCountedObject<Token, QelUnknown>
 {
 public:
-    static constexpr InterfaceID kIID{0x1E0C2B7D, 0x54A3, 0x4F08, {0x9B, 0x61, 0x0D, 0x3E, 0x72, 0xA4, 0x15, 0xC9}};
+    static constexpr InterfaceID kIID{
+        0x1E0C2B7D, 0x54A3, 0x4F08, {0x9B, 0x61, 0x0D, 0x3E, 0x72, 0xA4, 0x15, 0xC9}};
 };
 
 InterfaceRef<QelUnknown> MakeToken()
@@ -45,8 +46,9 @@ TEST_F(AudioRenderContextTest, FactoryStoresTheSettings)
     InterfaceRef<IAudioRenderContext> context;
     const TickTime start = TickTime::FromTicks(100);
     const TickTime end = TickTime::FromTicks(900);
-    ASSERT_EQ(VorelFactory::CreateAudioRenderContext(2048, true, true, start, end, 128, TickTime::FromTicks(7),
-                                                     &prefetcher, "seq", true, false, true, false, &context),
+    ASSERT_EQ(VorelFactory::CreateAudioRenderContext(2048, true, true, start, end, 128,
+                                                     TickTime::FromTicks(7), &prefetcher, "seq", true, false,
+                                                     true, false, &context),
               kResultSuccess);
     ASSERT_TRUE(context);
     EXPECT_EQ(mContracts.GetCount(), 0u);
@@ -186,7 +188,8 @@ TEST_F(AudioRenderContextTest, RegistriesKeepTheFirstValueUnderTheOwnersIdentity
 {
     TestRenderContext test;
     AudioRenderContext& context = test.Concrete();
-    using Register = void (AudioRenderContext::*)(const InterfaceRef<QelUnknown>&, const InterfaceRef<QelUnknown>&);
+    using Register =
+        void (AudioRenderContext::*)(const InterfaceRef<QelUnknown>&, const InterfaceRef<QelUnknown>&);
     using Find = InterfaceRef<QelUnknown> (AudioRenderContext::*)(const InterfaceRef<QelUnknown>&) const;
     struct Case
     {
@@ -194,11 +197,11 @@ TEST_F(AudioRenderContextTest, RegistriesKeepTheFirstValueUnderTheOwnersIdentity
         Register mRegister;
         Find mFind;
     };
-    for (const Case& c : {Case{"source", &AudioRenderContext::RegisterSource, &AudioRenderContext::FindSource},
-                          Case{"content", &AudioRenderContext::RegisterContent, &AudioRenderContext::FindContent},
-                          Case{"clone", &AudioRenderContext::RegisterClone, &AudioRenderContext::FindClone},
-                          Case{"parameter", &AudioRenderContext::RegisterParameter,
-                               &AudioRenderContext::FindParameter}})
+    for (const Case& c :
+         {Case{"source", &AudioRenderContext::RegisterSource, &AudioRenderContext::FindSource},
+          Case{"content", &AudioRenderContext::RegisterContent, &AudioRenderContext::FindContent},
+          Case{"clone", &AudioRenderContext::RegisterClone, &AudioRenderContext::FindClone},
+          Case{"parameter", &AudioRenderContext::RegisterParameter, &AudioRenderContext::FindParameter}})
     {
         SCOPED_TRACE(c.mName);
         // The owner is given once through a second interface of the object.
@@ -298,7 +301,8 @@ TEST_F(AudioRenderContextTest, EndConstructionDropsTheBuildingState)
 TEST_F(AudioRenderContextTest, ClientWithoutContext)
 {
     Client client;
-    EXPECT_THROW(client.Init(InterfaceRef<IAudioRenderContext>(), kFrameRate_Audio48000), NullInterfaceException);
+    EXPECT_THROW(client.Init(InterfaceRef<IAudioRenderContext>(), kFrameRate_Audio48000),
+                 NullInterfaceException);
     EXPECT_TRUE(mContracts.HasSingle("inContext != NULL", "Src/AudioRender/AudioRenderContextClient", 52));
     EXPECT_THROW(client.GetMaxFrames(), NullInterfaceException);
     EXPECT_THROW(client.GetStackBuffer(2), NullInterfaceException);

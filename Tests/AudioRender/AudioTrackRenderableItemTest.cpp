@@ -21,7 +21,8 @@ const int64_t kTicksPerFrame = TickTime::kTicksPerSecond / 48000;
 class OtherItem : public Detail::RefCountedObject<OtherItem, AudioTrackRenderableItemMixin>
 {
 public:
-    static constexpr InterfaceID kIID{0xE669B85C, 0x7EB2, 0x45AD, {0xAC, 0xDC, 0x76, 0xFE, 0x13, 0xB7, 0x00, 0x02}};
+    static constexpr InterfaceID kIID{
+        0xE669B85C, 0x7EB2, 0x45AD, {0xAC, 0xDC, 0x76, 0xFE, 0x13, 0xB7, 0x00, 0x02}};
 };
 
 TEST(AudioTrackRenderableItemTest, PlacementAlignsAndAgreesWithTheLength)

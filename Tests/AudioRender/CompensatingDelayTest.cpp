@@ -108,10 +108,7 @@ TEST(CompensatingDelayTest, EveryFrameComesOutExactlyTheDelayLaterAcrossBlocks)
         std::vector<unsigned int> mBlocks;
     };
     const Case cases[] = {
-        {1, {1024}},
-        {3000, {1024, 517, 1, 333}},
-        {1024, {1000, 24, 1024}},
-        {700, {1, 2, 3, 1021}},
+        {1, {1024}},       {3000, {1024, 517, 1, 333}}, {1024, {1000, 24, 1024}}, {700, {1, 2, 3, 1021}},
         {5, {0, 7, 1024}},
     };
     for (const bool inPlace : {false, true})
@@ -263,7 +260,8 @@ TEST_F(CompensatingDelayContractTest, ContractsOfInitAndSetDelay)
 class TestTrack : public Detail::RefCountedObject<TestTrack, CompensatingDelayOwnerMixin>
 {
 public:
-    static constexpr InterfaceID kIID{0xE669B85C, 0x7EB2, 0x45AD, {0xAC, 0xDC, 0x76, 0xFE, 0x13, 0xB7, 0x00, 0x03}};
+    static constexpr InterfaceID kIID{
+        0xE669B85C, 0x7EB2, 0x45AD, {0xAC, 0xDC, 0x76, 0xFE, 0x13, 0xB7, 0x00, 0x03}};
 };
 
 std::vector<DelayDependency> Plan(std::initializer_list<uint32_t> inDelays)

@@ -32,15 +32,17 @@ const FrameRate kRate = kFrameRate_Audio48000;
 class TestOwner : public Detail::RefCountedObject<TestOwner, IAudioProcessor, ParameterOwnerMixin>
 {
 public:
-    static constexpr InterfaceID kIID{0xE669B85C, 0x7EB2, 0x45AD, {0xAC, 0xDC, 0x76, 0xFE, 0x13, 0xB7, 0x00, 0x01}};
+    static constexpr InterfaceID kIID{
+        0xE669B85C, 0x7EB2, 0x45AD, {0xAC, 0xDC, 0x76, 0xFE, 0x13, 0xB7, 0x00, 0x01}};
 
     InterfaceRef<IAudioProcessor> Clone(const FrameRate&, unsigned int, unsigned int) override { return {}; }
     bool IsStateful() override { return false; }
     void Process(AudioBuffer&) override {}
 };
 
-InterfaceRef<TestOwner> MakeOwner(const ParamList& inParams, const InterfaceRef<IAudioRenderContext>& inContext,
-                                  int inBoolIndex = 1, bool inAllowCloning = true, bool inFlag = true)
+InterfaceRef<TestOwner> MakeOwner(const ParamList& inParams,
+                                  const InterfaceRef<IAudioRenderContext>& inContext, int inBoolIndex = 1,
+                                  bool inAllowCloning = true, bool inFlag = true)
 {
     InterfaceRef<TestOwner> owner(new TestOwner());
     EXPECT_EQ(owner->Init(inParams, kRate, inBoolIndex, inFlag, inContext, inAllowCloning), kResultSuccess);
@@ -188,10 +190,10 @@ TEST(ParameterOwnerMixinTest, WhenHostParametersAreUsedAndWhenFrozenCopies)
         bool mAllowCloning;
         bool mExpectCopy;
     };
-    for (const Case& c : {Case{"realtime top level", true, false, true, false},
-                          Case{"realtime nested", true, true, true, true},
-                          Case{"offline", false, false, true, true},
-                          Case{"offline, cloning not allowed", false, false, false, false}})
+    for (const Case& c :
+         {Case{"realtime top level", true, false, true, false},
+          Case{"realtime nested", true, true, true, true}, Case{"offline", false, false, true, true},
+          Case{"offline, cloning not allowed", false, false, false, false}})
     {
         SCOPED_TRACE(c.mName);
         TestRenderContext context({.mIsRealtime = c.mRealtime, .mUpdateInterval = 128});

@@ -67,7 +67,8 @@ TEST(SilentRendererTest, FormatAndQueryInterface)
         void* format = nullptr;
         ASSERT_EQ(generator->QueryInterface(IAudioGeneratorPrivate::kIID, &format), kResultSuccess);
         EXPECT_NE(format, static_cast<void*>(generator.Get()));
-        auto privateRef = InterfaceRef<IAudioGeneratorPrivate>::Attach(static_cast<IAudioGeneratorPrivate*>(format));
+        auto privateRef =
+            InterfaceRef<IAudioGeneratorPrivate>::Attach(static_cast<IAudioGeneratorPrivate*>(format));
         EXPECT_EQ(privateRef->GetSampleRate().GetValue(), 48000.0);
         EXPECT_EQ(privateRef->GetChannelType(), c.mType);
 
@@ -80,7 +81,8 @@ TEST(SilentRendererTest, FormatAndQueryInterface)
         generator->Release();
 
         void* processor = reinterpret_cast<void*>(1);
-        EXPECT_EQ(generator->QueryInterface(IAudioProcessor::kIID, &processor), static_cast<int>(0xA00A0001u));
+        EXPECT_EQ(generator->QueryInterface(IAudioProcessor::kIID, &processor),
+                  static_cast<int>(0xA00A0001u));
         EXPECT_EQ(processor, nullptr);
 
         // Counting through the second interface reaches the same object.
@@ -131,36 +133,40 @@ TEST(SilentRendererTest, ConcurrentAcquireAndRelease)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&failed] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&failed]
             {
-                InterfaceRef<IAudioGenerator> generator;
-                if (VorelFactory::CreateSilentRenderer(kAudioChannelType_Mono, &generator) != kResultSuccess)
+                for (int i = 0; i < 20000; ++i)
                 {
-                    failed = true;
-                    return;
+                    InterfaceRef<IAudioGenerator> generator;
+                    if (VorelFactory::CreateSilentRenderer(kAudioChannelType_Mono, &generator) !=
+                        kResultSuccess)
+                    {
+                        failed = true;
+                        return;
+                    }
+                    InterfaceRef<IAudioGeneratorPrivate> format(generator);
+                    if (!format || format->GetChannelType() != kAudioChannelType_Mono)
+                    {
+                        failed = true;
+                        return;
+                    }
+                    InterfaceRef<IAudioGenerator> clone = generator->Clone();
+                    if (clone.Get() != generator.Get())
+                    {
+                        failed = true;
+                        return;
+                    }
                 }
-                InterfaceRef<IAudioGeneratorPrivate> format(generator);
-                if (!format || format->GetChannelType() != kAudioChannelType_Mono)
-                {
-                    failed = true;
-                    return;
-                }
-                InterfaceRef<IAudioGenerator> clone = generator->Clone();
-                if (clone.Get() != generator.Get())
-                {
-                    failed = true;
-                    return;
-                }
-            }
-        });
+            });
     }
     for (auto& thread : threads)
     {
         thread.join();
     }
     EXPECT_FALSE(failed);
-    EXPECT_EQ(Detail::SilentInstance<SilentMonoRenderer>::GetCount(), Detail::SilentInstance<SilentMonoRenderer>::kNoInstance);
+    EXPECT_EQ(Detail::SilentInstance<SilentMonoRenderer>::GetCount(),
+              Detail::SilentInstance<SilentMonoRenderer>::kNoInstance);
 }
 
 } // namespace

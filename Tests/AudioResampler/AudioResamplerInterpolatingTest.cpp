@@ -97,7 +97,8 @@ TYPED_TEST(InterpolatingResamplerTest, RatesAndCountsAndRateChange)
     EXPECT_EQ(resampler->GetDestinationRate(), FrameRate(48000.0));
     const double ratio = static_cast<double>(static_cast<float>(44100.0 / 48000.0));
     const double extent = TypeParam::kExtra + 1.0;
-    EXPECT_EQ(resampler->GetInputFrameCount(1024), static_cast<unsigned int>(std::floor(1023 * ratio + extent)));
+    EXPECT_EQ(resampler->GetInputFrameCount(1024),
+              static_cast<unsigned int>(std::floor(1023 * ratio + extent)));
     // q = ceil((n - d) / ratio) with d = extent - 1.
     const unsigned int outputs = resampler->GetOutputFrameCount(1024);
     EXPECT_EQ(outputs, static_cast<unsigned int>(std::ceil((1024 - (extent - 1.0)) / ratio)));
@@ -152,7 +153,8 @@ TEST(AudioResamplerCubicTest, TableIsSharedAndCounted)
         const float* table = AudioResamplerCubic::GetTable();
         // t = 0 and row 1024 (a copy of row 0, never addressed).
         EXPECT_EQ(std::vector<float>(table, table + 4), (std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}));
-        EXPECT_EQ(std::vector<float>(table + 4096, table + 4100), (std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(std::vector<float>(table + 4096, table + 4100),
+                  (std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}));
         // t = 0.5: u = 1/32; every weight is exact in float.
         EXPECT_EQ(std::vector<float>(table + 2048, table + 2052),
                   (std::vector<float>{-0.03125f, 0.46875f, 0.65625f, -0.09375f}));

@@ -18,7 +18,8 @@ namespace
 
 InterfaceRef<IAudioResamplerSpecialized> Make(double inSource, unsigned int inChannels = 1)
 {
-    return AudioResamplerFactory::CreateSpecializedResampler(FrameRate(inSource), FrameRate(48000.0), inChannels);
+    return AudioResamplerFactory::CreateSpecializedResampler(FrameRate(inSource), FrameRate(48000.0),
+                                                             inChannels);
 }
 
 int PhaseOf(IAudioResamplerSpecialized& inResampler)
@@ -77,7 +78,7 @@ TEST(AudioResamplerSpecializedTest, PhaseStaysInItsBoundsAndTheStreamIsContinuou
         unsigned int mLookAhead;
         int mLow;
         int mHigh;
-        unsigned int mUp;   // output frames per mDown input frames
+        unsigned int mUp; // output frames per mDown input frames
         unsigned int mDown;
     };
     for (const Case& c : {Case{24000.0, 4, -3, 3, 2, 1}, Case{32000.0, 3, -7, 5, 3, 2}})
@@ -141,7 +142,8 @@ TEST(AudioResamplerSpecializedTest, PhaseGainsAndIdentityPhase)
         std::vector<float> seen;
         for (std::size_t i = 20; i < 1024; ++i)
         {
-            ASSERT_TRUE(std::fabs(out[0][i] - 0.98899406f) < 1e-6f || std::fabs(out[0][i] - 0.98887259f) < 1e-6f ||
+            ASSERT_TRUE(std::fabs(out[0][i] - 0.98899406f) < 1e-6f ||
+                        std::fabs(out[0][i] - 0.98887259f) < 1e-6f ||
                         std::fabs(out[0][i] - 0.98894191f) < 1e-6f)
                 << i << ": " << out[0][i];
         }

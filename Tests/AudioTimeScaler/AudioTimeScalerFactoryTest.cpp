@@ -44,7 +44,8 @@ TEST(AudioTimeScalerFactoryTest, EveryQualityGivesAScalerThatAnswersOnlyItsInter
     for (int quality : {0, 1, 4, 5, 99})
     {
         SCOPED_TRACE(quality);
-        InterfaceRef<IAudioTimeScaler> scaler = factory->CreateAudioTimeScaler(static_cast<RenderQuality>(quality));
+        InterfaceRef<IAudioTimeScaler> scaler =
+            factory->CreateAudioTimeScaler(static_cast<RenderQuality>(quality));
         ASSERT_TRUE(scaler);
         void* found = nullptr;
         EXPECT_EQ(scaler->QueryInterface(kOther, &found), kResultNoInterface);

@@ -275,7 +275,8 @@ TEST(AudioTimeScalerTest, ProcessAllocatesNothing)
         SCOPED_TRACE(ratio);
         InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
         scaler->Init(ratio, FrameRate(48000.0), 2, 1.0, 2048, 1);
-        EXPECT_EQ(VL::Test::CountProtocolAllocations(*scaler, 2, scaler->GetMaxInputFrameCount(1024), 1024, 8), 0u);
+        EXPECT_EQ(
+            VL::Test::CountProtocolAllocations(*scaler, 2, scaler->GetMaxInputFrameCount(1024), 1024, 8), 0u);
     }
 }
 

@@ -14,7 +14,8 @@ namespace VL
 namespace
 {
 
-constexpr InterfaceID kBufferClassID{0x6C1E032B, 0xFBAF, 0x40A6, {0x8D, 0x6F, 0xE1, 0xDD, 0x25, 0xA3, 0xE8, 0x00}};
+constexpr InterfaceID kBufferClassID{
+    0x6C1E032B, 0xFBAF, 0x40A6, {0x8D, 0x6F, 0xE1, 0xDD, 0x25, 0xA3, 0xE8, 0x00}};
 
 TEST(AudioWaveformBufferTest, NewBufferFlagsAndIdentifiers)
 {
@@ -111,10 +112,12 @@ TEST(AudioWaveformBufferTest, StressExactlyOneTakerAndOneLatcher)
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
         {
-            threads.emplace_back([&] {
-                signals += buffer->TakeSignal();
-                firstLatches += buffer->Latch() == 0 ? 1 : 0;
-            });
+            threads.emplace_back(
+                [&]
+                {
+                    signals += buffer->TakeSignal();
+                    firstLatches += buffer->Latch() == 0 ? 1 : 0;
+                });
         }
         for (std::thread& thread : threads)
         {

@@ -59,7 +59,8 @@ TEST_F(AudioWaveformQueueTest, PauseNeedsAQueueAndHoldsItsWork)
     EXPECT_THROW(AudioWaveformQueue::Pause(false), NullInterfaceException);
 
     InterfaceRef<FakeAudioWaveformGenerator> generator(new FakeAudioWaveformGenerator());
-    InterfaceRef<IAudioWaveformWaitableGateHolder> gate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> gate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
     auto request = AudioWaveformRequest::CreateAudioWaveformRequest(
         InterfaceRef<IAudioWaveformGenerator>(generator.Get()), kTime_Zero, TickTime::FromTicks(10), 3,
         InterfaceRef<IAudioWaveformBuffer>(), gate);
@@ -83,13 +84,15 @@ TEST_F(AudioWaveformQueueTest, StressConcurrentFirstUseAndShutdown)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < kThreads)
+        threads.emplace_back(
+            [&, t]
             {
-            }
-            seen[t] = AudioWaveformQueue::GetQueue().Get();
-        });
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                {
+                }
+                seen[t] = AudioWaveformQueue::GetQueue().Get();
+            });
     }
     for (std::thread& thread : threads)
     {
@@ -105,22 +108,26 @@ TEST_F(AudioWaveformQueueTest, StressConcurrentFirstUseAndShutdown)
         InterfaceRef<IAudioWaveformGenerator>(generator.Get()), kTime_Zero, TickTime::FromTicks(10), 0,
         InterfaceRef<IAudioWaveformBuffer>(), InterfaceRef<IAudioWaveformWaitableGateHolder>());
     std::atomic<bool> running{true};
-    std::thread stopper([&] {
-        while (running.load())
+    std::thread stopper(
+        [&]
         {
-            AudioWaveformQueue::Shutdown();
-            std::this_thread::yield();
-        }
-    });
+            while (running.load())
+            {
+                AudioWaveformQueue::Shutdown();
+                std::this_thread::yield();
+            }
+        });
     threads.clear();
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([&] {
-            for (int k = 0; k < 500; ++k)
+        threads.emplace_back(
+            [&]
             {
-                request->Complete(kResultSuccess);
-            }
-        });
+                for (int k = 0; k < 500; ++k)
+                {
+                    request->Complete(kResultSuccess);
+                }
+            });
     }
     for (std::thread& thread : threads)
     {

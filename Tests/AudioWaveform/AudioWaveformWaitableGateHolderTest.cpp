@@ -16,7 +16,8 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-InterfaceRef<AudioWaveformWaitableGateHolder> AsHolder(const InterfaceRef<IAudioWaveformWaitableGateHolder>& inGate)
+InterfaceRef<AudioWaveformWaitableGateHolder>
+AsHolder(const InterfaceRef<IAudioWaveformWaitableGateHolder>& inGate)
 {
     return InterfaceRef<AudioWaveformWaitableGateHolder>(inGate);
 }
@@ -31,14 +32,15 @@ void WaitForWaiters(const InterfaceRef<AudioWaveformWaitableGateHolder>& inGate,
 
 TEST(AudioWaveformWaitableGateHolderTest, CreatedClosedWithOneReferenceAndItsIdentifiers)
 {
-    InterfaceRef<IAudioWaveformWaitableGateHolder> gate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> gate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
     ASSERT_TRUE(gate);
     EXPECT_EQ(gate->Wait(0), kResultTimedOut);
     EXPECT_FALSE(IsFailure(kResultTimedOut));
 
     void* found = nullptr;
-    for (const InterfaceID& id : {IAudioWaveformWaitableGateHolder::kIID, AudioWaveformWaitableGateHolder::kIID,
-                                  QelUnknown::kIID})
+    for (const InterfaceID& id :
+         {IAudioWaveformWaitableGateHolder::kIID, AudioWaveformWaitableGateHolder::kIID, QelUnknown::kIID})
     {
         ASSERT_EQ(gate->QueryInterface(id, &found), kResultSuccess);
         EXPECT_EQ(found, static_cast<void*>(gate.Get()));
@@ -51,7 +53,8 @@ TEST(AudioWaveformWaitableGateHolderTest, CreatedClosedWithOneReferenceAndItsIde
 
 TEST(AudioWaveformWaitableGateHolderTest, WaitsAndTimeouts)
 {
-    InterfaceRef<IAudioWaveformWaitableGateHolder> gate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> gate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
     const Clock::time_point before = Clock::now();
     EXPECT_EQ(gate->Wait(50), kResultTimedOut);
     EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(50));
@@ -73,7 +76,8 @@ TEST(AudioWaveformWaitableGateHolderTest, WaitsAndTimeouts)
 // closed again before it runs; a second Open wakes nobody.
 TEST(AudioWaveformWaitableGateHolderTest, OpenThenCloseStillReleasesTheWaiters)
 {
-    InterfaceRef<IAudioWaveformWaitableGateHolder> gate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> gate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
     for (int timeout : {-1, 60000})
     {
         SCOPED_TRACE(timeout);
@@ -90,7 +94,8 @@ TEST(AudioWaveformWaitableGateHolderTest, OpenThenCloseStillReleasesTheWaiters)
 
 TEST(AudioWaveformWaitableGateHolderTest, ReleasingTheLastReferenceOpensTheGate)
 {
-    InterfaceRef<IAudioWaveformWaitableGateHolder> gate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> gate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
     // The waiter holds no reference of its own, so the release below is the last.
     IAudioWaveformWaitableGateHolder* raw = gate.Get();
     std::atomic<int> result{1};
@@ -105,7 +110,8 @@ TEST(AudioWaveformWaitableGateHolderTest, ReleasingTheLastReferenceOpensTheGate)
 // closes: each Wait ends, with success or a timeout, and none is stranded.
 TEST(AudioWaveformWaitableGateHolderTest, StressManyWaitersWhileTheGateFlips)
 {
-    InterfaceRef<IAudioWaveformWaitableGateHolder> gate = AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
+    InterfaceRef<IAudioWaveformWaitableGateHolder> gate =
+        AudioWaveformWaitableGateHolder::CreateWaitableGateHolder();
     constexpr int kThreads = 16;
     constexpr int kWaitsPerThread = 200;
     std::atomic<int> successes{0};
@@ -114,25 +120,30 @@ TEST(AudioWaveformWaitableGateHolderTest, StressManyWaitersWhileTheGateFlips)
     std::vector<std::thread> waiters;
     for (int t = 0; t < kThreads; ++t)
     {
-        waiters.emplace_back([&, t] {
-            for (int k = 0; k < kWaitsPerThread; ++k)
+        waiters.emplace_back(
+            [&, t]
             {
-                const int result = gate->Wait((t % 2 == 0) ? -1 : 1);
-                EXPECT_TRUE(result == kResultSuccess || (t % 2 == 1 && result == kResultTimedOut)) << result;
-                successes += result == kResultSuccess ? 1 : 0;
-            }
-            finished.fetch_add(1);
-        });
+                for (int k = 0; k < kWaitsPerThread; ++k)
+                {
+                    const int result = gate->Wait((t % 2 == 0) ? -1 : 1);
+                    EXPECT_TRUE(result == kResultSuccess || (t % 2 == 1 && result == kResultTimedOut))
+                        << result;
+                    successes += result == kResultSuccess ? 1 : 0;
+                }
+                finished.fetch_add(1);
+            });
     }
-    std::thread flipper([&] {
-        while (flipping.load())
+    std::thread flipper(
+        [&]
         {
-            gate->Open();
-            std::this_thread::yield();
-            gate->Close();
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
+            while (flipping.load())
+            {
+                gate->Open();
+                std::this_thread::yield();
+                gate->Close();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
     while (finished.load() < kThreads)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -7,27 +7,34 @@ namespace VL::Test
 
 ContractCapture::ContractCapture()
 {
-    mPreviousContract = Basalt::debug::SetContractDialogHook([this](const char* inCondition, const char* inFile, int inLine) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mReports.push_back(ContractReport{inCondition ? inCondition : "", inFile ? inFile : "", inLine, {}});
-        return false;
-    });
-    mPreviousError = Basalt::config::SetErrorHook([this](const Basalt::config::ErrorReport& inReport) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        if (!mReports.empty() && mReports.back().mMessage.empty())
+    mPreviousContract = Basalt::debug::SetContractDialogHook(
+        [this](const char* inCondition, const char* inFile, int inLine)
         {
-            mReports.back().mMessage = inReport.mMessage;
-        }
-        else
-        {
-            mReports.push_back(ContractReport{{}, {}, 0, inReport.mMessage});
-        }
-    });
-    mPreviousAssert = Basalt::debug::SetAssertDialogHook(
-        [this](bool&, const char* inExpression, const char* inMessage, const char* inFile, int inLine, const char*) {
             std::lock_guard<std::mutex> lock(mMutex);
-            mAssertions.push_back(ContractReport{inExpression ? inExpression : "", inFile ? inFile : "", inLine,
-                                                 inMessage ? inMessage : ""});
+            mReports.push_back(
+                ContractReport{inCondition ? inCondition : "", inFile ? inFile : "", inLine, {}});
+            return false;
+        });
+    mPreviousError = Basalt::config::SetErrorHook(
+        [this](const Basalt::config::ErrorReport& inReport)
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            if (!mReports.empty() && mReports.back().mMessage.empty())
+            {
+                mReports.back().mMessage = inReport.mMessage;
+            }
+            else
+            {
+                mReports.push_back(ContractReport{{}, {}, 0, inReport.mMessage});
+            }
+        });
+    mPreviousAssert = Basalt::debug::SetAssertDialogHook(
+        [this](bool&, const char* inExpression, const char* inMessage, const char* inFile, int inLine,
+               const char*)
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mAssertions.push_back(ContractReport{inExpression ? inExpression : "", inFile ? inFile : "",
+                                                 inLine, inMessage ? inMessage : ""});
             return false;
         });
 }
@@ -79,8 +86,9 @@ std::string Describe(const std::vector<ContractReport>& inReports)
 }
 } // namespace
 
-::testing::AssertionResult ContractCapture::HasSingle(const std::string& inCondition, const std::string& inFile,
-                                                      int inLine, bool inOutputContract) const
+::testing::AssertionResult ContractCapture::HasSingle(const std::string& inCondition,
+                                                      const std::string& inFile, int inLine,
+                                                      bool inOutputContract) const
 {
     const auto reports = GetReports();
     const char* message = inOutputContract ? kOutputContractMessage : kInputContractMessage;
@@ -89,8 +97,8 @@ std::string Describe(const std::vector<ContractReport>& inReports)
     {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "expected \"" << inCondition << "\" at " << inFile << ":" << inLine
-                                         << ", got " << Describe(reports);
+    return ::testing::AssertionFailure() << "expected \"" << inCondition << "\" at " << inFile << ":"
+                                         << inLine << ", got " << Describe(reports);
 }
 
 ::testing::AssertionResult ContractCapture::Has(const std::string& inCondition, const std::string& inFile,
@@ -104,8 +112,8 @@ std::string Describe(const std::vector<ContractReport>& inReports)
             return ::testing::AssertionSuccess();
         }
     }
-    return ::testing::AssertionFailure() << "expected \"" << inCondition << "\" at " << inFile << ":" << inLine
-                                         << ", got " << Describe(reports);
+    return ::testing::AssertionFailure() << "expected \"" << inCondition << "\" at " << inFile << ":"
+                                         << inLine << ", got " << Describe(reports);
 }
 
 } // namespace VL::Test

@@ -37,9 +37,10 @@ public:
     void Clear();
     // True when exactly one report was recorded, with this condition, file and
     // line, followed by the given error message kind.
-    ::testing::AssertionResult HasSingle(const std::string& inCondition, const std::string& inFile, int inLine,
-                                         bool inOutputContract = false) const;
-    ::testing::AssertionResult Has(const std::string& inCondition, const std::string& inFile, int inLine) const;
+    ::testing::AssertionResult HasSingle(const std::string& inCondition, const std::string& inFile,
+                                         int inLine, bool inOutputContract = false) const;
+    ::testing::AssertionResult Has(const std::string& inCondition, const std::string& inFile,
+                                   int inLine) const;
 
 private:
     mutable std::mutex mMutex;

@@ -11,7 +11,8 @@ int FakeAudioWaveformGenerator::GenerateWaveform(const TickTime& inStart, const 
 {
     if (inBuffer)
     {
-        inBuffer->GetChannelData().assign(1, AudioWaveformChannel(static_cast<std::size_t>(inValue % 1000), 0.5f));
+        inBuffer->GetChannelData().assign(
+            1, AudioWaveformChannel(static_cast<std::size_t>(inValue % 1000), 0.5f));
     }
     {
         std::lock_guard<std::mutex> lock(mMutex);

@@ -36,7 +36,8 @@ public:
 
     int GenerateWaveform(const TickTime& inStart, const TickTime& inEnd, unsigned long long inValue,
                          InterfaceRef<IAudioWaveformBuffer> inBuffer, bool inFlag,
-                         InterfaceRef<IAudioWaveformWaitableGateHolder> inGateHolder, TickTime inTime) override;
+                         InterfaceRef<IAudioWaveformWaitableGateHolder> inGateHolder,
+                         TickTime inTime) override;
 
     int GetCallCount() const { return mCallCount.load(); }
     std::vector<Call> GetCalls() const;

@@ -37,7 +37,8 @@ void KeyframedParameter::SetConstant(float inValue)
     mConstant = inValue;
 }
 
-void KeyframedParameter::AddKeyframe(const TickTime& inTime, float inValue, KeyframeInterpolation inInterpolation)
+void KeyframedParameter::AddKeyframe(const TickTime& inTime, float inValue,
+                                     KeyframeInterpolation inInterpolation)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     const Key key{inTime, inValue, inInterpolation};
@@ -172,7 +173,8 @@ void KeyframedParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBa
     }
 }
 
-void KeyframedParameter::GetNextChange(TickTime& outTime, const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache)
+void KeyframedParameter::GetNextChange(TickTime& outTime, const TickTime& inTime,
+                                       Ferro::KeyframeCacheBase* ioCache)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     NoteCache(ioCache);

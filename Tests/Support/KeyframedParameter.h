@@ -30,11 +30,11 @@ enum class KeyframeInterpolation
 // value != 0. Inside a linear ramp GetNextChange answers the next tick (the
 // value changes continuously). The keyframe cache is not used, but the caches
 // passed in are recorded. Edits and evaluation may run on different threads.
-class KeyframedParameter
-    : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam>
+class KeyframedParameter : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam>
 {
 public:
-    static constexpr InterfaceID kIID{0x895740CF, 0x05C1, 0x4323, {0xB5, 0xA5, 0x92, 0x05, 0x6A, 0x07, 0x79, 0xE7}};
+    static constexpr InterfaceID kIID{
+        0x895740CF, 0x05C1, 0x4323, {0xB5, 0xA5, 0x92, 0x05, 0x6A, 0x07, 0x79, 0xE7}};
 
     struct Key
     {
@@ -85,7 +85,8 @@ public:
     // IRenderableAudioComponentParam
     void Clone(InterfaceRef<IRenderableAudioComponentParam>& outClone, bool inForNewProcessor) override;
     void Prepare(unsigned int inUpdateInterval, FrameRate inSampleRate, bool inFlag) override;
-    void Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache, Ferro::KeyframeBase* outValue) override;
+    void Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache,
+                  Ferro::KeyframeBase* outValue) override;
     void GetNextChange(TickTime& outTime, const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) override;
     bool IsLive() override { return mLive.load(); }
     void AttachControl(ObjectPtr<Ferro::ParamValueBase> inControl, bool inFlag) override;

@@ -11,9 +11,10 @@ TestRenderContext::TestRenderContext(const RenderContextSettings& inSettings)
     : mPrefetcher(std::make_unique<Prefetcher>())
 {
     const int result = VorelFactory::CreateAudioRenderContext(
-        inSettings.mMaxFrames, inSettings.mIsRealtime, false, kTime_Zero, kTime_Zero, inSettings.mUpdateInterval,
-        kTime_Zero, mPrefetcher.get(), Qel::ImmutableString(inSettings.mName), inSettings.mFaderFlag,
-        inSettings.mPannerFlag, inSettings.mFilterFlag, inSettings.mSendFlag, &mContext);
+        inSettings.mMaxFrames, inSettings.mIsRealtime, false, kTime_Zero, kTime_Zero,
+        inSettings.mUpdateInterval, kTime_Zero, mPrefetcher.get(), Qel::ImmutableString(inSettings.mName),
+        inSettings.mFaderFlag, inSettings.mPannerFlag, inSettings.mFilterFlag, inSettings.mSendFlag,
+        &mContext);
     if (IsFailure(result) || !mContext)
     {
         throw std::runtime_error("CreateAudioRenderContext failed");

@@ -25,7 +25,8 @@ namespace VL::AudioPrefetch
 // and inNotify->Complete(kResultAborted) runs on the calling thread.
 // Every request's notifier is called exactly once.
 VOREL_API void PrefetchAudio(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime,
-                             unsigned int inNumSamples, bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify);
+                             unsigned int inNumSamples, bool inExpires,
+                             InterfaceRef<IAudioPrefetchNotify> inNotify);
 
 // Every request queued before this call and not yet taken completes as
 // aborted. Does nothing while the library holds no prefetch queue.

@@ -30,7 +30,8 @@ public:
     static constexpr InterfaceID kIID{
         0x84720484, 0x5A2D, 0x43C3, {0xA7, 0x3E, 0x98, 0x0F, 0x7B, 0xBD, 0xEC, 0x39}};
 
-    virtual InterfaceRef<IAudioPanProcessor> Clone(const FrameRate& inSampleRate, unsigned int inUpdateInterval) = 0;
+    virtual InterfaceRef<IAudioPanProcessor> Clone(const FrameRate& inSampleRate,
+                                                   unsigned int inUpdateInterval) = 0;
     virtual bool IsStateful() = 0;
     virtual AudioChannelType GetInputChannelType() = 0;
     virtual AudioChannelType GetOutputChannelType() = 0;

@@ -32,9 +32,9 @@ public:
 // A silent item from inStart to inEnd whose origin is its start; it is at
 // least one frame long (an empty span keeps its end at the start). Used to
 // fill the gaps and both ends of a track.
-VOREL_API InterfaceRef<IAudioTrackRenderableItem> CreateSilentAudioTrackRenderableItem(const TickTime& inStart,
-                                                                                       const TickTime& inEnd,
-                                                                                       const FrameRate& inSampleRate);
+VOREL_API InterfaceRef<IAudioTrackRenderableItem>
+CreateSilentAudioTrackRenderableItem(const TickTime& inStart, const TickTime& inEnd,
+                                     const FrameRate& inSampleRate);
 
 // True for an item made by CreateSilentAudioTrackRenderableItem (or a clone of
 // one); false for an empty reference.

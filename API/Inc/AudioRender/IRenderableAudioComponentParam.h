@@ -32,7 +32,8 @@ public:
                           Ferro::KeyframeBase* outValue) = 0;
     // The earliest time after inTime at which the value changes; kTime_Max
     // when it no longer changes.
-    virtual void GetNextChange(TickTime& outTime, const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) = 0;
+    virtual void GetNextChange(TickTime& outTime, const TickTime& inTime,
+                               Ferro::KeyframeCacheBase* ioCache) = 0;
     // True while the value is being changed live.
     virtual bool IsLive() = 0;
     // Hands the parameter a value object through which it pushes its changes.

@@ -36,8 +36,8 @@ public:
     // Reads inInputFrames frames of every channel of inInput and writes
     // inOutputFrames frames to the same channels of outOutput. Returns the
     // frames written to the last channel.
-    virtual unsigned int Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
-                                 unsigned int inOutputFrames) = 0;
+    virtual unsigned int Process(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                 unsigned int inInputFrames, unsigned int inOutputFrames) = 0;
     // The effective ratio after Init (the hops' quotient), 0.0 before.
     virtual double GetRatio() = 0;
 };

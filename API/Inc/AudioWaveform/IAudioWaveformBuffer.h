@@ -14,7 +14,8 @@ using Qel::ImmutableString;
 
 // The values of one channel, and the arrays of all channels.
 using AudioWaveformChannel = std::vector<float, Basalt::STLAllocator<float>>;
-using AudioWaveformChannelData = std::vector<AudioWaveformChannel, Basalt::STLAllocator<AudioWaveformChannel>>;
+using AudioWaveformChannelData =
+    std::vector<AudioWaveformChannel, Basalt::STLAllocator<AudioWaveformChannel>>;
 
 // The container a waveform generator fills: one array of values per channel,
 // a 64-bit user value, four flags, a process-unique serial number and a

@@ -26,7 +26,8 @@ public:
     // may block, on inGateHolder for example. The engine ignores the result.
     virtual int GenerateWaveform(const TickTime& inStart, const TickTime& inEnd, unsigned long long inValue,
                                  InterfaceRef<IAudioWaveformBuffer> inBuffer, bool inFlag,
-                                 InterfaceRef<IAudioWaveformWaitableGateHolder> inGateHolder, TickTime inTime) = 0;
+                                 InterfaceRef<IAudioWaveformWaitableGateHolder> inGateHolder,
+                                 TickTime inTime) = 0;
 };
 
 } // namespace VL

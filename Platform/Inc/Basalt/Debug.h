@@ -26,8 +26,9 @@ private:
 // Hooks that present a broken contract or a failed assertion to the developer.
 // Their result asks the caller to break into the debugger.
 using ContractDialogHook = std::function<bool(const char* inCondition, const char* inFile, int inLine)>;
-using AssertDialogHook = std::function<bool(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage,
-                                            const char* inFile, int inLine, const char* inFunction)>;
+using AssertDialogHook =
+    std::function<bool(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage,
+                       const char* inFile, int inLine, const char* inFunction)>;
 
 // Each returns the hook installed before; an empty function removes the hook.
 ContractDialogHook SetContractDialogHook(ContractDialogHook inHook);

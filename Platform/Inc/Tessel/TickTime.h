@@ -40,8 +40,14 @@ public:
     // Adds the span of inFrames frames of inRate.
     TickTime& AddFrames(long long inFrames, const FrameRate& inRate);
 
-    constexpr TickTime operator+(const TickTime& inOther) const noexcept { return FromTicks(mTicks + inOther.mTicks); }
-    constexpr TickTime operator-(const TickTime& inOther) const noexcept { return FromTicks(mTicks - inOther.mTicks); }
+    constexpr TickTime operator+(const TickTime& inOther) const noexcept
+    {
+        return FromTicks(mTicks + inOther.mTicks);
+    }
+    constexpr TickTime operator-(const TickTime& inOther) const noexcept
+    {
+        return FromTicks(mTicks - inOther.mTicks);
+    }
     constexpr TickTime operator-() const noexcept { return FromTicks(-mTicks); }
     constexpr TickTime& operator+=(const TickTime& inOther) noexcept
     {
@@ -59,12 +65,30 @@ public:
     // The ratio of two times.
     double operator/(const TickTime& inOther) const noexcept;
 
-    friend constexpr bool operator==(const TickTime& a, const TickTime& b) noexcept { return a.mTicks == b.mTicks; }
-    friend constexpr bool operator!=(const TickTime& a, const TickTime& b) noexcept { return a.mTicks != b.mTicks; }
-    friend constexpr bool operator<(const TickTime& a, const TickTime& b) noexcept { return a.mTicks < b.mTicks; }
-    friend constexpr bool operator<=(const TickTime& a, const TickTime& b) noexcept { return a.mTicks <= b.mTicks; }
-    friend constexpr bool operator>(const TickTime& a, const TickTime& b) noexcept { return a.mTicks > b.mTicks; }
-    friend constexpr bool operator>=(const TickTime& a, const TickTime& b) noexcept { return a.mTicks >= b.mTicks; }
+    friend constexpr bool operator==(const TickTime& a, const TickTime& b) noexcept
+    {
+        return a.mTicks == b.mTicks;
+    }
+    friend constexpr bool operator!=(const TickTime& a, const TickTime& b) noexcept
+    {
+        return a.mTicks != b.mTicks;
+    }
+    friend constexpr bool operator<(const TickTime& a, const TickTime& b) noexcept
+    {
+        return a.mTicks < b.mTicks;
+    }
+    friend constexpr bool operator<=(const TickTime& a, const TickTime& b) noexcept
+    {
+        return a.mTicks <= b.mTicks;
+    }
+    friend constexpr bool operator>(const TickTime& a, const TickTime& b) noexcept
+    {
+        return a.mTicks > b.mTicks;
+    }
+    friend constexpr bool operator>=(const TickTime& a, const TickTime& b) noexcept
+    {
+        return a.mTicks >= b.mTicks;
+    }
 
 private:
     int64_t mTicks = 0;

@@ -140,7 +140,8 @@ void ThrowError(int inLevel, const char* inMessage, int inNumber1, int inNumber2
     {
         throw ContractViolation(message);
     }
-    hook(ErrorReport{inLevel, message, inNumber1, inNumber2, inFlag, {inValue1, inValue2, inValue3, inValue4}});
+    hook(ErrorReport{
+        inLevel, message, inNumber1, inNumber2, inFlag, {inValue1, inValue2, inValue3, inValue4}});
 }
 
 } // namespace Basalt::config

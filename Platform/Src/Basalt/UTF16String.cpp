@@ -203,7 +203,8 @@ namespace
 bool NextToken(const UTF16String& inText, std::size_t& ioPosition, std::string& outToken)
 {
     const std::size_t size = inText.size();
-    while (ioPosition < size && (inText[ioPosition] == u' ' || (inText[ioPosition] >= u'\t' && inText[ioPosition] <= u'\r')))
+    while (ioPosition < size &&
+           (inText[ioPosition] == u' ' || (inText[ioPosition] >= u'\t' && inText[ioPosition] <= u'\r')))
     {
         ++ioPosition;
     }

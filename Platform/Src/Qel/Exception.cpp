@@ -20,10 +20,14 @@ const char* Exception::what() const noexcept
     return mMessage.c_str();
 }
 
-NullInterfaceException::NullInterfaceException() : Exception("A NULL interface pointer has been dereferenced.") {}
+NullInterfaceException::NullInterfaceException()
+    : Exception("A NULL interface pointer has been dereferenced.")
+{
+}
 
 IllegalComparisonException::IllegalComparisonException()
-    : Exception("A comparison of two refs has failed because we are unable to convert one of them to QelUnknown.")
+    : Exception(
+          "A comparison of two refs has failed because we are unable to convert one of them to QelUnknown.")
 {
 }
 

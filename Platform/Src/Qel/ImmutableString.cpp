@@ -21,7 +21,10 @@ ImmutableString::ImmutableString(const char* inText)
 {
 }
 
-ImmutableString::ImmutableString(const std::string& inText) : mText(std::make_shared<const std::string>(inText)) {}
+ImmutableString::ImmutableString(const std::string& inText)
+    : mText(std::make_shared<const std::string>(inText))
+{
+}
 
 const char* ImmutableString::c_str() const noexcept
 {

@@ -48,7 +48,8 @@ ObjectPtr<MemoryRecycler> MemoryRecycler::Instance()
     // Never destroyed: buffers in static storage of any module may be released
     // after this module's statics are gone.
     alignas(ObjectPtr<MemoryRecycler>) static unsigned char storage[sizeof(ObjectPtr<MemoryRecycler>)];
-    static ObjectPtr<MemoryRecycler>* instance = new (storage) ObjectPtr<MemoryRecycler>(new MemoryRecycler());
+    static ObjectPtr<MemoryRecycler>* instance =
+        new (storage) ObjectPtr<MemoryRecycler>(new MemoryRecycler());
     return *instance;
 }
 

@@ -94,7 +94,8 @@ TickTime::TickTime(long long inFrames, const FrameRate& inRate) : mTicks(TicksOf
 
 TickTime TickTime::FromSeconds(double inSeconds)
 {
-    return FromTicks(static_cast<int64_t>(std::llround(static_cast<long double>(inSeconds) * kTicksPerSecond)));
+    return FromTicks(
+        static_cast<int64_t>(std::llround(static_cast<long double>(inSeconds) * kTicksPerSecond)));
 }
 
 double TickTime::ToSeconds() const noexcept

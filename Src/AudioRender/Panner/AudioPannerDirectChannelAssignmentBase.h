@@ -31,11 +31,15 @@ public:
 
     // Reports an empty table and an output layout of Any or None, then keeps
     // both as given.
-    void Init(const std::vector<unsigned int>& inInputChannelAssignment, AudioChannelType inOutputChannelType);
+    void Init(const std::vector<unsigned int>& inInputChannelAssignment,
+              AudioChannelType inOutputChannelType);
     void CopyFrom(const AudioPannerDirectChannelAssignmentBase& inOther);
     void Process(const AudioBuffer& inInput, AudioBuffer& outOutput) const;
 
-    const std::vector<uint32_t>& GetInputChannelAssignment() const noexcept { return mInputChannelAssignment; }
+    const std::vector<uint32_t>& GetInputChannelAssignment() const noexcept
+    {
+        return mInputChannelAssignment;
+    }
 
 protected:
     std::vector<uint32_t> mInputChannelAssignment;

@@ -9,11 +9,12 @@ namespace VL
 {
 
 class AudioPannerMonoToStereo
-    : public Detail::ParametricPanner<AudioPannerMonoToStereo, kAudioChannelType_Mono, kAudioChannelType_Stereo,
-                                      false, 1>
+    : public Detail::ParametricPanner<AudioPannerMonoToStereo, kAudioChannelType_Mono,
+                                      kAudioChannelType_Stereo, false, 1>
 {
 public:
-    static constexpr InterfaceID kIID{0xAFBEF9CC, 0x41E8, 0x41F5, {0xA4, 0x30, 0xE5, 0x73, 0xB2, 0xE6, 0xBD, 0x10}};
+    static constexpr InterfaceID kIID{
+        0xAFBEF9CC, 0x41E8, 0x41F5, {0xA4, 0x30, 0xE5, 0x73, 0xB2, 0xE6, 0xBD, 0x10}};
 
     AudioPannerMonoToStereo() = default;
 

@@ -17,8 +17,8 @@ void AudioPannerStereoTo51::Place(const AudioBuffer& inInput, AudioBuffer& outOu
     const float gains[5] = {inGains.mFrontLeft, inGains.mFrontRight, inGains.mRearLeft, inGains.mRearRight,
                             inGains.mCentre * 0.5f};
     RunKernel(Detail::PanKernel::kStereoTo51, gains, inInput, outOutput);
-    ioLFE.ProcessStereo(inInput.GetChannel(0), inInput.GetChannel(1), inGains.mLFELeft, inGains.mLFERight, inLevel,
-                        outOutput.GetChannel(5), inInput.GetNumFrames());
+    ioLFE.ProcessStereo(inInput.GetChannel(0), inInput.GetChannel(1), inGains.mLFELeft, inGains.mLFERight,
+                        inLevel, outOutput.GetChannel(5), inInput.GetNumFrames());
 }
 
 } // namespace VL

@@ -40,16 +40,18 @@ void LFEFilter::Run(Feed inFeed, float inLevel, float* outLFE, unsigned int inNu
     Store(history);
 }
 
-void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+void LFEFilter::ProcessMono(const float* inFeed, float inLevel, float* outLFE,
+                            unsigned int inNumFrames) noexcept
 {
     Run([inFeed](unsigned int n) { return inFeed[n]; }, inLevel, outLFE, inNumFrames);
 }
 
-void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight, float inRightWeight,
-                              float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
+void LFEFilter::ProcessStereo(const float* inLeft, const float* inRight, float inLeftWeight,
+                              float inRightWeight, float inLevel, float* outLFE,
+                              unsigned int inNumFrames) noexcept
 {
-    Run([=](unsigned int n) { return inLeft[n] * inLeftWeight + inRight[n] * inRightWeight; }, inLevel, outLFE,
-        inNumFrames);
+    Run([=](unsigned int n) { return inLeft[n] * inLeftWeight + inRight[n] * inRightWeight; }, inLevel,
+        outLFE, inNumFrames);
 }
 
 } // namespace VL

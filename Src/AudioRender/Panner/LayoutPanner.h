@@ -16,7 +16,8 @@ namespace VL::Detail
 {
 
 template <class Self, AudioChannelType kInput, AudioChannelType kOutput, bool kStateful, class... Mixins>
-class LayoutPanner : public RefCountedObject<Self, IAudioPanProcessor, Mixins...>, public AudioRenderContextClient
+class LayoutPanner : public RefCountedObject<Self, IAudioPanProcessor, Mixins...>,
+                     public AudioRenderContextClient
 {
 public:
     bool IsStateful() override { return kStateful; }

@@ -33,8 +33,9 @@ SurroundBasis ComputeBasis(float inX, float inY, float inZ) noexcept
     const double share = static_cast<double>(inZ) * kPiWide / 2.0;
     basis.mCos = static_cast<float>(std::cos(share));
     basis.mSin = static_cast<float>(std::sin(share));
-    basis.mCentreWeight = inX > 0.5f ? static_cast<float>(std::cos((static_cast<double>(inX) - 0.5) * kPiWide))
-                                     : std::sin(inX * Ferro::kPi);
+    basis.mCentreWeight = inX > 0.5f
+                              ? static_cast<float>(std::cos((static_cast<double>(inX) - 0.5) * kPiWide))
+                              : std::sin(inX * Ferro::kPi);
     return basis;
 }
 

@@ -108,25 +108,29 @@ typename Formula::template Gains<float> LoadGains(const float* inGains) noexcept
 void PanScalar(PanKernel inKernel, const float* inGains, const float* const* inSource,
                float* const* outDestination, unsigned int inNumFrames) noexcept
 {
-    Dispatch(inKernel, [&]<class Formula>() {
-        const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
-        RunFrameKernelScalar<Formula>(gains, inSource, outDestination, 0, inNumFrames);
-    });
+    Dispatch(inKernel,
+             [&]<class Formula>()
+             {
+                 const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
+                 RunFrameKernelScalar<Formula>(gains, inSource, outDestination, 0, inNumFrames);
+             });
 }
 
 void PanSSE2(PanKernel inKernel, const float* inGains, const float* const* inSource,
              float* const* outDestination, unsigned int inNumFrames) noexcept
 {
 #if defined(__SSE2__)
-    Dispatch(inKernel, [&]<class Formula>() {
-        const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
-        typename Formula::template Gains<Float4> wide;
-        for (unsigned int c = 0; c < Formula::kGains; ++c)
-        {
-            wide[c] = Float4::Broadcast(gains[c]);
-        }
-        RunFrameKernelSSE2<Formula>(wide, gains, inSource, outDestination, inNumFrames);
-    });
+    Dispatch(inKernel,
+             [&]<class Formula>()
+             {
+                 const typename Formula::template Gains<float> gains = LoadGains<Formula>(inGains);
+                 typename Formula::template Gains<Float4> wide;
+                 for (unsigned int c = 0; c < Formula::kGains; ++c)
+                 {
+                     wide[c] = Float4::Broadcast(gains[c]);
+                 }
+                 RunFrameKernelSSE2<Formula>(wide, gains, inSource, outDestination, inNumFrames);
+             });
 #else
     PanScalar(inKernel, inGains, inSource, outDestination, inNumFrames);
 #endif

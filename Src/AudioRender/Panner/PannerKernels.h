@@ -27,9 +27,9 @@ enum class PanKernel
     kStereoTo51
 };
 
-void PanScalar(PanKernel inKernel, const float* inGains, const float* const* inSource, float* const* outDestination,
-               unsigned int inNumFrames) noexcept;
-void PanSSE2(PanKernel inKernel, const float* inGains, const float* const* inSource, float* const* outDestination,
-             unsigned int inNumFrames) noexcept;
+void PanScalar(PanKernel inKernel, const float* inGains, const float* const* inSource,
+               float* const* outDestination, unsigned int inNumFrames) noexcept;
+void PanSSE2(PanKernel inKernel, const float* inGains, const float* const* inSource,
+             float* const* outDestination, unsigned int inNumFrames) noexcept;
 
 } // namespace VL::Detail

@@ -37,8 +37,8 @@ public:
         {
             return kResultNotSupported;
         }
-        const int owner =
-            ParameterOwnerMixin::Init(inParams, inSampleRate, kNoSwitch, this->GetPannerFlag(), inContext, true);
+        const int owner = ParameterOwnerMixin::Init(inParams, inSampleRate, kNoSwitch, this->GetPannerFlag(),
+                                                    inContext, true);
         if (IsFailure(owner))
         {
             return owner;
@@ -49,7 +49,8 @@ public:
 
     // The copy has its own parameter copies, set up for the new rate and
     // interval, and computes its gains afresh.
-    InterfaceRef<IAudioPanProcessor> Clone(const FrameRate& inSampleRate, unsigned int inUpdateInterval) override
+    InterfaceRef<IAudioPanProcessor> Clone(const FrameRate& inSampleRate,
+                                           unsigned int inUpdateInterval) override
     {
         InterfaceRef<Self> copy(new Self());
         copy->AudioRenderContextClient::CopyFrom(*this);

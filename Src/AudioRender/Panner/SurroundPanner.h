@@ -41,7 +41,10 @@ public:
     // Designs the LFE filter for the panner's rate.
     void Design(const FrameRate& inSampleRate) { mLFE = LFEFilter(inSampleRate.GetValue()); }
     // A clone keeps the filter's coefficients and starts from zero history.
-    void CopyCoefficients(const Self& inOther) noexcept { mLFE = LFEFilter::FreshCopy(inOther.GetLFEFilter()); }
+    void CopyCoefficients(const Self& inOther) noexcept
+    {
+        mLFE = LFEFilter::FreshCopy(inOther.GetLFEFilter());
+    }
 
     const SurroundGains& GetGains() const noexcept { return mGains; }
     const LFEFilter& GetLFEFilter() const noexcept { return mLFE; }

@@ -15,8 +15,8 @@
 namespace VL::VorelFactory
 {
 
-int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                    PanProcessorType inType,
+int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                    const FrameRate& inSampleRate, PanProcessorType inType,
                                     const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
                                     InterfaceRef<IAudioPanProcessor>* outPanProcessor)
 {
@@ -29,15 +29,18 @@ int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
         // The type values 0 to 3 are the layouts' own values.
         return Detail::CreateAndInit<AudioPannerNone>(outPanProcessor, static_cast<AudioChannelType>(inType));
     case kPanProcessorType_StereoToStereo:
-        return Detail::CreateAndInit<AudioPannerStereoToStereo>(outPanProcessor, inContext, inSampleRate, inParams);
+        return Detail::CreateAndInit<AudioPannerStereoToStereo>(outPanProcessor, inContext, inSampleRate,
+                                                                inParams);
     case kPanProcessorType_MonoToStereo:
-        return Detail::CreateAndInit<AudioPannerMonoToStereo>(outPanProcessor, inContext, inSampleRate, inParams);
+        return Detail::CreateAndInit<AudioPannerMonoToStereo>(outPanProcessor, inContext, inSampleRate,
+                                                              inParams);
     case kPanProcessorType_StereoToMono:
         return Detail::CreateAndInit<AudioPannerStereoToMono>(outPanProcessor, inContext, inSampleRate);
     case kPanProcessorType_MonoTo51:
         return Detail::CreateAndInit<AudioPannerMonoTo51>(outPanProcessor, inContext, inSampleRate, inParams);
     case kPanProcessorType_StereoTo51:
-        return Detail::CreateAndInit<AudioPannerStereoTo51>(outPanProcessor, inContext, inSampleRate, inParams);
+        return Detail::CreateAndInit<AudioPannerStereoTo51>(outPanProcessor, inContext, inSampleRate,
+                                                            inParams);
     case kPanProcessorType_51ToMono:
         return Detail::CreateAndInit<AudioPanner51ToMono>(outPanProcessor, inContext, inSampleRate);
     case kPanProcessorType_51ToStereo:
@@ -47,8 +50,8 @@ int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
     }
 }
 
-int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
-                                          PanProcessorType inType,
+int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                          const FrameRate& inSampleRate, PanProcessorType inType,
                                           const std::vector<unsigned int>& inInputChannelAssignment,
                                           InterfaceRef<IAudioPanProcessor>* outPanProcessor)
 {
