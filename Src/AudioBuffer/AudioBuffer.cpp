@@ -124,12 +124,13 @@ void AudioBuffer::Init(unsigned int inNumChannels, unsigned int inNumFrames)
         auto* block = static_cast<unsigned char*>(mMemory.GetData());
         mChannels = reinterpret_cast<float**>(block);
         const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(block);
-        const std::uintptr_t mask = ~static_cast<std::uintptr_t>(4 * alignment - 1);
+        // A remainder, not a mask: the alignment need not be a power of two.
+        const std::uintptr_t boundary = 4 * alignment;
         for (std::size_t k = 0; k < channels; ++k)
         {
             const std::uintptr_t start =
                 base + 4 * (alignment - 1 + 2 * channels + (alignment + frames + 4) * k);
-            mChannels[k] = reinterpret_cast<float*>(start & mask);
+            mChannels[k] = reinterpret_cast<float*>(start - start % boundary);
         }
     }
     mNumChannels = inNumChannels;

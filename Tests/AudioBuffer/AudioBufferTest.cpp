@@ -60,8 +60,20 @@ TEST(AudioBufferLayoutTest, ChannelsStartWhereTheBlockFormulaPutsThem)
         unsigned int mChannels;
         unsigned int mFrames;
     };
-    const Case cases[] = {{16, 2, 100}, {16, 3, 7}, {16, 6, 1024}, {16, 1, 0}, {16, 5, 13},
-                          {32, 2, 100}, {32, 3, 5}, {4, 2, 100},   {8, 3, 9}};
+    const Case cases[] = {{16, 2, 100},
+                          {16, 3, 7},
+                          {16, 6, 1024},
+                          {16, 1, 0},
+                          {16, 5, 13},
+                          {32, 2, 100},
+                          {32, 3, 5},
+                          {4, 2, 100},
+                          {8, 3, 9},
+                          // Alignments that are not powers of two.
+                          {12, 2, 10},
+                          {24, 3, 7},
+                          {20, 4, 33},
+                          {48, 2, 5}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message()
@@ -76,7 +88,7 @@ TEST(AudioBufferLayoutTest, ChannelsStartWhereTheBlockFormulaPutsThem)
         for (unsigned int k = 0; k < c.mChannels; ++k)
         {
             const std::uintptr_t start = block + 4 * (a - 1 + 2 * c.mChannels + (a + c.mFrames + 4) * k);
-            EXPECT_EQ(Address(buffer.GetChannel(k)), start & ~(4 * a - 1)) << "channel " << k;
+            EXPECT_EQ(Address(buffer.GetChannel(k)), start - start % (4 * a)) << "channel " << k;
             EXPECT_EQ(Address(buffer.GetChannel(k)) % c.mAlignmentBytes, 0u) << "channel " << k;
         }
         EXPECT_GE(Address(buffer.GetChannel(0)), Address(buffer.GetChannels() + c.mChannels));
