@@ -159,13 +159,42 @@ AudioBuffer* CompensatingDelay::Process(AudioBuffer& ioBuffer)
     VL_ASSERT_MSG(ioBuffer.GetNumChannels() >= mNumChannels, "block with fewer channels than the delay");
 
     AudioBuffer& output = mInPlace ? ioBuffer : *mOutput;
-    for (uint32_t c = 0; c < mNumChannels; ++c)
+    // Init keeps the ring, so a delay initialised again for longer blocks or
+    // more channels after its amount was set may get a block that does not
+    // fit the ring. Such a block goes sample by sample, and channels the ring
+    // lacks pass through undelayed.
+    const uint32_t lag = (mWriteIndex - mReadIndex) & mSizeMinus1;
+    const bool fitsRing = frames <= mSizeMinus1 + 1 - lag;
+    const uint32_t ringChannels = std::min(mNumChannels, mRing->GetNumChannels());
+    for (uint32_t c = 0; c < ringChannels; ++c)
     {
         float* ring = mRing->GetChannel(c);
-        // Steps 1 and 2 of the note above; in place the block is stored
-        // before it is overwritten.
-        StoreInRing(ring, mSizeMinus1, mWriteIndex, ioBuffer.GetChannel(c), frames);
-        LoadFromRing(ring, mSizeMinus1, mReadIndex, output.GetChannel(c), frames);
+        const float* in = ioBuffer.GetChannel(c);
+        float* out = output.GetChannel(c);
+        if (fitsRing)
+        {
+            // Steps 1 and 2 of the note above; in place the block is stored
+            // before it is overwritten.
+            StoreInRing(ring, mSizeMinus1, mWriteIndex, in, frames);
+            LoadFromRing(ring, mSizeMinus1, mReadIndex, out, frames);
+            continue;
+        }
+        uint32_t w = mWriteIndex;
+        uint32_t r = mReadIndex;
+        for (uint32_t i = 0; i < frames; ++i)
+        {
+            ring[w] = in[i];
+            out[i] = ring[r];
+            w = (w + 1) & mSizeMinus1;
+            r = (r + 1) & mSizeMinus1;
+        }
+    }
+    if (!mInPlace)
+    {
+        for (uint32_t c = ringChannels; c < mNumChannels; ++c)
+        {
+            CopyFrames(output.GetChannel(c), ioBuffer.GetChannel(c), frames);
+        }
     }
     mWriteIndex = (mWriteIndex + frames) & mSizeMinus1;
     mReadIndex = (mReadIndex + frames) & mSizeMinus1;

@@ -47,7 +47,8 @@ public:
     ~CompensatingDelay() = default;
 
     // Largest block inSize frames, inNumChannels channels; makes the output
-    // buffer. Both must be non-zero (reported otherwise).
+    // buffer and keeps the ring and its indices. Both must be non-zero
+    // (reported otherwise).
     void Init(unsigned int inSize, unsigned int inNumChannels);
     // Sets the delay in frames, at most once after Init (0 leaves it
     // inactive and may be followed by a real amount). Makes a silent ring; a

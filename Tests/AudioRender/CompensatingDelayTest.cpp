@@ -226,6 +226,67 @@ TEST(CompensatingDelayTest, CopiesContinueOnARingOfTheirOwnAndMovesShareTheBuffe
     EXPECT_EQ(delays[0].Process(block), output);
 }
 
+// Init keeps the ring and its indices, so a delay initialised again for
+// longer blocks or more channels after its amount was set runs blocks that
+// no longer fit its ring. Every frame must still take the per-sample path:
+// store, then read, each index wrapping, with nothing written outside the
+// ring, and channels the ring lacks are passed through.
+TEST(CompensatingDelayTest, BlocksLongerThanTheRingWasMadeForFollowThePerSampleOrder)
+{
+    for (const bool inPlace : {false, true})
+    {
+        SCOPED_TRACE(inPlace);
+        CompensatingDelay delay;
+        delay.Init(64, 2);
+        delay.SetDelay(100);
+        const unsigned int size = delay.GetRingSize();
+        ASSERT_EQ(size, 256u);
+        delay.Init(1024, 3);
+        if (inPlace)
+        {
+            delay.SetInPlace();
+        }
+
+        std::vector<std::vector<float>> ring(2, std::vector<float>(size, 0.0f));
+        uint32_t w = 0;
+        uint32_t r = size - 100;
+        AudioBuffer block;
+        block.Init(3, 1024);
+        unsigned int position = 0;
+        for (const unsigned int frames : {1024u, 300u, 1024u})
+        {
+            block.SetNumFrames(frames);
+            for (unsigned int c = 0; c < 3; ++c)
+            {
+                for (unsigned int i = 0; i < frames; ++i)
+                {
+                    block.GetChannel(c)[i] = Signal(c, position + i);
+                }
+            }
+            const AudioBuffer* result = delay.Process(block);
+            for (unsigned int c = 0; c < 2; ++c)
+            {
+                uint32_t cw = w;
+                uint32_t cr = r;
+                for (unsigned int i = 0; i < frames; ++i)
+                {
+                    ring[c][cw] = Signal(c, position + i);
+                    ASSERT_EQ(result->GetChannel(c)[i], ring[c][cr]) << "channel " << c << " frame " << i;
+                    cw = (cw + 1) & (size - 1);
+                    cr = (cr + 1) & (size - 1);
+                }
+            }
+            for (unsigned int i = 0; i < frames; ++i)
+            {
+                ASSERT_EQ(result->GetChannel(2)[i], Signal(2, position + i)) << "frame " << i;
+            }
+            w = (w + frames) & (size - 1);
+            r = (r + frames) & (size - 1);
+            position += frames;
+        }
+    }
+}
+
 class CompensatingDelayContractTest : public ContractCaptureTest
 {
 };
