@@ -31,6 +31,8 @@ struct PrefetchRequest
     int64_t mEnqueueTime = 0;
     bool mExpires = true;
     InterfaceRef<IAudioPrefetchNotify> mNotify;
+    // The cancellations begun before the request was published.
+    uint64_t mCancelsBefore = 0;
 };
 
 void CompleteAborted(const InterfaceRef<IAudioPrefetchNotify>& inNotify)
@@ -54,6 +56,11 @@ struct AudioPrefetchQueue::PrivateImpl : public Qel::Impl
     // Sequentially consistent: a taker must see the increment of a CancelAll
     // whose flush worker is queued behind it.
     std::atomic<int32_t> mFlushCount{0};
+    // Cancellations ever begun. A request published before one of them is
+    // aborted even if its run comes only after that cancellation's flush run:
+    // runs take requests in claim order, so the run queued before the flush
+    // run for a request may have taken a slower claimer's slot ahead of it.
+    std::atomic<uint64_t> mCancelCount{0};
     // Flush runs in the work queue (or about to be queued); below
     // kMaxPendingFlushes. A CancelAll can be counted in mFlushCount while it
     // still waits for room here.
@@ -180,6 +187,7 @@ bool AudioPrefetchQueue::Enqueue(InterfaceRef<IAsyncAudioSource> inSource, const
     slot->mEnqueueTime = impl.mClock();
     slot->mExpires = inExpires;
     slot->mNotify = std::move(inNotify);
+    slot->mCancelsBefore = impl.mCancelCount.load();
     // Release: the fill happens before the taker reads the slot.
     slot->mSequence.store(number + 1, std::memory_order_release);
     impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mWorker.Get()));
@@ -195,6 +203,7 @@ void AudioPrefetchQueue::CancelAll()
         // wait for room below: every request taken until that run has run is
         // aborted, so none queued before this call is performed.
         impl.mFlushCount.fetch_add(1);
+        impl.mCancelCount.fetch_add(1);
         // The work queue is bounded. Keeping the flush runs below their share
         // leaves room for a run of every request the ring can hold, so a
         // request is never published without its run. Only a flood of
@@ -332,7 +341,8 @@ bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
     } emptySlot{impl, slot, number};
 
     // Step 4: perform, or complete as aborted.
-    if (inOutcome == Outcome::kPerformOrCancel && impl.mFlushCount.load() < 1)
+    if (inOutcome == Outcome::kPerformOrCancel && impl.mFlushCount.load() < 1 &&
+        slot.mCancelsBefore == impl.mCancelCount.load())
     {
         int result = kResultSuccess;
         if (slot.mExpires && impl.mClock() - slot.mEnqueueTime >= kExpirySeconds)

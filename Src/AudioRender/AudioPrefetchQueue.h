@@ -32,9 +32,9 @@
 //    still being filled is waited for: its claimer is between two plain steps
 //    and holds no lock. So each run takes exactly one request, in claim order,
 //    and no published request is left behind another.
-// 4. While a cancellation is pending (flush count >= 1) the request completes
-//    as aborted; otherwise it is performed (an expired one completes as
-//    aborted).
+// 4. While a cancellation is pending (flush count >= 1), or when one began
+//    after the request was published, the request completes as aborted;
+//    otherwise it is performed (an expired one completes as aborted).
 // 5. The slot is emptied, freed for the next lap, and the read index advances.
 //
 // Cancellation: CancelAll increments the flush count and queues the flush

@@ -160,6 +160,65 @@ TEST_F(AudioPrefetchQueueTest, CancelAbortsEveryEarlierRequestAndOnlyThose)
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
 }
 
+// A clock that holds the thread asking for it while tHoldInClock is set, until
+// gClockRelease: a claimer stopped between claiming its slot and publishing it.
+thread_local bool tHoldInClock = false;
+std::atomic<bool> gClockHeld{false};
+std::atomic<bool> gClockRelease{false};
+int64_t HoldingClock()
+{
+    if (tHoldInClock)
+    {
+        gClockHeld = true;
+        while (!gClockRelease.load())
+        {
+            std::this_thread::yield();
+        }
+    }
+    return gNow.load();
+}
+
+// A request queued before a cancellation is aborted even when a slower claimer
+// ahead of it in the ring publishes only after the cancellation: that
+// claimer's run comes behind the flush run, and the run queued for the earlier
+// request takes the slower claimer's slot first.
+TEST_F(AudioPrefetchQueueTest, CancelAbortsAnEarlierRequestBehindASlowClaimer)
+{
+    AudioPrefetchQueueOptions options;
+    options.mClock = &HoldingClock;
+    mQueue = std::make_unique<AudioPrefetchQueue>(options);
+    mQueue->Initialize();
+    gClockHeld = false;
+    gClockRelease = false;
+
+    InterfaceRef<CountingPrefetchNotify> slow = MakeNotify();
+    InterfaceRef<CountingPrefetchNotify> earlier = MakeNotify();
+    InterfaceRef<CountingPrefetchNotify> later = MakeNotify();
+    std::thread claimer(
+        [&]
+        {
+            tHoldInClock = true;
+            EXPECT_TRUE(Enqueue(mSource, 1, slow));
+        });
+    while (!gClockHeld.load())
+    {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(Enqueue(mSource, 2, earlier));
+    mQueue->CancelAll();
+    gClockRelease = true;
+    claimer.join();
+    ASSERT_TRUE(Enqueue(mSource, 3, later));
+    ASSERT_TRUE(later->WaitForCalls(1));
+
+    EXPECT_EQ(slow->GetLastResult(), kResultAborted);
+    EXPECT_EQ(earlier->GetCallCount(), 1);
+    EXPECT_EQ(earlier->GetLastResult(), kResultAborted);
+    EXPECT_EQ(later->GetLastResult(), kResultSuccess);
+    ASSERT_EQ(mSource->GetCallCount(), 1);
+    EXPECT_EQ(mSource->GetCalls().front().mStart, At(3));
+}
+
 // The work queue is bounded: with the ring full and as many cancellations
 // waiting as CancelAll lets wait, every request still has its run; one more
 // CancelAll waits for the worker instead of crowding a request's run out, and
