@@ -84,9 +84,12 @@ CompensatingDelay::CompensatingDelay(const CompensatingDelay& inOther)
 {
     if (inOther.mRing)
     {
+        // The source's ring as it is: it may have fewer channels than a
+        // second Init gave the delay.
         const unsigned int size = mSizeMinus1 + 1;
-        mRing = MakeBuffer(mNumChannels, size);
-        for (unsigned int c = 0; c < mNumChannels; ++c)
+        const unsigned int ringChannels = inOther.mRing->GetNumChannels();
+        mRing = MakeBuffer(ringChannels, size);
+        for (unsigned int c = 0; c < ringChannels; ++c)
         {
             std::memcpy(mRing->GetChannel(c), inOther.mRing->GetChannel(c), size * sizeof(float));
         }

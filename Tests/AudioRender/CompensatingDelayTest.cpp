@@ -287,6 +287,37 @@ TEST(CompensatingDelayTest, BlocksLongerThanTheRingWasMadeForFollowThePerSampleO
     }
 }
 
+// A copy mirrors its source's ring, also when the source was initialised
+// again for more channels than its ring has.
+TEST(CompensatingDelayTest, CopyOfADelayWithMoreChannelsThanItsRing)
+{
+    CompensatingDelay original;
+    original.Init(32, 1);
+    original.SetDelay(5);
+    original.Init(32, 2);
+    AudioBuffer block;
+    block.Init(2, 32);
+    for (unsigned int i = 0; i < 32; ++i)
+    {
+        block.GetChannel(0)[i] = Signal(0, i);
+        block.GetChannel(1)[i] = Signal(1, i);
+    }
+    original.Process(block);
+
+    CompensatingDelay copy(original);
+    const AudioBuffer* fromOriginal = original.Process(block);
+    const AudioBuffer* fromCopy = copy.Process(block);
+    for (unsigned int c = 0; c < 2; ++c)
+    {
+        for (unsigned int i = 0; i < 32; ++i)
+        {
+            ASSERT_EQ(fromCopy->GetChannel(c)[i], fromOriginal->GetChannel(c)[i]) << c << " " << i;
+        }
+    }
+    EXPECT_EQ(fromCopy->GetChannel(0)[0], Signal(0, 27));
+    EXPECT_EQ(fromCopy->GetChannel(1)[0], Signal(1, 0));
+}
+
 class CompensatingDelayContractTest : public ContractCaptureTest
 {
 };
