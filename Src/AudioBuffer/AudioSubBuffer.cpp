@@ -44,7 +44,10 @@ void AudioSubBuffer::Assign(AudioBuffer& inParent, unsigned int inOffset)
     const unsigned int parentCapacity = inParent.GetMaxFrames();
     if (inOffset >= parentCapacity)
     {
+        // Empty, but the silent flag is still this parent's: the former
+        // parent may no longer exist.
         mNumFrames = mMaxFrames = 0;
+        mParent = &inParent;
         return;
     }
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)

@@ -71,8 +71,8 @@ TEST_F(AudioSubBufferTest, AssignFollowsOffsetLengthAndAlignment)
         EXPECT_EQ(view.GetNumFrames(), c.mLength);
         if (c.mCapacity == 0)
         {
-            // Nothing else changes: still unassigned.
-            EXPECT_EQ(view.GetParent(), nullptr);
+            // Empty, but showing this parent; pointers and alignment stay.
+            EXPECT_EQ(view.GetParent(), &mParent);
             EXPECT_EQ(view.GetAlignment(), 4);
             continue;
         }
@@ -168,6 +168,39 @@ TEST_F(AudioSubBufferTest, SilentFlagIsTheParents)
     mView.CopyFrom(source);
     EXPECT_FALSE(mParent.IsSilent());
     EXPECT_EQ(mParent.GetChannel(1)[5], 1002.0f);
+}
+
+TEST_F(AudioSubBufferTest, AssignPastTheCapacityLetsGoOfTheFormerParent)
+{
+    // The former parent may be gone by the next block: an empty view must
+    // report and clear the flag of the buffer it was last assigned to.
+    mView.Assign(mParent, 0);
+    mParent.Zero();
+    {
+        AudioBuffer next;
+        next.Init(2, 16);
+        FillDistinct(next);
+        mView.Assign(next, 16);
+        EXPECT_EQ(mView.GetNumFrames(), 0u);
+        EXPECT_FALSE(mView.IsSilent());
+        next.Zero();
+        AudioBuffer source;
+        source.Init(2, 16);
+        FillDistinct(source);
+        mView.Mix(source);
+        EXPECT_FALSE(next.IsSilent());
+        EXPECT_TRUE(mParent.IsSilent());
+    }
+    // Unassigned view, empty from the start: Mix finds a parent to clear.
+    VL::Test::ContractCapture capture;
+    AudioSubBuffer fresh;
+    fresh.Init(2);
+    AudioBuffer source;
+    source.Init(2, 8);
+    FillDistinct(source);
+    fresh.Assign(mParent, 100);
+    fresh.Mix(source);
+    EXPECT_EQ(capture.GetCount(), 0u);
 }
 
 TEST_F(AudioSubBufferTest, MixAtAMisalignedOffsetAddsSamplePerSample)

@@ -34,7 +34,7 @@ public:
 
     // Shows inParent from frame inOffset on; inParent must have at least as
     // many channels as this view. An offset at or past the parent's capacity
-    // leaves an empty view; past its length, an empty length.
+    // leaves an empty view of inParent; past its length, an empty length.
     void Assign(AudioBuffer& inParent, unsigned int inOffset);
 
     // Moves inFrames further into the parent, shrinking length and capacity.
