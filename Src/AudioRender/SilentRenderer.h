@@ -37,14 +37,17 @@ public:
     void Prefetch(const TimeRange&, bool) override {}
     void Render(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse) override;
 
+    // Declared before the other interfaces' overrides: each of those takes a
+    // slot of its own in the first interface's table, and AsUnknown must come
+    // right after the generator's slots.
+    virtual InterfaceRef<QelUnknown> AsUnknown();
+
     // IAudioGeneratorPrivate
     FrameRate GetSampleRate() override { return kFrameRate_Audio48000; }
 
     // ICachedAudioGenerator: a cache of silence adds nothing.
     void RenderToCache(unsigned int, const TickTime&, bool) override {}
     void MixCachedAudio(AudioBuffer&) override {}
-
-    virtual InterfaceRef<QelUnknown> AsUnknown();
 
 protected:
     SilentRenderer() = default;

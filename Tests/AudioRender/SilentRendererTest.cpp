@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -92,6 +94,25 @@ TEST(SilentRendererTest, FormatAndQueryInterface)
         EXPECT_FALSE(generator->IsStateful());
     }
 }
+
+#if defined(__GNUC__)
+// The slot of a virtual operation in its class's primary table: under the
+// Itanium ABI a pointer to a virtual member holds 1 + the slot's byte offset.
+template <class Member>
+std::uintptr_t SlotOf(Member inMember)
+{
+    std::uintptr_t raw = 0;
+    std::memcpy(&raw, &inMember, sizeof(raw));
+    return (raw - 1) / sizeof(void*);
+}
+
+TEST(SilentRendererTest, AsUnknownFollowsTheGeneratorSlots)
+{
+    // Overriding the other interfaces' operations must not push AsUnknown
+    // further down the first interface's table.
+    EXPECT_EQ(SlotOf(&SilentRenderer::AsUnknown), SlotOf(&IAudioGenerator::Render) + 1);
+}
+#endif
 
 TEST(SilentRendererTest, RenderZeroesAndMarksSilent)
 {
