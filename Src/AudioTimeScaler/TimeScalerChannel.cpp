@@ -304,8 +304,11 @@ unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInp
     unsigned int used = 0;
     for (;;)
     {
-        // Past the end of the input frames need nothing; stop once full.
-        if (mRequired == 0 && mWritten >= inOutputFrames)
+        // Past the end of the input frames need nothing; stop once full, or
+        // once the output has caught up with the input, as from then on every
+        // frame's samples are held back.
+        if (mRequired == 0 &&
+            (mWritten >= inOutputFrames || static_cast<double>(mOutputCount) > ExpectedOutputCount()))
         {
             return mWritten;
         }
@@ -341,6 +344,12 @@ unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInp
         mReadForFrame = 0;
         RunFrame();
     }
+}
+
+double TimeScalerChannel::ExpectedOutputCount() const noexcept
+{
+    const double ratio = static_cast<double>(mRatio / mPitch);
+    return std::floor(ratio * static_cast<double>(mInputCount) + 0.5);
 }
 
 bool TimeScalerChannel::RunFrame() noexcept
@@ -490,11 +499,9 @@ bool TimeScalerChannel::RunFrame() noexcept
     }
 
     // 13. Emit, never running ahead of the input times the ratio.
-    const double ratio = static_cast<double>(mRatio / mPitch);
     for (int i = 0; i < mEmitCount; ++i)
     {
-        const double expected = std::floor(ratio * static_cast<double>(mInputCount) + 0.5);
-        if (static_cast<double>(mOutputCount) > expected)
+        if (static_cast<double>(mOutputCount) > ExpectedOutputCount())
         {
             continue;
         }

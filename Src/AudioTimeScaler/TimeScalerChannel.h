@@ -56,6 +56,10 @@ public:
                          unsigned int inOutputFrames, float* ioOverflow, unsigned int& ioOverflowCount,
                          unsigned int inOverflowCapacity) noexcept;
 
+    // E, the input position past which nothing more is read (10^9 after
+    // Init); lets a short stream reach the end of its input.
+    void SetEndPosition(int inEnd) noexcept { mEnd = inEnd; }
+
     float GetRatio() const noexcept { return mRatio; }
     int GetAnalysisHop() const noexcept { return mAnalysisHop; }
     int GetSynthesisHop() const noexcept { return mSynthesisHop; }
@@ -83,6 +87,8 @@ private:
 
     bool ComputeHops() noexcept;
     bool RunFrame() noexcept;
+    // The output count that the input read so far allows.
+    double ExpectedOutputCount() const noexcept;
 
     // Parameters.
     float mSampleRate = 0.0f;

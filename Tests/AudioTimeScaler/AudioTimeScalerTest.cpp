@@ -268,6 +268,37 @@ TEST(AudioTimeScalerTest, FullScaleOutputIsClipped)
     EXPECT_EQ(largest, 1.0f);
 }
 
+TEST(AudioTimeScalerTest, OutputEndsWithTheInput)
+{
+    // Input past the end position is not read. The frames after it still give
+    // the tail, up to the input count times the ratio; then Process returns
+    // short instead of running frames that can emit nothing more.
+    constexpr int kEnd = 30000;
+    for (double ratio : {0.5, 2.0})
+    {
+        SCOPED_TRACE(ratio);
+        Detail::TimeScalerChannel channel;
+        ASSERT_TRUE(channel.Init(ratio, 48000.0f, 1.0, 2048, 1));
+        channel.SetEndPosition(kEnd);
+        std::vector<float> input(4096, 0.25f);
+        std::vector<float> output(4096);
+        std::vector<float> overflow(32768);
+        unsigned int overflowCount = 0;
+        unsigned int total = 0;
+        unsigned int last = 0;
+        // 40 calls offer 163840 input samples: far more than the end position.
+        for (int call = 0; call < 40; ++call)
+        {
+            last = channel.Process(input.data(), 4096, output.data(), 4096, overflow.data(), overflowCount,
+                                   32768);
+            total += last;
+        }
+        EXPECT_EQ(last, 0u) << "the output ended";
+        EXPECT_GT(total, static_cast<unsigned int>(ratio * (kEnd - 1024)));
+        EXPECT_LT(total, static_cast<unsigned int>(ratio * (kEnd + 4096)));
+    }
+}
+
 TEST(AudioTimeScalerTest, ProcessAllocatesNothing)
 {
     for (double ratio : {0.8, 2.0, 12.0})
