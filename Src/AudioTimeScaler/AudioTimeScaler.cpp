@@ -104,7 +104,9 @@ unsigned int AudioTimeScaler::GetOutputFrameCount(unsigned int inInputFrames)
     {
         return q - kStartUpShrinking;
     }
-    if (ratio <= 1.0 && inInputFrames >= kStartUpStretching)
+    // Below a ratio of about 1, q can be less than the start-up amount:
+    // nothing comes out then.
+    if (ratio <= 1.0 && inInputFrames >= kStartUpStretching && q > kStartUpStretching)
     {
         return q - kStartUpStretching;
     }

@@ -95,6 +95,12 @@ TEST(AudioTimeScalerTest, RequestSizes)
     EXPECT_EQ(counted->GetRatio(), 0.0);
     counted->Init(0.5, FrameRate(48000.0), 1, 1.0, 2048, 1);
     EXPECT_EQ(counted->GetOutputFrameCount(1000), 0u) << "start-up output below 24576 input frames";
+    counted->Reset();
+    counted->Init(0.5, FrameRate(48000.0), 1, 1.0, 2048, 1);
+    EXPECT_EQ(counted->GetOutputFrameCount(24576), 0u) << "12800 less the start-up is none, not a wrap";
+    counted->Reset();
+    counted->Init(0.5, FrameRate(48000.0), 1, 1.0, 2048, 1);
+    EXPECT_EQ(counted->GetOutputFrameCount(100000), 50176u - 24576u);
     EXPECT_EQ(counted->GetInputFrameCount(100), 512u);
 }
 
