@@ -3,6 +3,8 @@
 #include "AudioRender/AudioRenderContextClient.h"
 #include "AudioRender/StackBufferLocker.h"
 #include "AudioRender/TempBufferPool.h"
+#include "VorelFactory.h"
+#include "Support/AllocationCounter.h"
 #include "Support/ContractCapture.h"
 #include "Support/TestRenderContext.h"
 
@@ -131,6 +133,28 @@ TEST(TempBufferPoolTest, SubBufferViewsAreMadeOncePerKey)
     client.DeclareStackSubBuffer(2);
     EXPECT_TRUE(client.GetStackSubBuffer(2));
     EXPECT_FALSE(client.GetStackSubBuffer(1));
+}
+
+TEST(TempBufferPoolTest, TakingScratchBuffersWhileRenderingAllocatesNothing)
+{
+    InterfaceRef<TempBufferPool> pool(new TempBufferPool());
+    pool->DeclareStackBuffer(2, 1024, 1, 2);
+    pool->DeclareStackSubBuffer(2, 1, 2);
+    InterfaceRef<IAudioGenerator> silence;
+    ASSERT_EQ(VorelFactory::CreateSilentRenderer(kAudioChannelType_Stereo, &silence), kResultSuccess);
+
+    VL::Test::AllocationCounter counter;
+    {
+        StackBufferLocker<StackAudioBuffer> scratch(pool->GetStackBuffer(2, 1, 2));
+        StackBufferLocker<StackAudioSubBuffer> tail(pool->GetStackSubBuffer(2, 1, 2));
+        AudioBuffer& block = scratch.GetBuffer();
+        block.SetNumFrames(300);
+        tail.GetBuffer().Assign(block, 100);
+        silence->Render(kTime_Zero, tail.GetBuffer(), false);
+        silence->Render(kTime_Zero, block, true);
+        EXPECT_TRUE(block.IsSilent());
+    }
+    EXPECT_EQ(counter.GetCount(), 0u);
 }
 
 TEST_F(StackAudioBufferTest, AnswersOnlyItsClassAndQelUnknown)
