@@ -35,10 +35,11 @@ public:
         Reset(0);
     }
 
-    // The remainder follows the dividend's sign.
+    // The remainder follows the dividend's sign. Reduced before the step is
+    // applied, so that no position overflows; the remainder is the same.
     void Reset(long long inPosition) override
     {
-        mPhase = static_cast<int>(kDivisor + (kStep * inPosition) % kDivisor);
+        mPhase = static_cast<int>(kDivisor + (kStep * (inPosition % kDivisor)) % kDivisor);
         std::fill(mHistory.begin(), mHistory.end(), 0.0f);
     }
 

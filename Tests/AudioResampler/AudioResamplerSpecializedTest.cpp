@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,11 @@ TEST(AudioResamplerSpecializedTest, ResetPositionsAndRequests)
     }
     half->Reset(-1);
     EXPECT_EQ(PhaseOf(*half), 1) << "the remainder follows the dividend";
+    // The far ends: 2 (2^63 - 1) rem 3 = 2 and 2 (-2^63) rem 3 = -1.
+    third->Reset(std::numeric_limits<long long>::max());
+    EXPECT_EQ(PhaseOf(*third), 5);
+    third->Reset(std::numeric_limits<long long>::min());
+    EXPECT_EQ(PhaseOf(*third), 2);
 
     half->Reset(0);
     EXPECT_EQ(half->GetInputFrameCount(1), 3u);
