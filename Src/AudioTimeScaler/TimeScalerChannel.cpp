@@ -509,12 +509,18 @@ bool TimeScalerChannel::RunFrame() noexcept
         if (mInputStatistics.mVariance > 0.0f)
         {
             const float g = std::sqrt(mInputStatistics.mVariance / mOutputStatistics.mVariance);
-            const float previousGain = mGain;
-            mGain = g;
-            if (g >= 0.2f && g <= 5.0f)
+            // Rounding can take the output variance of a steady signal to 0
+            // or below: that gives no ratio, and storing it would make every
+            // later gain NaN or infinite.
+            if (std::isfinite(g))
             {
-                mGain = 0.5f * g + 0.5f * previousGain;
-                y *= mGain;
+                const float previousGain = mGain;
+                mGain = g;
+                if (g >= 0.2f && g <= 5.0f)
+                {
+                    mGain = 0.5f * g + 0.5f * previousGain;
+                    y *= mGain;
+                }
             }
         }
         y = std::clamp(y, -1.0f, 1.0f);

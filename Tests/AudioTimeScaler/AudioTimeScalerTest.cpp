@@ -274,6 +274,23 @@ TEST(AudioTimeScalerTest, FullScaleOutputIsClipped)
     EXPECT_EQ(largest, 1.0f);
 }
 
+TEST(AudioTimeScalerTest, ConstantInputGivesFiniteOutput)
+{
+    // The output variance of a steady signal is a difference of nearly equal
+    // terms and can round to 0 or below.
+    for (double ratio : {0.8, 1.25})
+    {
+        SCOPED_TRACE(ratio);
+        InterfaceRef<AudioTimeScaler> scaler = MakeScaler(ratio, 1);
+        const auto out = Stretch(
+            *scaler, 1, [](long long) { return 0.5f; }, 4096, 40 * 4096);
+        for (std::size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out[i])) << "frame " << i;
+        }
+    }
+}
+
 TEST(AudioTimeScalerTest, OutputEndsWithTheInput)
 {
     // Input past the end position is not read. The frames after it still give
