@@ -219,7 +219,13 @@ void AudioPrefetchQueue::CancelAll()
                 }
                 continue;
             }
-            if (!impl.mWorkQueue->IsRunning())
+            // Only the worker makes room, so on its own thread (a notifier or
+            // source that cancels) waiting would never end. Nothing is lost
+            // by going without the flush run: every request published so far
+            // has an older cancellation count and is aborted when taken, and
+            // the flush runs already queued still abort the ones published
+            // until they have run.
+            if (impl.mWorkQueue->IsWorkerThread() || !impl.mWorkQueue->IsRunning())
             {
                 impl.mFlushCount.fetch_sub(1);
                 return;

@@ -114,7 +114,10 @@ public:
     // Every request queued before this call and not yet taken completes as
     // aborted. Does nothing once stopped. Never waits unless the flush runs of
     // kMaxPendingFlushes cancellations are still waiting for the worker; the
-    // cancellation holds from the start of the call even then.
+    // cancellation holds from the start of the call even then. On the worker
+    // thread (a notifier or source that cancels) it never waits: with no room
+    // it queues no flush run, and the requests queued before it are still
+    // aborted by their cancellation count.
     void CancelAll();
 
     // Cancels, releases the workers and stops the work queue; requests still

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -270,6 +272,77 @@ TEST_F(AudioPrefetchQueueTest, CancellationFloodLeavesRoomForEveryRequest)
     EXPECT_EQ(later->GetLastResult(), kResultSuccess);
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
     EXPECT_EQ(mSource->GetCallCount(), 1);
+}
+
+// A notifier that runs a test's action on the thread that notifies it.
+class ActingNotify : public Detail::RefCountedObject<ActingNotify, IAudioPrefetchNotify>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x4C3E8A17, 0x5D21, 0x4B9A, {0x9E, 0x44, 0x1F, 0x6B, 0x30, 0xC2, 0x8D, 0x75}};
+    explicit ActingNotify(std::function<void()> inAction) : mAction(std::move(inAction)) {}
+    void Complete(int) override { mAction(); }
+
+private:
+    std::function<void()> mAction;
+};
+
+// A notifier that cancels, on the worker thread, while every flush run the
+// budget allows still waits behind it: only that thread can run them, so the
+// cancellation must not wait for room. It still aborts the requests queued
+// before it, also one whose run comes after all those flush runs, and the
+// requests queued after it are performed.
+TEST_F(AudioPrefetchQueueTest, CancelOnTheWorkerThreadWithNoRoomForItsFlushRunDoesNotWait)
+{
+    std::promise<void> entered;
+    std::promise<void> go;
+    std::shared_future<void> goFuture = go.get_future().share();
+    std::atomic<bool> onWorker{false};
+    std::atomic<int32_t> flushesSeen{-1};
+    InterfaceRef<CountingPrefetchNotify> later = MakeNotify();
+    InterfaceRef<ActingNotify> canceller(new ActingNotify(
+        [&]
+        {
+            entered.set_value();
+            goFuture.wait();
+            onWorker = mQueue->GetWorkQueue()->IsWorkerThread();
+            mQueue->CancelAll();
+            flushesSeen = mQueue->GetFlushCount();
+            Enqueue(mSource, 3, later);
+        }));
+    ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(mSource.Get()), At(1), 8, false,
+                                InterfaceRef<IAudioPrefetchNotify>(canceller.Get())));
+    std::future<void> enteredFuture = entered.get_future();
+    ASSERT_EQ(enteredFuture.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // The worker is held inside the notifier: fill the flush budget.
+    for (int k = 0; k < AudioPrefetchQueue::kMaxPendingFlushes; ++k)
+    {
+        mQueue->CancelAll();
+    }
+    const int32_t flushes = mQueue->GetFlushCount();
+    // Queued after those cancellations but before the notifier's.
+    InterfaceRef<CountingPrefetchNotify> earlier = MakeNotify();
+    const bool earlierQueued = Enqueue(mSource, 2, earlier);
+    go.set_value();
+
+    EXPECT_EQ(flushes, AudioPrefetchQueue::kMaxPendingFlushes);
+    EXPECT_TRUE(earlierQueued);
+    EXPECT_TRUE(later->WaitForCalls(1));
+    // Every flush run ran before the run that took the last request.
+    EXPECT_EQ(mQueue->GetFlushCount(), 0);
+    // Ends a cancellation that waits (it sees the queue stopped) while the
+    // notifier's captures still live.
+    mQueue->Stop();
+    EXPECT_TRUE(onWorker.load());
+    EXPECT_EQ(flushesSeen.load(), AudioPrefetchQueue::kMaxPendingFlushes);
+    EXPECT_EQ(earlier->GetCallCount(), 1);
+    EXPECT_EQ(earlier->GetLastResult(), kResultAborted);
+    EXPECT_EQ(later->GetLastResult(), kResultSuccess);
+    const std::vector<FakeAsyncAudioSource::Call> calls = mSource->GetCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].mStart, At(1));
+    EXPECT_EQ(calls[1].mStart, At(3));
 }
 
 // A render thread queues: nothing is allocated, whether the request is queued

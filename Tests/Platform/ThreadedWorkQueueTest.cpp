@@ -137,6 +137,10 @@ TEST(ThreadedWorkQueueTest, RunsRequestsInOrderOnOneWorker)
     std::atomic<int> overlaps{0};
     const std::thread::id self = std::this_thread::get_id();
     std::atomic<bool> onCaller{false};
+    std::atomic<int> seenAsWorker{0};
+    ThreadedWorkQueue other;
+    ASSERT_TRUE(StartQueue(other));
+    EXPECT_FALSE(queue.IsWorkerThread());
     constexpr int kCount = 200;
     for (int i = 0; i < kCount; ++i)
     {
@@ -151,6 +155,10 @@ TEST(ThreadedWorkQueueTest, RunsRequestsInOrderOnOneWorker)
                                                        {
                                                            onCaller = true;
                                                        }
+                                                       if (queue.IsWorkerThread() && !other.IsWorkerThread())
+                                                       {
+                                                           ++seenAsWorker;
+                                                       }
                                                        running.fetch_sub(1);
                                                    })));
     }
@@ -163,6 +171,7 @@ TEST(ThreadedWorkQueueTest, RunsRequestsInOrderOnOneWorker)
     EXPECT_EQ(log.Get(), expected);
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_FALSE(onCaller.load());
+    EXPECT_EQ(seenAsWorker.load(), kCount);
 }
 
 TEST(ThreadedWorkQueueTest, PauseHoldsTheWorkerUntilResume)

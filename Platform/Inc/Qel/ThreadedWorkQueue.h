@@ -63,6 +63,9 @@ public:
 
     int GetPriority() const;
     bool IsRunning() const;
+    // True on this queue's worker thread (inside a request's Process, or a
+    // call made from it). Lock-free.
+    bool IsWorkerThread() const noexcept;
     // The name and category given to Initialize (empty before).
     ConstString GetName() const;
     ConstString GetCategory() const;

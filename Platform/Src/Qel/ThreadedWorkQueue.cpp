@@ -31,6 +31,10 @@ void ApplyPriority(int inPriority)
         (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), niceValue);
     }
 }
+
+// The queue whose worker runs on this thread, if any. The worker holds that
+// queue's state until it exits, so the address is not reused meanwhile.
+thread_local const void* tWorkerOf = nullptr;
 } // namespace
 
 // The waiting requests live in a fixed ring that any thread appends to without
@@ -175,6 +179,7 @@ struct ThreadedWorkQueue::Impl
 
     void Run()
     {
+        tWorkerOf = this;
         ApplyPriority(mPriority);
         RunRequests();
         {
@@ -361,6 +366,11 @@ bool ThreadedWorkQueue::IsRunning() const
 {
     std::lock_guard<std::mutex> lock(mImpl->mMutex);
     return mImpl->mStarted && !mImpl->mStopped;
+}
+
+bool ThreadedWorkQueue::IsWorkerThread() const noexcept
+{
+    return tWorkerOf == mImpl.get();
 }
 
 ConstString ThreadedWorkQueue::GetName() const
