@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "AudioWaveform/AudioWaveformQueueHold.h"
@@ -16,6 +17,8 @@ namespace VL::AudioWaveformQueue
 namespace
 {
 using QueueRef = InterfaceRef<ThreadedWorkQueue, QelUnknown>;
+using RequestRef = InterfaceRef<Qel::IThreadedQueueRequest>;
+using HeldRequests = std::deque<RequestRef, Basalt::STLAllocator<RequestRef>>;
 
 // The process-wide queue. The lock guards the reference and the held requests
 // below: two first uses (host threads, or a prefetch thread in
@@ -23,34 +26,56 @@ using QueueRef = InterfaceRef<ThreadedWorkQueue, QelUnknown>;
 // reference out before it stops the queue, so a user holding its own
 // reference is never left with a freed one. Stop runs outside the lock: a
 // request finishing on the worker may call GetQueue.
-std::mutex gLock;
-QueueRef gQueue;
-bool gAborted = false;
+//
+// The held requests found the queue full, oldest first; they belong to the
+// queue. The count lets the common case (none held) skip the lock. No
+// reference is released under the lock: a request's last release runs host
+// code, which may call back in here.
+struct QueueState
+{
+    std::mutex mLock;
+    QueueRef mQueue;
+    HeldRequests mHeld;
+    std::atomic<std::size_t> mHeldCount{0};
+};
 
-// Requests that found gQueue full, oldest first; they belong to gQueue. The
-// lock guards them too; the count lets the common case (none held) skip it.
-// No reference is released under the lock: a request's last release runs
-// host code, which may call back in here.
-using RequestRef = InterfaceRef<Qel::IThreadedQueueRequest>;
-using HeldRequests = std::deque<RequestRef, Basalt::STLAllocator<RequestRef>>;
-HeldRequests gHeld;
-std::atomic<std::size_t> gHeldCount{0};
+// Never destroyed, on purpose: at exit a waveform job may still run (until
+// StopAtExit below joins its worker) and reach the lock and the held requests,
+// and a prefetch queue stopped during exit (its holders are statics of other
+// files, destroyed in no fixed order) completes its requests into here.
+QueueState& State()
+{
+    alignas(QueueState) static unsigned char sStorage[sizeof(QueueState)];
+    static QueueState* const sState = new (sStorage) QueueState();
+    return *sState;
+}
+
+// Stops the worker at exit, as the release of the last reference to the queue
+// did, and drops what it had not run.
+struct StopAtExit
+{
+    ~StopAtExit() { Clear(); }
+} gStopAtExit;
+
+bool gAborted = false;
 
 // Moves held requests into inQueue while it has room and is still the
 // process-wide one.
 void MoveHeld(const QueueRef& inQueue)
 {
-    while (gHeldCount.load(std::memory_order_relaxed) != 0)
+    QueueState& state = State();
+    while (state.mHeldCount.load(std::memory_order_relaxed) != 0)
     {
         RequestRef moved; // released after the lock
-        std::lock_guard<std::mutex> lock(gLock);
-        if (gHeld.empty() || gQueue.Get() != inQueue.Get() || !inQueue->QueueRequest(gHeld.front()))
+        std::lock_guard<std::mutex> lock(state.mLock);
+        if (state.mHeld.empty() || state.mQueue.Get() != inQueue.Get() ||
+            !inQueue->QueueRequest(state.mHeld.front()))
         {
             return;
         }
-        moved = std::move(gHeld.front());
-        gHeld.pop_front();
-        gHeldCount.store(gHeld.size(), std::memory_order_relaxed);
+        moved = std::move(state.mHeld.front());
+        state.mHeld.pop_front();
+        state.mHeldCount.store(state.mHeld.size(), std::memory_order_relaxed);
     }
 }
 } // namespace
@@ -60,16 +85,17 @@ namespace Detail
 
 bool QueueOrHold(QueueRef inQueue, RequestRef inRequest)
 {
+    QueueState& state = State();
     for (;;)
     {
         // Held requests go first, so the ones completed earlier run earlier.
         MoveHeld(inQueue);
         {
-            std::lock_guard<std::mutex> lock(gLock);
-            if (gQueue.Get() == inQueue.Get())
+            std::lock_guard<std::mutex> lock(state.mLock);
+            if (state.mQueue.Get() == inQueue.Get())
             {
                 // Refused, the copy passed is released; ours is not the last.
-                if (gHeld.empty() && inQueue->QueueRequest(inRequest))
+                if (state.mHeld.empty() && inQueue->QueueRequest(inRequest))
                 {
                     return true;
                 }
@@ -77,8 +103,8 @@ bool QueueOrHold(QueueRef inQueue, RequestRef inRequest)
                 {
                     return false;
                 }
-                gHeld.push_back(std::move(inRequest));
-                gHeldCount.store(gHeld.size(), std::memory_order_relaxed);
+                state.mHeld.push_back(std::move(inRequest));
+                state.mHeldCount.store(state.mHeld.size(), std::memory_order_relaxed);
                 break;
             }
         }
@@ -94,14 +120,15 @@ bool QueueOrHold(QueueRef inQueue, RequestRef inRequest)
 
 void MoveHeldRequests()
 {
-    if (gHeldCount.load(std::memory_order_relaxed) == 0)
+    QueueState& state = State();
+    if (state.mHeldCount.load(std::memory_order_relaxed) == 0)
     {
         return;
     }
     QueueRef queue;
     {
-        std::lock_guard<std::mutex> lock(gLock);
-        queue = gQueue;
+        std::lock_guard<std::mutex> lock(state.mLock);
+        queue = state.mQueue;
     }
     if (queue)
     {
@@ -111,30 +138,33 @@ void MoveHeldRequests()
 
 std::size_t GetHeldRequestCount()
 {
-    std::lock_guard<std::mutex> lock(gLock);
-    return gHeld.size();
+    QueueState& state = State();
+    std::lock_guard<std::mutex> lock(state.mLock);
+    return state.mHeld.size();
 }
 
 } // namespace Detail
 
 InterfaceRef<ThreadedWorkQueue, QelUnknown> GetQueue()
 {
-    std::lock_guard<std::mutex> lock(gLock);
-    if (!gQueue)
+    QueueState& state = State();
+    std::lock_guard<std::mutex> lock(state.mLock);
+    if (!state.mQueue)
     {
-        gQueue = QueueRef(new ThreadedWorkQueue());
-        (void)gQueue->Initialize(2, 0, Qel::ConstString(Basalt::AsciiToUTF16("VL::AudioWaveformQueue")),
-                                 Qel::ConstString(Basalt::AsciiToUTF16("Vorel")));
+        state.mQueue = QueueRef(new ThreadedWorkQueue());
+        (void)state.mQueue->Initialize(2, 0, Qel::ConstString(Basalt::AsciiToUTF16("VL::AudioWaveformQueue")),
+                                       Qel::ConstString(Basalt::AsciiToUTF16("Vorel")));
     }
-    return gQueue;
+    return state.mQueue;
 }
 
 void Pause(bool inPause)
 {
+    QueueState& state = State();
     QueueRef queue;
     {
-        std::lock_guard<std::mutex> lock(gLock);
-        queue = gQueue;
+        std::lock_guard<std::mutex> lock(state.mLock);
+        queue = state.mQueue;
     }
     if (inPause)
     {
@@ -148,13 +178,14 @@ void Pause(bool inPause)
 
 void Clear()
 {
+    QueueState& state = State();
     QueueRef queue;
     HeldRequests held;
     {
-        std::lock_guard<std::mutex> lock(gLock);
-        queue = std::move(gQueue);
-        held.swap(gHeld);
-        gHeldCount.store(0, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(state.mLock);
+        queue = std::move(state.mQueue);
+        held.swap(state.mHeld);
+        state.mHeldCount.store(0, std::memory_order_relaxed);
     }
     if (queue)
     {
