@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -58,6 +59,13 @@ public:
     float GetStep() const noexcept { return mStep; }
     bool IsUnsupportedRatio() const noexcept { return mUnsupportedRatio; }
     unsigned int GetOverflowFrames() const noexcept { return mOverflowCount; }
+    // Test hook: sets U, the input positions consumed, keeping A - U (the
+    // positions still available), so a stream can start near any count.
+    void SetConsumedPositions(std::uint64_t inConsumed) noexcept
+    {
+        mAvailable = inConsumed + (mAvailable - mConsumed);
+        mConsumed = inConsumed;
+    }
     // h[k] for -half <= k <= half + 1.
     float GetCoefficient(int inIndex) const noexcept
     {
@@ -90,8 +98,9 @@ private:
     float mStep = 0.0f;
     int mIntegerStep = 0;
     bool mIntegerMode = false;
-    unsigned int mConsumed = 0;
-    unsigned int mAvailable = 0;
+    // 64-bit: 32 bits run out after 2^32 input frames (about a day at 48 kHz).
+    std::uint64_t mConsumed = 0;
+    std::uint64_t mAvailable = 0;
     bool mPriming = false;
     AudioBuffer mOverflow;
     unsigned int mOverflowCount = 0;

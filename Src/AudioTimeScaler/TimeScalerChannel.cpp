@@ -253,7 +253,7 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
     // window still reaches it.
     const int q = mAnalysisHalf / mAnalysisHop;
     mAnalysisTime = -q * mAnalysisHop;
-    mSynthesisTime = static_cast<int>((mRatio / mPitch) * static_cast<float>(-q * mAnalysisHop));
+    mSynthesisTime = static_cast<int64_t>((mRatio / mPitch) * static_cast<float>(-q * mAnalysisHop));
     mRequired = mAnalysisHalf - q * mAnalysisHop + 1;
     mEmitCount = 0;
     mEnd = 1000000000;
@@ -569,7 +569,7 @@ bool TimeScalerChannel::RunFrame() noexcept
     else if (mSynthesisTime <= mSynthesisHalf)
     {
         ready = 0;
-        const int from = mSynthesisTime + mSynthesisHalf;
+        const int from = static_cast<int>(mSynthesisTime) + mSynthesisHalf;
         if (from > 0 && from < outSize)
         {
             std::memset(out + from, 0, sizeof(float) * static_cast<std::size_t>(outSize - from));
@@ -577,7 +577,7 @@ bool TimeScalerChannel::RunFrame() noexcept
     }
     else
     {
-        ready = mSynthesisTime - mSynthesisHalf;
+        ready = static_cast<int>(mSynthesisTime) - mSynthesisHalf;
     }
     mEmitCount = static_cast<int>(static_cast<float>(ready) / mPitch);
     return true;

@@ -59,6 +59,17 @@ public:
     // E, the input position past which nothing more is read (10^9 after
     // Init); lets a short stream reach the end of its input.
     void SetEndPosition(int inEnd) noexcept { mEnd = inEnd; }
+    // Test hook: moves the input and output counts and the synthesis time on
+    // as if inInput more samples had been read and inOutput more emitted, so
+    // that a stream can run near the counters' limits. The output stays the
+    // same when inOutput is a multiple of the output ring size and of Ns and
+    // the ratio times inInput is exactly inOutput.
+    void SkipAhead(uint32_t inInput, int64_t inOutput) noexcept
+    {
+        mInputCount += inInput;
+        mOutputCount += static_cast<uint64_t>(inOutput);
+        mSynthesisTime += inOutput;
+    }
 
     float GetRatio() const noexcept { return mRatio; }
     int GetAnalysisHop() const noexcept { return mAnalysisHop; }
@@ -68,7 +79,7 @@ public:
     int GetSynthesisSize() const noexcept { return mSynthesisSize; }
     int GetSynthesisTransformSize() const noexcept { return mSynthesisTransformSize; }
     int GetAnalysisTime() const noexcept { return mAnalysisTime; }
-    int GetSynthesisTime() const noexcept { return mSynthesisTime; }
+    int64_t GetSynthesisTime() const noexcept { return mSynthesisTime; }
     float GetAnalysisWindowGain() const noexcept { return mWindowGain; }
     // w[k] for -Ma <= k <= Ma and -Ms <= k <= Ms.
     float GetAnalysisWindow(int inK) const noexcept { return mAnalysisWindow[mAnalysisHalf + inK]; }
@@ -125,10 +136,12 @@ private:
     RealFFT mSynthesisFFT;
 
     // Counters.
+    // ta stays within a few hops of the end position E (at most 10^9); ts and
+    // the output count follow it times r, up to 10^10 at r = 10.
     int mAnalysisTime = 0;
-    int mSynthesisTime = 0;
+    int64_t mSynthesisTime = 0;
     uint32_t mInputCount = 0;
-    uint32_t mOutputCount = 0;
+    uint64_t mOutputCount = 0;
     int mEnd = 0;
     int mRequired = 0;
     int mReadForFrame = 0;

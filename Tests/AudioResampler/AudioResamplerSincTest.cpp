@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,54 @@ TEST(AudioResamplerSincTest, FractionalModeStreamDoesNotDependOnBlockSizes)
         {
             ASSERT_EQ(varied[i], steady[i]) << "frame " << i;
         }
+    }
+}
+
+TEST(AudioResamplerSincTest, StreamGoesOnPastTwoToThe32InputFrames)
+{
+    // A second resampler's position counts are moved to just below 2^32
+    // after its priming; it must go on giving the first one's stream.
+    for (double ratio : {0.5, 48000.0 / 44100.0})
+    {
+        SCOPED_TRACE(ratio);
+        InterfaceRef<AudioResamplerSinc> reference = MakeSinc(ratio, 2, false);
+        InterfaceRef<AudioResamplerSinc> late = MakeSinc(ratio, 2, false);
+        AudioBuffer input;
+        input.Init(2, 2048);
+        AudioBuffer expected;
+        expected.Init(2, 1024);
+        AudioBuffer output;
+        output.Init(2, 1024);
+        long long frame = 0;
+        // U passes 2^32 within the next two blocks.
+        for (int block = 0; block < 12; ++block)
+        {
+            const unsigned int m = reference->GetInputFrameCount(1024);
+            ASSERT_EQ(late->GetInputFrameCount(1024), m);
+            for (unsigned int ch = 0; ch < 2; ++ch)
+            {
+                for (unsigned int j = 0; j < m; ++j)
+                {
+                    input.GetChannel(ch)[j] = Signal(ch, frame + j);
+                }
+            }
+            frame += m;
+            reference->Process(input, expected, m, 1024);
+            late->Process(input, output, m, 1024);
+            if (block == 0)
+            {
+                late->SetConsumedPositions((std::uint64_t{1} << 32) - 1000);
+            }
+            for (unsigned int ch = 0; ch < 2; ++ch)
+            {
+                for (unsigned int i = 0; i < 1024; ++i)
+                {
+                    ASSERT_EQ(output.GetChannel(ch)[i], expected.GetChannel(ch)[i])
+                        << "block " << block << " channel " << ch << " frame " << i;
+                }
+            }
+        }
+        EXPECT_NE(output.GetChannel(0)[1023], 0.0f);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "AudioTimeScaler/AudioTimeScaler.h"
 
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -319,6 +321,71 @@ TEST(AudioTimeScalerTest, OutputEndsWithTheInput)
         EXPECT_EQ(last, 0u) << "the output ended";
         EXPECT_GT(total, static_cast<unsigned int>(ratio * (kEnd - 1024)));
         EXPECT_LT(total, static_cast<unsigned int>(ratio * (kEnd + 4096)));
+    }
+}
+
+TEST(AudioTimeScalerTest, LongStreamsGoOnPastTheCountersLimits)
+{
+    // A second channel is moved on to just below a limit once past its
+    // start-up: the synthesis time below 2^31, or the output count below
+    // 2^32. It must give the first one's output, to its end. r = 8 (Ha 8,
+    // Hs 64) makes the expected output count exactly 8 x the input count;
+    // moves by multiples of the output ring and the synthesis size leave
+    // every ring and frame index as it was.
+    constexpr int kEnd = 12000;
+    for (std::int64_t limit : {std::int64_t{1} << 31, std::int64_t{1} << 32})
+    {
+        SCOPED_TRACE(limit);
+        Detail::TimeScalerChannel reference;
+        Detail::TimeScalerChannel late;
+        for (Detail::TimeScalerChannel* channel : {&reference, &late})
+        {
+            ASSERT_TRUE(channel->Init(8.0, 48000.0f, 1.0, 256, 1));
+            channel->SetEndPosition(kEnd);
+        }
+        ASSERT_EQ(reference.GetAnalysisHop(), 8);
+        ASSERT_EQ(reference.GetSynthesisHop(), 64);
+        const std::int64_t period = std::lcm(std::int64_t{4} * reference.GetSynthesisLength(),
+                                             std::int64_t{reference.GetSynthesisSize()});
+        const std::int64_t move = limit / period * period;
+
+        std::vector<float> input(256);
+        std::vector<float> expected(4096);
+        std::vector<float> output(4096);
+        std::vector<float> expectedOverflow(32768);
+        std::vector<float> overflow(32768);
+        unsigned int expectedOverflowCount = 0;
+        unsigned int overflowCount = 0;
+        long long frame = 0;
+        std::int64_t total = 0;
+        unsigned int written = 0;
+        // 60 calls offer 15360 input samples, more than the end position.
+        for (int call = 0; call < 60; ++call)
+        {
+            for (float& x : input)
+            {
+                x = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(frame++)));
+            }
+            written = reference.Process(input.data(), 256, expected.data(), 4096, expectedOverflow.data(),
+                                        expectedOverflowCount, 32768);
+            ASSERT_EQ(
+                late.Process(input.data(), 256, output.data(), 4096, overflow.data(), overflowCount, 32768),
+                written)
+                << "call " << call;
+            for (unsigned int i = 0; i < written; ++i)
+            {
+                ASSERT_EQ(output[i], expected[i]) << "call " << call << " sample " << i;
+            }
+            total += written;
+            if (call == 3)
+            {
+                ASSERT_GT(reference.GetSynthesisTime(), 64 + 255) << "past the start-up";
+                ASSERT_LT(reference.GetSynthesisTime() + move, limit) << "starts below the limit";
+                late.SkipAhead(static_cast<std::uint32_t>(move / 8), move);
+            }
+        }
+        EXPECT_EQ(written, 0u) << "the output ended";
+        EXPECT_GT(move + total, limit + 50000) << "ran well past the limit";
     }
 }
 
