@@ -67,7 +67,7 @@ public:
     void SkipAhead(uint32_t inInput, int64_t inOutput) noexcept
     {
         mInputCount += inInput;
-        mOutputCount += static_cast<uint64_t>(inOutput);
+        mOutputCount += inOutput;
         mSynthesisTime += inOutput;
     }
 
@@ -141,7 +141,7 @@ private:
     int mAnalysisTime = 0;
     int64_t mSynthesisTime = 0;
     uint32_t mInputCount = 0;
-    uint64_t mOutputCount = 0;
+    int64_t mOutputCount = 0;
     int mEnd = 0;
     int mRequired = 0;
     int mReadForFrame = 0;
