@@ -17,6 +17,8 @@ namespace VL
 namespace
 {
 
+constexpr const char* kFile = "Src/AudioRender/CompensatingDelay";
+
 constexpr uint64_t kLargestRing = uint64_t(1) << 31;
 
 ObjectPtr<AudioBuffer> MakeBuffer(unsigned int inNumChannels, unsigned int inNumFrames)
@@ -155,11 +157,13 @@ AudioBuffer* CompensatingDelay::Process(AudioBuffer& ioBuffer)
     {
         return &ioBuffer;
     }
-    VL_ASSERT_MSG(ioBuffer.GetNumFrames() <= mMaxBufferSize, "block longer than the delay was made for");
-    // Out of contract a longer block would overrun the ring; its tail is left
-    // undelayed instead.
+    VL_REQUIRE(ioBuffer.GetNumFrames() <= mMaxBufferSize, kFile, __LINE__);
+    VL_REQUIRE(ioBuffer.GetNumChannels() >= mNumChannels, kFile, __LINE__);
+    // Out of contract a longer block would overrun the ring, and a block with
+    // fewer channels has no samples for the rest: only what fits is delayed,
+    // the tail of a longer block is left as it was.
     const uint32_t frames = std::min<uint32_t>(ioBuffer.GetNumFrames(), mMaxBufferSize);
-    VL_ASSERT_MSG(ioBuffer.GetNumChannels() >= mNumChannels, "block with fewer channels than the delay");
+    const uint32_t channels = std::min(mNumChannels, ioBuffer.GetNumChannels());
 
     AudioBuffer& output = mInPlace ? ioBuffer : *mOutput;
     // Init keeps the ring, so a delay initialised again for longer blocks or
@@ -168,7 +172,7 @@ AudioBuffer* CompensatingDelay::Process(AudioBuffer& ioBuffer)
     // lacks pass through undelayed.
     const uint32_t lag = (mWriteIndex - mReadIndex) & mSizeMinus1;
     const bool fitsRing = frames <= mSizeMinus1 + 1 - lag;
-    const uint32_t ringChannels = std::min(mNumChannels, mRing->GetNumChannels());
+    const uint32_t ringChannels = std::min(channels, mRing->GetNumChannels());
     for (uint32_t c = 0; c < ringChannels; ++c)
     {
         float* ring = mRing->GetChannel(c);
@@ -194,7 +198,7 @@ AudioBuffer* CompensatingDelay::Process(AudioBuffer& ioBuffer)
     }
     if (!mInPlace)
     {
-        for (uint32_t c = ringChannels; c < mNumChannels; ++c)
+        for (uint32_t c = ringChannels; c < channels; ++c)
         {
             CopyFrames(output.GetChannel(c), ioBuffer.GetChannel(c), frames);
         }

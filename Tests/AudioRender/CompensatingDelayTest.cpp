@@ -429,5 +429,57 @@ TEST_F(CompensatingDelayContractTest, PlanOfTheWrongLengthIsReportedAndAppliedOn
     }
 }
 
+TEST_F(CompensatingDelayContractTest, BlockThatDoesNotFitTheDelayIsReportedAndOnlyWhatFitsIsDelayed)
+{
+    struct Case
+    {
+        unsigned int mChannels;
+        unsigned int mFrames;
+        const char* mCondition;
+    };
+    const Case cases[] = {
+        {2, 64, "ioBuffer.GetNumChannels() >= mNumChannels"},
+        {0, 64, "ioBuffer.GetNumChannels() >= mNumChannels"},
+        {4, 100, "ioBuffer.GetNumFrames() <= mMaxBufferSize"},
+    };
+    for (const Case& test : cases)
+    {
+        for (const bool inPlace : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << test.mChannels << " x " << test.mFrames << " in place " << inPlace);
+            mContracts.Clear();
+            CompensatingDelay delay;
+            delay.Init(64, 4);
+            delay.SetDelay(1);
+            if (inPlace)
+            {
+                delay.SetInPlace();
+            }
+            AudioBuffer block;
+            block.Init(test.mChannels, test.mFrames);
+            for (unsigned int c = 0; c < test.mChannels; ++c)
+            {
+                for (unsigned int i = 0; i < test.mFrames; ++i)
+                {
+                    block.GetChannel(c)[i] = Signal(c, i);
+                }
+            }
+            const AudioBuffer* result = delay.Process(block);
+            const auto reports = mContracts.GetReports();
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].mCondition, test.mCondition);
+            EXPECT_EQ(reports[0].mFile, kDelayFile);
+            const unsigned int fits = std::min(test.mFrames, 64u);
+            ASSERT_EQ(result->GetNumFrames(), inPlace ? test.mFrames : fits);
+            for (unsigned int c = 0; c < std::min(test.mChannels, 4u); ++c)
+            {
+                EXPECT_EQ(result->GetChannel(c)[0], 0.0f);
+                EXPECT_EQ(result->GetChannel(c)[fits - 1], Signal(c, fits - 2));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace VL
