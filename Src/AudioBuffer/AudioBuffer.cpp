@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "AudioBuffer/AudioBufferKernels.h"
 #include "Contract.h"
@@ -110,17 +112,25 @@ void AudioBuffer::ClearSilent()
 void AudioBuffer::Init(unsigned int inNumChannels, unsigned int inNumFrames)
 {
     VL_REQUIRE(mOwnsMemory == true, "Src/AudioBuffer/AudioBuffer", 107);
-    Recycler().RecycleBuffer(mMemory);
-    mChannels = nullptr;
 
     // One block: the pointer table, then each channel aligned down from
     // block + 4 * (A - 1 + 2N + (A + F + 4) * k) bytes to a multiple of 4A.
     const std::size_t alignment = mAlignment > 0 ? static_cast<std::size_t>(mAlignment) : 1;
     const std::size_t channels = inNumChannels;
     const std::size_t frames = inNumFrames;
+    const std::size_t perChannel = (alignment + frames + 6) * sizeof(float);
+    // A size that wraps would hand out a block far smaller than the channels
+    // written into it; fail as the recycler does for a block it cannot give,
+    // before the old storage goes.
+    if (channels != 0 && perChannel > std::numeric_limits<std::size_t>::max() / channels)
+    {
+        throw std::bad_alloc();
+    }
+    Recycler().RecycleBuffer(mMemory);
+    mChannels = nullptr;
     if (channels != 0)
     {
-        mMemory = Recycler().AllocateBuffer((alignment + frames + 6) * channels * sizeof(float));
+        mMemory = Recycler().AllocateBuffer(perChannel * channels);
         auto* block = static_cast<unsigned char*>(mMemory.GetData());
         mChannels = reinterpret_cast<float**>(block);
         const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(block);

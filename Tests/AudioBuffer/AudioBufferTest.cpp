@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,25 @@ TEST(AudioBufferLayoutTest, InitWithoutOwnershipAndNoHookThrows)
     catch (const Basalt::ContractViolation& e)
     {
         EXPECT_STREQ(e.what(), VL::Test::kInputContractMessage);
+    }
+}
+
+TEST(AudioBufferLayoutTest, InitTooLargeForAnAddressFailsAndKeepsTheOldStorage)
+{
+    // Channel counts and lengths whose block size wraps past 2^64 bytes; the
+    // first wraps to exactly 0.
+    const unsigned int shapes[][2] = {
+        {1u << 30, 0xFFFFFFF6u}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1u << 31, 1u << 31}};
+    for (const auto& shape : shapes)
+    {
+        SCOPED_TRACE(::testing::Message() << shape[0] << " x " << shape[1]);
+        VL::AudioBuffer buffer;
+        buffer.Init(2, 100);
+        buffer.GetChannel(1)[99] = 0.5f;
+        EXPECT_THROW(buffer.Init(shape[0], shape[1]), std::bad_alloc);
+        ASSERT_EQ(buffer.GetNumChannels(), 2u);
+        EXPECT_EQ(buffer.GetNumFrames(), 100u);
+        EXPECT_EQ(buffer.GetChannel(1)[99], 0.5f);
     }
 }
 
