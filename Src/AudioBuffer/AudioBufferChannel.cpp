@@ -41,6 +41,16 @@ void AudioBufferChannel::ClearSilent()
 void AudioBufferChannel::Assign(AudioBuffer& inParent, unsigned int inChannel)
 {
     mChannels = &mChannel;
+    VL_REQUIRE(inChannel < inParent.GetNumChannels(), "Src/AudioBuffer/AudioBufferChannel", __LINE__);
+    if (inChannel >= inParent.GetNumChannels())
+    {
+        // No such channel: an empty view of this parent, never a pointer read
+        // past its table.
+        mChannel = nullptr;
+        mNumFrames = mMaxFrames = 0;
+        mParent = &inParent;
+        return;
+    }
     mChannel = inParent.GetChannel(inChannel);
     mMaxFrames = inParent.GetMaxFrames();
     mNumFrames = inParent.GetNumFrames();

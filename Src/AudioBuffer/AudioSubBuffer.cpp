@@ -42,7 +42,10 @@ void AudioSubBuffer::Init(unsigned int inNumChannels)
 void AudioSubBuffer::Assign(AudioBuffer& inParent, unsigned int inOffset)
 {
     const unsigned int parentCapacity = inParent.GetMaxFrames();
-    if (inOffset >= parentCapacity)
+    // A parent with fewer channels has no pointers for the rest of the view;
+    // the view is left empty rather than made of whatever lies past its table.
+    VL_REQUIRE(inParent.GetNumChannels() >= mNumChannels, "Src/AudioBuffer/AudioSubBuffer", __LINE__);
+    if (inOffset >= parentCapacity || inParent.GetNumChannels() < mNumChannels)
     {
         // Empty, but the silent flag is still this parent's: the former
         // parent may no longer exist.

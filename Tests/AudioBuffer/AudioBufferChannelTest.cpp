@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Support/ContractCapture.h"
@@ -85,6 +87,38 @@ TEST(AudioBufferChannelTest, ClearSilentWithoutParentReportsAndGoesOn)
     AudioBufferChannel view;
     view.ClearSilent();
     EXPECT_TRUE(capture.HasSingle("mParent != NULL", "API/Inc/AudioBuffer/AudioBufferChannel", 84));
+}
+
+TEST(AudioBufferChannelTest, ChannelThatTheParentLacksIsReportedAndLeavesTheViewEmpty)
+{
+    struct Case
+    {
+        unsigned int mParentChannels;
+        unsigned int mChannel;
+    };
+    const Case cases[] = {{3, 3}, {3, 0xFFFFFFFFu}, {0, 0}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << test.mParentChannels << " " << test.mChannel);
+        VL::Test::ContractCapture capture;
+        AudioBuffer parent;
+        parent.Init(test.mParentChannels, 16);
+        parent.Zero();
+        AudioBuffer source;
+        source.Init(1, 16);
+        source.ClearSilent();
+        AudioBufferChannel view;
+        view.Assign(parent, test.mChannel);
+        const std::vector<VL::Test::ContractReport> reports = capture.GetReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].mCondition, "inChannel < inParent.GetNumChannels()");
+        EXPECT_EQ(reports[0].mFile, "Src/AudioBuffer/AudioBufferChannel");
+        EXPECT_EQ(view.GetNumFrames(), 0u);
+        EXPECT_EQ(view.GetMaxFrames(), 0u);
+        EXPECT_EQ(view.GetChannel(0), nullptr);
+        EXPECT_EQ(view.GetParent(), &parent);
+        view.CopyFrom(source);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,39 @@ TEST(AudioSubBufferContractTest, AnUnassignedViewIsEmptyAndSafeToUse)
     view.CopyChannel(0, 1);
     const AudioBuffer copy(view);
     EXPECT_EQ(copy.GetNumFrames(), 0u);
+}
+
+TEST(AudioSubBufferContractTest, ParentWithFewerChannelsIsReportedAndLeavesTheViewEmpty)
+{
+    const unsigned int offsets[] = {0, 3, 40};
+    for (const unsigned int offset : offsets)
+    {
+        SCOPED_TRACE(offset);
+        VL::Test::ContractCapture capture;
+        AudioBuffer parent;
+        parent.Init(2, 32);
+        parent.Zero();
+        AudioBuffer source;
+        source.Init(6, 32);
+        source.Zero();
+        for (unsigned int c = 0; c < 6; ++c)
+        {
+            source.GetChannel(c)[31] = 1.0f;
+        }
+        source.ClearSilent();
+        AudioSubBuffer view;
+        view.Init(6);
+        view.Assign(parent, offset);
+        const std::vector<VL::Test::ContractReport> reports = capture.GetReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].mCondition, "inParent.GetNumChannels() >= mNumChannels");
+        EXPECT_EQ(reports[0].mFile, "Src/AudioBuffer/AudioSubBuffer");
+        EXPECT_EQ(view.GetMaxFrames(), 0u);
+        EXPECT_EQ(view.GetNumFrames(), 0u);
+        EXPECT_EQ(view.GetParent(), &parent);
+        view.CopyFrom(source);
+        EXPECT_EQ(parent.GetChannel(1)[31], 0.0f);
+    }
 }
 
 TEST(AudioSubBufferContractTest, InitAgainResizesTheTable)
