@@ -54,7 +54,8 @@ void AudioResamplerSinc::Init(const FrameRate& inSourceRate, const FrameRate& in
     mDestinationRate = inDestinationRate;
     mNumChannels = inNumChannels;
     const double ratio = inSourceRate.GetValue() / inDestinationRate.GetValue();
-    if (ratio > 16.0 || ratio < 0.04)
+    // Written so that a NaN ratio (two zero rates) is unsupported too.
+    if (!(ratio >= 0.04 && ratio <= 16.0))
     {
         mUnsupportedRatio = true;
     }
@@ -161,7 +162,8 @@ unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
     {
         const double frames =
             std::floor(mSourceRate.GetValue() * inOutputFrames / mDestinationRate.GetValue());
-        return static_cast<unsigned int>(std::clamp(frames, 1.0, 2048.0));
+        // NaN (zero rates) asks for the least.
+        return frames >= 1.0 ? static_cast<unsigned int>(std::min(frames, 2048.0)) : 1u;
     }
     if (mRingFrames == 0)
     {
@@ -187,6 +189,15 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
     if (mUnsupportedRatio || mRingFrames == 0)
     {
         outOutput.Zero();
+        return;
+    }
+    // Buffers short of channels or frames: nothing is read or written.
+    const bool buffersFit = inInput.GetNumChannels() >= channels && outOutput.GetNumChannels() >= channels &&
+                            inInput.GetMaxFrames() >= inInputFrames &&
+                            outOutput.GetMaxFrames() >= inOutputFrames;
+    VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+    if (!buffersFit)
+    {
         return;
     }
 
