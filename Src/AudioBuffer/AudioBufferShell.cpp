@@ -1,6 +1,9 @@
 #include "AudioBuffer/AudioBufferShell.h"
 
+#include <cstddef>
+
 #include "AudioBuffer/ChannelTable.h"
+#include "Contract.h"
 
 namespace VL
 {
@@ -23,6 +26,13 @@ void AudioBufferShell::Init(unsigned int inNumChannels)
 
 void AudioBufferShell::Assign(float** inChannels, unsigned int inNumFrames)
 {
+    VL_REQUIRE(inChannels != NULL || mNumChannels == 0, "Src/AudioBuffer/AudioBufferShell", __LINE__);
+    if (inChannels == nullptr && mNumChannels != 0)
+    {
+        // No arrays to show: empty, so nothing reaches the old pointers.
+        mNumFrames = mMaxFrames = 0;
+        return;
+    }
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
         mChannels[channel] = inChannels[channel];

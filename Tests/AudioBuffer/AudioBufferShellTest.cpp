@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Support/ContractCapture.h"
 #include "Vorel.h"
 
 namespace VL
@@ -69,6 +70,28 @@ TEST(AudioBufferShellTest, KeepsItsOwnSilentFlagAndConvertsIntegers)
     EXPECT_TRUE(shell.IsSilent());
     shell.ClearSilent();
     EXPECT_FALSE(shell.IsSilent());
+}
+
+TEST(AudioBufferShellTest, NullChannelArrayIsReportedAndLeavesTheShellEmpty)
+{
+    VL::Test::ContractCapture capture;
+    float samples[2][8] = {};
+    float* channels[2] = {samples[0], samples[1]};
+    AudioBufferShell shell;
+    shell.Init(2);
+    shell.Assign(channels, 8);
+    shell.Assign(nullptr, 8);
+    ASSERT_EQ(capture.GetCount(), 1u);
+    EXPECT_EQ(capture.GetReports()[0].mCondition, "inChannels != NULL || mNumChannels == 0");
+    EXPECT_EQ(capture.GetReports()[0].mFile, "Src/AudioBuffer/AudioBufferShell");
+    EXPECT_EQ(shell.GetNumFrames(), 0u);
+    EXPECT_EQ(shell.GetMaxFrames(), 0u);
+    shell.Zero();
+    AudioBufferShell empty;
+    empty.Init(0);
+    empty.Assign(nullptr, 8);
+    EXPECT_EQ(capture.GetCount(), 1u);
+    EXPECT_EQ(empty.GetNumFrames(), 8u);
 }
 
 } // namespace
