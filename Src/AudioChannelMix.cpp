@@ -16,6 +16,23 @@ namespace
 // Process-wide, plain: the host sets it while nothing renders.
 unsigned int s51MixdownType = 1;
 
+constexpr const char* kFile = "Src/AudioChannelMix";
+
+// A host can hand over buffers of other layouts or a destination shorter than
+// the source; those would read or write past the channel tables or the
+// samples. Checked once per call: a report, then nothing is written.
+bool Fits(const AudioBuffer& inSource, unsigned int inSourceChannels, const AudioBuffer& outDestination,
+          unsigned int inDestinationChannels)
+{
+    const bool sourceLayout = inSource.GetNumChannels() >= inSourceChannels;
+    const bool destinationLayout = outDestination.GetNumChannels() >= inDestinationChannels;
+    const bool length = inSource.GetNumFrames() <= outDestination.GetMaxFrames();
+    VL_REQUIRE(sourceLayout, kFile, __LINE__);
+    VL_REQUIRE(destinationLayout, kFile, __LINE__);
+    VL_REQUIRE(length, kFile, __LINE__);
+    return sourceLayout && destinationLayout && length;
+}
+
 // Both flags set: the four-wide constants; otherwise the per-sample ones.
 // Either set runs four frames per step: each output frame depends on its own
 // input frame only, so the grouping changes no bit. (Left to the compiler, the
@@ -23,6 +40,11 @@ unsigned int s51MixdownType = 1;
 // scalar: they need more run-time overlap checks than it is willing to emit.)
 void RunFold(Detail::Fold inFold, const AudioBuffer& inSource, AudioBuffer& outDestination)
 {
+    if (!Fits(inSource, Detail::GetFoldSourceChannels(inFold), outDestination,
+              Detail::GetFoldDestinationChannels(inFold)))
+    {
+        return;
+    }
     const Detail::FoldConstants constants = inSource.IsAligned() && outDestination.IsAligned()
                                                 ? Detail::FoldConstants::kFourWide
                                                 : Detail::FoldConstants::kPerSample;
@@ -86,11 +108,24 @@ MixFunction RejectUnnamedLayout(AudioChannelType inType)
 
 void ACMSame(const AudioBuffer& inSource, AudioBuffer& outDestination)
 {
+    // The copy runs over the destination's channels and length.
+    const bool sourceLayout = inSource.GetNumChannels() >= outDestination.GetNumChannels();
+    const bool length = outDestination.GetNumFrames() <= inSource.GetMaxFrames();
+    VL_REQUIRE(sourceLayout, kFile, __LINE__);
+    VL_REQUIRE(length, kFile, __LINE__);
+    if (!sourceLayout || !length)
+    {
+        return;
+    }
     outDestination.CopyFrom(inSource);
 }
 
 void ACMMonoToStereoDefault(const AudioBuffer& inSource, AudioBuffer& outDestination)
 {
+    if (!Fits(inSource, 1, outDestination, 2))
+    {
+        return;
+    }
     const float* mono = inSource.GetChannel(0);
     float* left = outDestination.GetChannel(0);
     float* right = outDestination.GetChannel(1);

@@ -442,5 +442,49 @@ TEST(AudioChannelMixTest, GetMixFunctionByChannelsTable)
     }
 }
 
+// Buffers of another layout, or a destination shorter than the source: one
+// report, and the destination is left as it was (still silent).
+TEST(AudioChannelMixTest, MismatchedBuffersAreReportedAndLeftUntouched)
+{
+    struct Case
+    {
+        MixFunction mFunction;
+        unsigned int mSourceChannels;
+        unsigned int mSourceFrames;
+        unsigned int mDestinationChannels;
+        unsigned int mDestinationFrames;
+        const char* mCondition;
+    };
+    const Case cases[] = {
+        {&ACM51FrontToStereo, 1, 8, 2, 8, "sourceLayout"},
+        {&ACM51FrontRearLFEToMono, 2, 8, 1, 8, "sourceLayout"},
+        {&ACMStereoToMonoDefault, 1, 8, 1, 8, "sourceLayout"},
+        {&ACM51FrontLFEToStereo, 6, 8, 1, 8, "destinationLayout"},
+        {&ACMMonoToStereoDefault, 1, 8, 1, 8, "destinationLayout"},
+        {&ACM51FrontToStereo, 6, 1024, 2, 8, "length"},
+        {&ACMStereoToMonoDefault, 2, 1024, 1, 8, "length"},
+        {&ACMMonoToStereoDefault, 1, 1024, 2, 8, "length"},
+        {&ACMSame, 1, 8, 2, 8, "sourceLayout"},
+        {&ACMSame, 2, 8, 2, 1024, "length"},
+    };
+    for (const Case& c : cases)
+    {
+        for (Path path : {Path::kAligned, Path::kUnaligned})
+        {
+            auto source = MakeBuffer(c.mSourceChannels, c.mSourceFrames, path);
+            source->ClearSilent();
+            auto destination = MakeBuffer(c.mDestinationChannels, c.mDestinationFrames, path);
+            destination->Zero();
+            VL::Test::ContractCapture capture;
+            c.mFunction(*source, *destination);
+            const auto reports = capture.GetReports();
+            ASSERT_EQ(reports.size(), 1u) << c.mCondition;
+            EXPECT_EQ(reports[0].mCondition, c.mCondition);
+            EXPECT_EQ(reports[0].mFile, "Src/AudioChannelMix");
+            EXPECT_TRUE(destination->IsSilent()) << c.mCondition;
+        }
+    }
+}
+
 } // namespace
 } // namespace VL

@@ -8,7 +8,9 @@
 //   0 front left, 1 front right, 2 rear left, 3 rear right, 4 centre, 5 LFE.
 //
 // Every function reads the source's current length (GetNumFrames) of frames;
-// the destination must hold at least that many. The fold-downs and the
+// the destination must hold at least that many. Buffers with fewer channels
+// than the layouts need, or a destination too short, are an input contract
+// violation, and the destination is left as it was. The fold-downs and the
 // stereo-to-mono fold use 1/3 and 2/3 rounded to the nearest float when both
 // buffers are aligned (IsAligned), 0.333333 and 0.666666 otherwise, so the two
 // paths differ in the last bits for the mono fold-downs. Every function except

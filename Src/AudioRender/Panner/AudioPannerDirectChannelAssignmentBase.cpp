@@ -43,6 +43,12 @@ void AudioPannerDirectChannelAssignmentBase::Process(const AudioBuffer& inInput,
         outOutput.Zero();
     }
 
+    // Each copy runs over the output's length; an input holding fewer frames
+    // than that gives only the frames it holds.
+    const bool length = outOutput.GetNumFrames() <= inInput.GetMaxFrames();
+    VL_REQUIRE(length, kFile, __LINE__);
+    const unsigned int frames = length ? outOutput.GetNumFrames() : inInput.GetMaxFrames();
+
     // The views only read the input; Assign takes a modifiable parent.
     AudioBuffer& input = const_cast<AudioBuffer&>(inInput);
     AudioBufferChannel source;
@@ -65,7 +71,7 @@ void AudioPannerDirectChannelAssignmentBase::Process(const AudioBuffer& inInput,
         }
         source.Assign(input, static_cast<unsigned int>(i));
         destination.Assign(outOutput, target);
-        destination.CopyFrom(source, destination.GetNumFrames());
+        destination.CopyFrom(source, frames);
         copied = true;
     }
     outOutput.ClearSilent();

@@ -10,6 +10,7 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioRender/AudioRenderContextClient.h"
 #include "AudioRender/IAudioProcessor.h"
+#include "Contract.h"
 #include "ObjectModel.h"
 
 namespace VL::Detail
@@ -30,6 +31,18 @@ public:
         if (inInput.IsSilent())
         {
             outOutput.Zero();
+            return;
+        }
+        // Buffers of other layouts, or an output shorter than the input, would
+        // take Pan past the channel tables or the samples: report, write nothing.
+        const bool inputLayout = inInput.GetNumChannels() >= GetNumChannels(kInput);
+        const bool outputLayout = outOutput.GetNumChannels() >= GetNumChannels(kOutput);
+        const bool length = inInput.GetNumFrames() <= outOutput.GetMaxFrames();
+        VL_REQUIRE(inputLayout, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
+        VL_REQUIRE(outputLayout, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
+        VL_REQUIRE(length, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
+        if (!inputLayout || !outputLayout || !length)
+        {
             return;
         }
         static_cast<Self*>(this)->Pan(inInput, outOutput);

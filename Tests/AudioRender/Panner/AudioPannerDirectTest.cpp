@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +231,31 @@ TEST(AudioPannerDirectChannelAssignmentBaseTest, OutputLayoutAnyOrNoneIsReported
     EXPECT_EQ(capture.GetReports()[0].mCondition,
               "mOutputChannelType != Ferro::kAudioChannelType_Any && mOutputChannelType != "
               "Ferro::kAudioChannelType_None");
+}
+
+// An output longer than the input holds: each routed channel gets the input's
+// frames, and the rest of it the zeros of the short table.
+TEST_F(AudioPannerDirectTest, InputShorterThanTheOutputIsReportedAndCopiedAsFarAsItGoes)
+{
+    InterfaceRef<IAudioPanProcessor> panner = Make(kPanProcessorType_StereoTo16Channel, {3, 7});
+    auto input = MakeInput(2);
+    AudioBuffer output;
+    output.Init(16, 1024);
+    for (unsigned int c = 0; c < 16; ++c)
+    {
+        std::fill_n(output.GetChannel(c), 1024, -7.0f);
+    }
+    VL::Test::ContractCapture capture;
+    panner->Process(*input, output);
+    EXPECT_TRUE(capture.HasSingle("length", kBaseFile, capture.GetReports().at(0).mLine));
+    for (unsigned int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(output.GetChannel(3)[i], input->GetChannel(0)[i]);
+        EXPECT_EQ(output.GetChannel(7)[i], input->GetChannel(1)[i]);
+    }
+    EXPECT_EQ(output.GetChannel(3)[5], 0.0f);
+    EXPECT_EQ(output.GetChannel(7)[1023], 0.0f);
+    EXPECT_FALSE(output.IsSilent());
 }
 
 } // namespace

@@ -586,5 +586,48 @@ TEST_F(AudioPannerTest, MixFunctionPannersKeepTheMixdownOfTheirCreation)
     }
 }
 
+// Buffers of another layout, or an output shorter than the input, reach no
+// pan law: one report, and the output keeps what it held.
+TEST_F(AudioPannerTest, MismatchedBuffersAreReportedAndLeftUntouched)
+{
+    struct Case
+    {
+        PanProcessorType mType;
+        std::vector<float> mParams;
+        unsigned int mInputChannels;
+        unsigned int mInputFrames;
+        unsigned int mOutputChannels;
+        unsigned int mOutputFrames;
+        const char* mCondition;
+    };
+    const Case cases[] = {
+        {kPanProcessorType_MonoToStereo, {0.5f}, 0, 8, 2, 8, "inputLayout"},
+        {kPanProcessorType_StereoToStereo, {0.5f}, 1, 8, 2, 8, "inputLayout"},
+        {kPanProcessorType_51ToStereo, {}, 2, 8, 2, 8, "inputLayout"},
+        {kPanProcessorType_StereoTo51, {0.5f, 0.0f, 0.0f, 1.0f}, 2, 8, 2, 8, "outputLayout"},
+        {kPanProcessorType_MonoTo51, {0.5f, 0.0f, 0.0f, 1.0f}, 1, 8, 1, 8, "outputLayout"},
+        {kPanProcessorType_StereoToMono, {}, 2, 8, 0, 8, "outputLayout"},
+        {kPanProcessorType_MonoToStereo, {0.5f}, 1, 1024, 2, 8, "length"},
+        {kPanProcessorType_StereoTo51, {0.5f, 0.0f, 0.0f, 1.0f}, 2, 1024, 6, 8, "length"},
+        {kPanProcessorType_51ToMono, {}, 6, 1024, 1, 8, "length"},
+    };
+    for (const Case& c : cases)
+    {
+        InterfaceRef<IAudioPanProcessor> panner = Make(c.mType, c.mParams);
+        ASSERT_TRUE(panner) << c.mCondition;
+        auto input = MakeBuffer(c.mInputChannels, c.mInputFrames);
+        input->ClearSilent();
+        auto output = MakeBuffer(c.mOutputChannels, c.mOutputFrames);
+        output->Zero();
+        VL::Test::ContractCapture capture;
+        panner->Process(*input, *output);
+        const auto reports = capture.GetReports();
+        ASSERT_EQ(reports.size(), 1u) << c.mType << " " << c.mCondition;
+        EXPECT_EQ(reports[0].mCondition, c.mCondition);
+        EXPECT_EQ(reports[0].mFile, "Src/AudioRender/Panner/LayoutPanner");
+        EXPECT_TRUE(output->IsSilent());
+    }
+}
+
 } // namespace
 } // namespace VL
