@@ -66,7 +66,7 @@ void AudioResamplerCubic::Process(const AudioBuffer& inInput, AudioBuffer& outOu
 {
     const unsigned int channels = mNumChannels;
     const float* history = mHistory.data();
-    StepBlock(inInput, inInputFrames, inOutputFrames,
+    StepBlock(inInput, outOutput, inInputFrames, inOutputFrames,
               [&](unsigned int inFrame, long long inX0, double inFraction)
               {
                   const int row = static_cast<int>(inFraction * 1024.0) & 1023;

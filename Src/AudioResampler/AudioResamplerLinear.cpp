@@ -10,7 +10,7 @@ void AudioResamplerLinear::Process(const AudioBuffer& inInput, AudioBuffer& outO
 {
     const unsigned int channels = mNumChannels;
     const float* history = mHistory.data();
-    StepBlock(inInput, inInputFrames, inOutputFrames,
+    StepBlock(inInput, outOutput, inInputFrames, inOutputFrames,
               [&](unsigned int inFrame, long long inX0, double inFraction)
               {
                   for (unsigned int channel = 0; channel < channels; ++channel)

@@ -9,6 +9,7 @@
 #include "AudioResampler/ResamplerBase.h"
 #include "AudioResampler/ResamplerHistory.h"
 #include "AudioResampler/ResamplerRatio.h"
+#include "Contract.h"
 
 namespace VL::Detail
 {
@@ -25,15 +26,15 @@ class InterpolatingResampler : public ResamplerBase<Self>
 {
 public:
     static constexpr unsigned int kHistoryRows = 2 * kReach;
+    // The lowest position whose taps stay within the history.
+    static constexpr double kLowestPosition = -(kReach + 1.0);
 
     // The high-quality flag means nothing here.
     void Init(const FrameRate& inSourceRate, const FrameRate& inDestinationRate, unsigned int inNumChannels,
               bool) override
     {
-        this->mSourceRate = inSourceRate;
-        this->mDestinationRate = inDestinationRate;
         this->mNumChannels = inNumChannels;
-        mRatio = SinglePrecisionRatio(inSourceRate, inDestinationRate);
+        SetRates(inSourceRate, inDestinationRate);
         mHistory.assign(static_cast<std::size_t>(kHistoryRows) * inNumChannels, 0.0f);
         Reset();
     }
@@ -47,11 +48,20 @@ public:
     bool SupportsRateChange() override { return true; }
 
     // Position and history carry over: the stream goes on at the new ratio.
+    // Rates whose ratio the position cannot step by (NaN, infinite, negative)
+    // are refused and the previous ones stay.
     void SetRates(const FrameRate& inSourceRate, const FrameRate& inDestinationRate) override
     {
+        const double ratio = SinglePrecisionRatio(inSourceRate, inDestinationRate);
+        const bool ratioUsable = std::isfinite(ratio) && ratio >= 0.0;
+        VL_REQUIRE(ratioUsable, kSourceFile, __LINE__);
+        if (!ratioUsable)
+        {
+            return;
+        }
         this->mSourceRate = inSourceRate;
         this->mDestinationRate = inDestinationRate;
-        mRatio = SinglePrecisionRatio(inSourceRate, inDestinationRate);
+        mRatio = ratio;
     }
 
     unsigned int GetOutputFrameCount(unsigned int inInputFrames) override
@@ -72,10 +82,18 @@ protected:
     // Steps through the inOutputFrames positions of a block, calling
     // inFrame(i, floor(p), p - floor(p)) for output frame i, then moves the
     // position past the block's input and updates the history.
+    // Buffers short of the call's channels or frames are refused: nothing is
+    // read or written.
     template <class FrameFunction>
-    void StepBlock(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int inOutputFrames,
-                   FrameFunction&& inFrame)
+    void StepBlock(const AudioBuffer& inInput, const AudioBuffer& inOutput, unsigned int inInputFrames,
+                   unsigned int inOutputFrames, FrameFunction&& inFrame)
     {
+        const bool buffersFit = BuffersFit(inInput, inOutput, inInputFrames, inOutputFrames);
+        VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+        if (!buffersFit)
+        {
+            return;
+        }
         double position = mPosition;
         for (unsigned int i = 0; i < inOutputFrames; ++i)
         {
@@ -84,10 +102,41 @@ protected:
             position += mRatio;
         }
         mPosition = position - static_cast<double>(inInputFrames);
+        // Only after more input than asked for: the older frames are gone, so
+        // the stream goes on from the oldest one the history keeps.
+        const bool positionReachable = mPosition >= kLowestPosition;
+        VL_REQUIRE(positionReachable, kSourceFile, __LINE__);
+        if (!positionReachable)
+        {
+            mPosition = kLowestPosition;
+        }
         if (mPosition < kReach - 1.0)
         {
             ShiftHistory(mHistory.data(), kHistoryRows, this->mNumChannels, inInput, inInputFrames);
         }
+    }
+
+    static constexpr const char* kSourceFile = "Src/AudioResampler/InterpolatingResampler";
+
+    // The reads of a block reach input frame floor(last position) + kReach,
+    // the frame GetInputFrameCount counts up to; the history update reads the
+    // m input frames. Computed in double, so huge positions are refused too.
+    bool BuffersFit(const AudioBuffer& inInput, const AudioBuffer& inOutput, unsigned int inInputFrames,
+                    unsigned int inOutputFrames) const noexcept
+    {
+        const unsigned int channels = this->mNumChannels;
+        if (inInput.GetNumChannels() < channels || inOutput.GetNumChannels() < channels ||
+            inOutput.GetMaxFrames() < inOutputFrames || inInput.GetMaxFrames() < inInputFrames)
+        {
+            return false;
+        }
+        if (inOutputFrames == 0)
+        {
+            return true;
+        }
+        const double reach =
+            std::floor(static_cast<double>(inOutputFrames - 1u) * mRatio + mPosition) + (kReach + 1.0);
+        return reach <= static_cast<double>(inInput.GetMaxFrames());
     }
 
     double mRatio = 1.0;

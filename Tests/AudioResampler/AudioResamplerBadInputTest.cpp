@@ -1,8 +1,11 @@
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "AudioResampler/AudioResamplerCubic.h"
+#include "AudioResampler/AudioResamplerLinear.h"
 #include "AudioResampler/AudioResamplerSinc.h"
 #include "Support/ContractCapture.h"
 #include "Vorel.h"
@@ -78,6 +81,121 @@ TEST_F(AudioResamplerBadInputTest, SincRefusesBuffersShortOfTheCall)
         sinc->Process(fullInput, fullOutput, request, 1024);
         EXPECT_EQ(mContracts.GetCount(), 1u);
     }
+}
+
+template <class Resampler>
+class InterpolatingBadInputTest : public VL::Test::ContractCaptureTest
+{
+};
+using InterpolatingClasses = ::testing::Types<AudioResamplerLinear, AudioResamplerCubic>;
+TYPED_TEST_SUITE(InterpolatingBadInputTest, InterpolatingClasses);
+
+// Rates the position cannot step by are refused and the stream keeps its
+// ratio; a later block still reads only what the buffers hold.
+TYPED_TEST(InterpolatingBadInputTest, RefusesRatiosThatAreNotFiniteAndNonNegative)
+{
+    struct Case
+    {
+        const char* mName;
+        double mSource;
+        double mDestination;
+    };
+    const Case cases[] = {
+        {"zero destination", 48000.0, 0.0},
+        {"negative source", -48000.0, 44100.0},
+        {"two zero rates", 0.0, 0.0},
+        {"NaN source", kNaN, 44100.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        for (bool viaInit : {true, false})
+        {
+            this->mContracts.Clear();
+            InterfaceRef<TypeParam> resampler(new TypeParam());
+            resampler->Init(FrameRate(48000.0), FrameRate(96000.0), 1, false);
+            if (viaInit)
+            {
+                resampler->Init(FrameRate(c.mSource), FrameRate(c.mDestination), 1, false);
+            }
+            else
+            {
+                resampler->SetRates(FrameRate(c.mSource), FrameRate(c.mDestination));
+            }
+            ASSERT_EQ(this->mContracts.GetCount(), 1u);
+            EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "ratioUsable");
+            EXPECT_EQ(resampler->GetRatio(), 0.5);
+            EXPECT_EQ(resampler->GetSourceRate().GetValue(), 48000.0);
+            const unsigned int request = resampler->GetInputFrameCount(64);
+            AudioBuffer input;
+            input.Init(1, request);
+            input.Zero();
+            AudioBuffer output;
+            output.Init(1, 64);
+            resampler->Process(input, output, request, 64);
+            EXPECT_EQ(this->mContracts.GetCount(), 1u);
+        }
+    }
+}
+
+// Buffers short of the call's channels or frames: one report, nothing read or
+// written.
+TYPED_TEST(InterpolatingBadInputTest, RefusesBuffersShortOfTheCall)
+{
+    struct Case
+    {
+        const char* mName;
+        unsigned int mInputChannels;
+        unsigned int mInputFrames; // given as the input count too
+        unsigned int mOutputChannels;
+        unsigned int mOutputFrames;
+    };
+    // 64 frames at r = 2 read 130 input frames (linear) or 131 (cubic).
+    const Case cases[] = {
+        {"input short of channels", 1, 200, 2, 64},
+        {"output short of channels", 2, 200, 1, 64},
+        {"input short of the frames read", 2, 100, 2, 64},
+        {"output short of frames", 2, 200, 2, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        this->mContracts.Clear();
+        InterfaceRef<TypeParam> resampler(new TypeParam());
+        resampler->Init(FrameRate(96000.0), FrameRate(48000.0), 2, false);
+        AudioBuffer input;
+        input.Init(c.mInputChannels, c.mInputFrames);
+        input.Zero();
+        AudioBuffer output;
+        output.Init(c.mOutputChannels, c.mOutputFrames);
+        output.Zero();
+        output.GetChannel(0)[0] = 0.25f;
+        resampler->Process(input, output, c.mInputFrames, 64);
+        ASSERT_EQ(this->mContracts.GetCount(), 1u);
+        EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "buffersFit");
+        EXPECT_EQ(output.GetChannel(0)[0], 0.25f);
+        EXPECT_EQ(resampler->GetPosition(), 0.0) << "the stream did not move";
+    }
+}
+
+// Far more input than asked for would leave taps before the history: the
+// stream goes on from the oldest frame it keeps.
+TYPED_TEST(InterpolatingBadInputTest, MoreInputThanAskedKeepsTapsInTheHistory)
+{
+    InterfaceRef<TypeParam> resampler(new TypeParam());
+    resampler->Init(FrameRate(1.0), FrameRate(1.0), 1, false);
+    AudioBuffer input;
+    input.Init(1, 100);
+    input.Zero();
+    AudioBuffer output;
+    output.Init(1, 4);
+    resampler->Process(input, output, 100, 4);
+    ASSERT_EQ(this->mContracts.GetCount(), 1u);
+    EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "positionReachable");
+    const double oldest = std::is_same_v<TypeParam, AudioResamplerCubic> ? -3.0 : -2.0;
+    EXPECT_EQ(resampler->GetPosition(), oldest);
+    resampler->Process(input, output, resampler->GetInputFrameCount(4), 4);
+    EXPECT_EQ(this->mContracts.GetCount(), 1u);
 }
 
 } // namespace
