@@ -9,6 +9,7 @@
 #include "AudioResampler/IAudioResamplerSpecialized.h"
 #include "AudioResampler/ResamplerHistory.h"
 #include "AudioResampler/SpecializedFilters.h"
+#include "Contract.h"
 #include "ObjectModel.h"
 
 namespace VL::Detail
@@ -65,10 +66,18 @@ protected:
     // at q = P + kStep x i, k = floor(q / kDivisor), and is
     // inFilter(q - kDivisor x k, dot), where dot(taps) is the sum of
     // taps[j] x frame k - 4 + j. Then advances P and updates the history.
+    // Buffers short of the call's channels or frames, or a negative input
+    // count, are refused: nothing is read or written.
     template <class FilterFunction>
     void StepBlock(const AudioBuffer& inInput, AudioBuffer& outOutput, int inInputFrames,
                    unsigned int inOutputFrames, FilterFunction&& inFilter)
     {
+        const bool buffersFit = BuffersFit(inInput, outOutput, inInputFrames, inOutputFrames);
+        VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+        if (!buffersFit)
+        {
+            return;
+        }
         const unsigned int channels = mNumChannels;
         for (unsigned int channel = 0; channel < channels; ++channel)
         {
@@ -85,6 +94,15 @@ protected:
         }
         mPhase = static_cast<int>(mPhase + kStep * static_cast<long long>(inOutputFrames) -
                                   static_cast<long long>(kDivisor) * inInputFrames);
+        // Only after more input than asked for: the next first tap would lie
+        // before the history, so the stream goes on from its oldest frame, at
+        // the same fraction of a frame.
+        const bool phaseReachable = mPhase >= kLowestPhase;
+        VL_REQUIRE(phaseReachable, kSourceFile, __LINE__);
+        if (!phaseReachable)
+        {
+            mPhase = kLowestPhase + static_cast<int>(mPhase - kDivisor * FloorDiv(mPhase, kDivisor));
+        }
         // From 12 on, the next block reads none of the history.
         if (mPhase < 12)
         {
@@ -93,6 +111,33 @@ protected:
     }
 
 private:
+    static constexpr const char* kSourceFile = "Src/AudioResampler/SpecializedResampler";
+    // The lowest phase whose first tap (k - 4, k >= -3) is a history row.
+    static constexpr int kLowestPhase = -3 * kDivisor;
+
+    // The last output frame reads up to input frame k + 4 (identity phase) or
+    // k + 5; the history update reads the m input frames.
+    bool BuffersFit(const AudioBuffer& inInput, const AudioBuffer& inOutput, int inInputFrames,
+                    unsigned int inOutputFrames) const noexcept
+    {
+        const unsigned int channels = mNumChannels;
+        if (inInputFrames < 0 || inInput.GetNumChannels() < channels ||
+            inOutput.GetNumChannels() < channels || inOutput.GetMaxFrames() < inOutputFrames ||
+            inInput.GetMaxFrames() < static_cast<unsigned int>(inInputFrames))
+        {
+            return false;
+        }
+        if (inOutputFrames == 0)
+        {
+            return true;
+        }
+        const long long last =
+            static_cast<long long>(mPhase) + kStep * static_cast<long long>(inOutputFrames - 1u);
+        const long long k = FloorDiv(last, kDivisor);
+        const long long readEnd = k + (last == kDivisor * k ? 5 : 6);
+        return readEnd <= static_cast<long long>(inInput.GetMaxFrames());
+    }
+
     unsigned int mNumChannels = 0;
     int mPhase = 0;
     std::vector<float> mHistory;

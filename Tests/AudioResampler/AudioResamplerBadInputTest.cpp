@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioResampler/AudioResampler1to2Specialized.h"
+#include "AudioResampler/AudioResampler2to3Specialized.h"
 #include "AudioResampler/AudioResamplerCubic.h"
 #include "AudioResampler/AudioResamplerLinear.h"
 #include "AudioResampler/AudioResamplerSinc.h"
@@ -195,6 +197,81 @@ TYPED_TEST(InterpolatingBadInputTest, MoreInputThanAskedKeepsTapsInTheHistory)
     const double oldest = std::is_same_v<TypeParam, AudioResamplerCubic> ? -3.0 : -2.0;
     EXPECT_EQ(resampler->GetPosition(), oldest);
     resampler->Process(input, output, resampler->GetInputFrameCount(4), 4);
+    EXPECT_EQ(this->mContracts.GetCount(), 1u);
+}
+
+template <class Converter>
+class SpecializedBadInputTest : public VL::Test::ContractCaptureTest
+{
+protected:
+    InterfaceRef<Converter> Make(unsigned int inChannels)
+    {
+        const double source = std::is_same_v<Converter, AudioResampler1to2Specialized> ? 24000.0 : 32000.0;
+        InterfaceRef<IAudioResamplerSpecialized> made = AudioResamplerFactory::CreateSpecializedResampler(
+            FrameRate(source), FrameRate(48000.0), inChannels);
+        return InterfaceRef<Converter>(dynamic_cast<Converter*>(made.Get()));
+    }
+};
+using SpecializedClasses = ::testing::Types<AudioResampler1to2Specialized, AudioResampler2to3Specialized>;
+TYPED_TEST_SUITE(SpecializedBadInputTest, SpecializedClasses);
+
+// One report, nothing read or written, the phase unmoved.
+TYPED_TEST(SpecializedBadInputTest, RefusesBuffersShortOfTheCallAndNegativeCounts)
+{
+    struct Case
+    {
+        const char* mName;
+        unsigned int mInputChannels;
+        unsigned int mInputExtra; // frames past m
+        unsigned int mOutputChannels;
+        unsigned int mOutputFrames;
+        bool mNegativeCount;
+    };
+    const Case cases[] = {
+        {"input short of channels", 1, 8, 2, 96, false},     {"output short of channels", 2, 8, 1, 96, false},
+        {"input holding only m frames", 2, 0, 2, 96, false}, {"output short of frames", 2, 8, 2, 50, false},
+        {"negative input count", 2, 8, 2, 96, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        this->mContracts.Clear();
+        InterfaceRef<TypeParam> converter = this->Make(2);
+        const int phase = converter->GetPhase();
+        const unsigned int m = converter->GetInputFrameCount(96);
+        AudioBuffer input;
+        input.Init(c.mInputChannels, m + c.mInputExtra);
+        input.Zero();
+        AudioBuffer output;
+        output.Init(c.mOutputChannels, c.mOutputFrames);
+        output.Zero();
+        output.GetChannel(0)[0] = 0.25f;
+        converter->Process(input, output, c.mNegativeCount ? -1000000 : static_cast<int>(m), 96);
+        ASSERT_EQ(this->mContracts.GetCount(), 1u);
+        EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "buffersFit");
+        EXPECT_EQ(output.GetChannel(0)[0], 0.25f);
+        EXPECT_EQ(converter->GetPhase(), phase);
+    }
+}
+
+// Far more input than asked for: the next first tap stays within the history,
+// at the same fraction of an input frame.
+TYPED_TEST(SpecializedBadInputTest, MoreInputThanAskedKeepsTapsInTheHistory)
+{
+    InterfaceRef<TypeParam> converter = this->Make(1);
+    AudioBuffer input;
+    input.Init(1, 200);
+    input.Zero();
+    AudioBuffer output;
+    output.Init(1, 4);
+    converter->Process(input, output, 101, 4);
+    ASSERT_EQ(this->mContracts.GetCount(), 1u);
+    EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "phaseReachable");
+    // 1:2: 2 + 4 - 202 = -196, a whole frame; 2:3: 3 + 8 - 303 = -292, two thirds past one.
+    const int expected = std::is_same_v<TypeParam, AudioResampler1to2Specialized> ? -6 : -7;
+    EXPECT_EQ(converter->GetPhase(), expected);
+    const unsigned int m = converter->GetInputFrameCount(4);
+    converter->Process(input, output, static_cast<int>(m), 4);
     EXPECT_EQ(this->mContracts.GetCount(), 1u);
 }
 
