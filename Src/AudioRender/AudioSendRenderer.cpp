@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AudioRender/AudioRenderContext.h"
+#include "Contract.h"
 
 namespace VL
 {
@@ -85,7 +86,11 @@ void AudioSendRenderer::Process(AudioBuffer& ioBuffer)
     {
         return;
     }
-    if (GetBoolValue())
+    // A track of fewer channels than the panner takes in has no samples for
+    // the rest: the region gets silence, as when muted.
+    const bool layout = ioBuffer.GetNumChannels() >= mInputView.GetNumChannels();
+    VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    if (GetBoolValue() || !layout)
     {
         mWritePosition->Zero();
     }
@@ -115,7 +120,13 @@ void AudioSendRenderer::Process(AudioBuffer& ioBuffer)
 
 void AudioSendRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
 {
-    if (!mCache->IsSilent())
+    // The mix runs over ioBuffer's channels and length, which the cache must
+    // hold; otherwise nothing is added, and the rewind still happens.
+    const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
+    const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
+    VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    VL_REQUIRE(length, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    if (layout && length && !mCache->IsSilent())
     {
         ioBuffer.Mix(*mCache);
         ioBuffer.ClearSilent();

@@ -5,6 +5,7 @@
 #include "AudioRender/AudioSendRenderer.h"
 #include "AudioRender/ParameterOwnerMixin.h"
 #include "Support/AllocationCounter.h"
+#include "Support/ContractCapture.h"
 #include "Support/KeyframedParameter.h"
 #include "Support/PannerSupport.h"
 #include "Vorel.h"
@@ -211,6 +212,76 @@ TEST_F(AudioSendRendererTest, EmptyPannerRaisesAndShortParameterListsAreRejected
                                                     &processor),
               kResultNotSupported);
     EXPECT_FALSE(processor);
+}
+
+// A track of fewer channels than the panner takes in: one report, and the
+// region gets silence instead of samples read past the track's channels.
+TEST_F(AudioSendRendererTest, TrackNarrowerThanThePannerInputIsReportedAndWritesSilence)
+{
+    struct Case
+    {
+        PanProcessorType mPanner;
+        ParamList mParams;
+        unsigned int mTrackChannels;
+        unsigned int mTrackFrames;
+    };
+    const Case cases[] = {
+        {kPanProcessorType_None51, {}, 2, 512},
+        {kPanProcessorType_None51, {}, 2, 1024},
+        {kPanProcessorType_NoneStereo, {}, 1, 2048},
+        {kPanProcessorType_StereoTo51,
+         {ParamRef(KeyframedParameter::Make(0.5f)), ParamRef(KeyframedParameter::Make(0.0f)),
+          ParamRef(KeyframedParameter::Make(0.0f)), ParamRef(KeyframedParameter::Make(1.0f))},
+         1,
+         1024},
+    };
+    for (const Case& c : cases)
+    {
+        InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, c.mPanner, c.mParams));
+        AudioBuffer block;
+        block.Init(c.mTrackChannels, c.mTrackFrames);
+        FillConstant(block, 1.0f);
+        VL::Test::ContractCapture capture;
+        send->Process(block);
+        const auto reports = capture.GetReports();
+        ASSERT_EQ(reports.size(), 1u) << c.mPanner;
+        EXPECT_EQ(reports[0].mCondition, "layout");
+        EXPECT_EQ(reports[0].mFile, "Src/AudioRender/AudioSendRenderer");
+        EXPECT_TRUE(send->GetCache().IsSilent());
+        EXPECT_EQ(send->GetCache().GetChannel(0)[0], 0.0f);
+    }
+}
+
+// A bus of more channels or frames than the cache holds: one report, nothing
+// added, and the write position is rewound all the same.
+TEST_F(AudioSendRendererTest, BusLargerThanTheCacheIsReportedAndStillRewinds)
+{
+    struct Case
+    {
+        unsigned int mChannels;
+        unsigned int mFrames;
+        const char* mCondition;
+    };
+    const Case cases[] = {{6, 512, "layout"}, {16, 16, "layout"}, {2, 4096, "length"}};
+    for (const Case& c : cases)
+    {
+        InterfaceRef<AudioSendRenderer> send = MakeSend(MakePanner(mContext, kPanProcessorType_NoneStereo));
+        AudioBuffer block;
+        block.Init(2, 512);
+        FillConstant(block, 1.0f);
+        send->Process(block);
+        AudioBuffer bus;
+        bus.Init(c.mChannels, c.mFrames);
+        bus.Zero();
+        VL::Test::ContractCapture capture;
+        send->MixCachedAudio(bus);
+        const auto reports = capture.GetReports();
+        ASSERT_EQ(reports.size(), 1u) << c.mCondition;
+        EXPECT_EQ(reports[0].mCondition, c.mCondition);
+        EXPECT_TRUE(bus.IsSilent());
+        EXPECT_EQ(bus.GetChannel(0)[0], 0.0f);
+        EXPECT_EQ(send->GetWritePosition().GetMaxFrames(), 1024u);
+    }
 }
 
 } // namespace
