@@ -5,13 +5,17 @@
 #include <cstring>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "Contract.h"
 
 namespace VL
 {
 
 namespace
 {
+constexpr const char* kSourceFile = "Src/AudioTimeScaler/AudioTimeScaler";
 constexpr unsigned int kRequestGrain = 512;
+// Beyond this the window and ring sizes no longer fit the int arithmetic.
+constexpr unsigned int kMaxFFTSize = 1u << 24;
 constexpr unsigned int kStartUpShrinking = 8192;   // r > 1
 constexpr unsigned int kStartUpStretching = 24576; // r <= 1
 
@@ -40,7 +44,7 @@ int AudioTimeScaler::Init(double inRatio, const FrameRate& inSampleRate, unsigne
     }
     mInited = false;
     const bool powerOfTwo = inFFTSize != 0 && (inFFTSize & (inFFTSize - 1)) == 0;
-    if (inNumChannels > kMaxChannels || !powerOfTwo || inWindowMode > 3)
+    if (inNumChannels > kMaxChannels || !powerOfTwo || inFFTSize > kMaxFFTSize || inWindowMode > 3)
     {
         return kResultNotSupported;
     }
@@ -120,7 +124,8 @@ unsigned int AudioTimeScaler::GetInputFrameCount(unsigned int inOutputFrames)
         // floor(n / r) in float, the r given to Init, bounded to 1 ... 2048.
         const float frames =
             std::floor(static_cast<float>(inOutputFrames) / static_cast<float>(mRequestedRatio));
-        return static_cast<unsigned int>(std::clamp(frames, 1.0f, 2048.0f));
+        // NaN (no frames at a zero ratio) asks for the least.
+        return frames >= 1.0f ? static_cast<unsigned int>(std::min(frames, 2048.0f)) : 1u;
     }
     if (!mInited)
     {
@@ -161,6 +166,15 @@ unsigned int AudioTimeScaler::Process(const AudioBuffer& inInput, AudioBuffer& o
     {
         outOutput.Zero();
         return inOutputFrames;
+    }
+    // Buffers short of channels or frames: nothing is read or written.
+    const bool buffersFit =
+        inInput.GetNumChannels() >= mNumChannels && outOutput.GetNumChannels() >= mNumChannels &&
+        inInput.GetMaxFrames() >= inInputFrames && outOutput.GetMaxFrames() >= inOutputFrames;
+    VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+    if (!buffersFit)
+    {
+        return 0;
     }
     unsigned int written = 0;
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)

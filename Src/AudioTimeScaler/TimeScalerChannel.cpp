@@ -155,7 +155,13 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
     }
 
     // 3. Synthesis sizes.
-    mSynthesisSize = Round(static_cast<double>(mFFTSize) / static_cast<double>(mPitch));
+    // A tiny pitch factor would give a size no int holds.
+    const double synthesisSize = static_cast<double>(mFFTSize) / static_cast<double>(mPitch);
+    if (!(synthesisSize <= 1073741824.0))
+    {
+        return false;
+    }
+    mSynthesisSize = Round(synthesisSize);
     if (mSynthesisSize % 2 != 0)
     {
         ++mSynthesisSize;
