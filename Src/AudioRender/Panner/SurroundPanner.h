@@ -12,6 +12,8 @@
 // Place(input, output, gains, LFE level, filter), which writes all six
 // channels of a non-silent block.
 
+#include <cmath>
+
 #include "AudioRender/Panner/LFEFilter.h"
 #include "AudioRender/Panner/PanLaws.h"
 #include "AudioRender/Panner/ParametricPanner.h"
@@ -22,7 +24,22 @@ namespace VL::Detail
 template <class Self, AudioChannelType kInput, SurroundGains (*kComputeGains)(float, float, float) noexcept>
 class SurroundPanner : public ParametricPanner<Self, kInput, kAudioChannelType_51, true, 4>
 {
+    using Base = ParametricPanner<Self, kInput, kAudioChannelType_51, true, 4>;
+
 public:
+    // The LFE low-pass is designed for the rate; a rate of 0, below 0 or not
+    // finite would give a filter of NaNs, so such a panner is not made.
+    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+             const ParameterOwnerMixin::ParamList& inParams)
+    {
+        const double rate = inSampleRate.GetValue();
+        if (!(rate > 0.0) || !std::isfinite(rate))
+        {
+            return kResultNotSupported;
+        }
+        return Base::Init(inContext, inSampleRate, inParams);
+    }
+
     void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
     {
         const float values[4] = {this->GetValue(0), this->GetValue(1), this->GetValue(2), this->GetValue(3)};

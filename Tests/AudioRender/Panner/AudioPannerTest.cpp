@@ -1,6 +1,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -626,6 +627,27 @@ TEST_F(AudioPannerTest, MismatchedBuffersAreReportedAndLeftUntouched)
         EXPECT_EQ(reports[0].mCondition, c.mCondition);
         EXPECT_EQ(reports[0].mFile, "Src/AudioRender/Panner/LayoutPanner");
         EXPECT_TRUE(output->IsSilent());
+    }
+}
+
+// The surround panners design their LFE low-pass for the rate: one of 0,
+// below 0 or not finite makes no panner.
+TEST_F(AudioPannerTest, SurroundPannersRejectARateTheirLowPassCannotUse)
+{
+    const double rates[] = {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+    for (PanProcessorType type : {kPanProcessorType_MonoTo51, kPanProcessorType_StereoTo51})
+    {
+        for (double rate : rates)
+        {
+            InterfaceRef<IAudioPanProcessor> panner;
+            EXPECT_EQ(VorelFactory::CreateAudioPanProcessorRenderer(mContext.Get(), FrameRate(rate), type,
+                                                                    MakeParams({0.5f, 0.0f, 0.0f, 1.0f}),
+                                                                    &panner),
+                      kResultNotSupported)
+                << type << " at " << rate;
+            EXPECT_FALSE(panner);
+        }
     }
 }
 
