@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioResampler/ResamplerRatio.h"
 #include "Contract.h"
 #include "Ferro/Constants.h"
 
@@ -152,7 +153,7 @@ unsigned int AudioResamplerSinc::GetOutputFrameCount(unsigned int inInputFrames)
         return 0; // never initialised: no engine to ask
     }
     const double ratio = mSourceRate.GetValue() / mDestinationRate.GetValue();
-    return static_cast<unsigned int>(std::floor(ratio * inInputFrames));
+    return Detail::ToFrameCount(std::floor(ratio * inInputFrames));
 }
 
 unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
@@ -171,14 +172,17 @@ unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
     }
     const double ratio = mSourceRate.GetValue() / mDestinationRate.GetValue();
     const unsigned int block = mRingFrames / 2;
-    const unsigned int whole = static_cast<unsigned int>(std::floor(inOutputFrames * ratio));
-    const unsigned int request = (whole + block - 1) / block * block;
+    // In 64 bits and saturated: huge counts must not wrap to small requests.
+    const std::uint64_t whole = Detail::ToFrameCount(std::floor(inOutputFrames * ratio));
+    const std::uint64_t request = (whole + block - 1) / block * block;
     if (mFirstRequest)
     {
         mFirstRequest = false;
-        return mRingFrames + request;
+        return static_cast<unsigned int>(std::min<std::uint64_t>(mRingFrames + request, 4294967295u));
     }
-    return mOverflowCount >= inOutputFrames ? 0u : request;
+    return mOverflowCount >= inOutputFrames
+               ? 0u
+               : static_cast<unsigned int>(std::min<std::uint64_t>(request, 4294967295u));
 }
 
 void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOutput,

@@ -19,11 +19,15 @@ constexpr unsigned int kMaxFFTSize = 1u << 24;
 constexpr unsigned int kStartUpShrinking = 8192;   // r > 1
 constexpr unsigned int kStartUpStretching = 24576; // r <= 1
 
-// (floor(floor(x) / 512) + 1) x 512
+// Below 2^32 by more than the start-up amount, so that no request wraps.
+constexpr double kMaxWholeRequest = 4294967296.0 - 32768.0;
+
+// (floor(floor(x) / 512) + 1) x 512, in double (exact) and saturated: huge
+// counts must not wrap to small requests.
 unsigned int WholeRequest(double inFrames)
 {
-    const double whole = std::floor(inFrames);
-    return (static_cast<unsigned int>(whole) / kRequestGrain + 1) * kRequestGrain;
+    const double whole = (std::floor(std::floor(inFrames) / kRequestGrain) + 1.0) * kRequestGrain;
+    return static_cast<unsigned int>(std::min(whole, kMaxWholeRequest));
 }
 } // namespace
 

@@ -38,6 +38,17 @@ TEST_F(AudioResamplerBadInputTest, SincWithNaNRatioIsSilent)
     EXPECT_EQ(mContracts.GetCount(), 0u);
 }
 
+// Counts past 2^32 saturate instead of wrapping to small requests.
+TEST_F(AudioResamplerBadInputTest, SincHugeCountsSaturate)
+{
+    InterfaceRef<AudioResamplerSinc> sinc(new AudioResamplerSinc());
+    sinc->Init(FrameRate(16.0), FrameRate(1.0), 1, false);
+    constexpr unsigned int kHuge = 4294967295u;
+    EXPECT_EQ(sinc->GetOutputFrameCount(kHuge), kHuge);
+    EXPECT_EQ(sinc->GetInputFrameCount(kHuge), kHuge) << "the first request, with the priming";
+    EXPECT_EQ(sinc->GetInputFrameCount(kHuge), kHuge);
+}
+
 // Buffers with fewer channels or frames than the call needs: one report,
 // nothing read or written, and the stream goes on once the buffers fit.
 TEST_F(AudioResamplerBadInputTest, SincRefusesBuffersShortOfTheCall)

@@ -50,6 +50,25 @@ TEST_F(AudioTimeScalerBadInputTest, SilentModeAtZeroRatioAsksForOneFrame)
     EXPECT_EQ(scaler->GetInputFrameCount(64), 2048u);
 }
 
+// Counts whose requests pass 2^32 saturate instead of wrapping to small ones.
+TEST_F(AudioTimeScalerBadInputTest, HugeCountsSaturate)
+{
+    constexpr unsigned int kHuge = 4294967295u;
+    for (double ratio : {0.5, 2.0})
+    {
+        SCOPED_TRACE(ratio);
+        InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+        ASSERT_EQ(scaler->Init(ratio, FrameRate(48000.0), 1, 1.0, 2048, 1), kResultSuccess);
+        // About 2^32 / r input frames (saturated below 2^32) and 2^32 x r output frames.
+        const unsigned int input = ratio > 1.0 ? 2140000000u : 4290000000u;
+        const unsigned int output = ratio > 1.0 ? 4290000000u : 2140000000u;
+        EXPECT_GT(scaler->GetMaxInputFrameCount(kHuge), input);
+        EXPECT_GT(scaler->GetInputFrameCount(kHuge), input) << "the first request";
+        EXPECT_GT(scaler->GetInputFrameCount(kHuge), input);
+        EXPECT_GT(scaler->GetOutputFrameCount(kHuge), output);
+    }
+}
+
 // Buffers short of the call's channels or frames: one report, nothing read or
 // written, and Process returns 0.
 TEST_F(AudioTimeScalerBadInputTest, ProcessRefusesBuffersShortOfTheCall)
