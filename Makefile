@@ -2,7 +2,7 @@
 #   make demo    install what is missing, build, run the demo host
 #   make test    install what is missing, build, run the whole suite
 #   make test SANITIZE=address,undefined   (or SANITIZE=thread)
-#   make bench   Release build of Bench/, then run it
+#   make bench   Release build of Bench/, then run it (make bench-build: build only)
 #   make format  apply .clang-format
 
 SANITIZE ?=
@@ -19,7 +19,7 @@ endif
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps demo test bench format clean
+.PHONY: deps demo test bench bench-build format clean
 
 deps:
 	@missing=""; \
@@ -43,10 +43,13 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-bench: deps
+bench: bench-build
+	./build/bench/Bench/vorel_bench $(BENCH_ARGS)
+
+# Builds the benchmarks without running them (CI keeps them compiling).
+bench-build: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF
 	cmake --build build/bench --target vorel_bench -j $(JOBS)
-	./build/bench/Bench/vorel_bench $(BENCH_ARGS)
 
 format:
 	find API Platform Src Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
