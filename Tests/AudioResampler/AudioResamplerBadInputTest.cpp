@@ -10,6 +10,7 @@
 #include "AudioResampler/AudioResamplerLinear.h"
 #include "AudioResampler/AudioResamplerSinc.h"
 #include "Support/ContractCapture.h"
+#include "Support/MarkedBuffers.h"
 #include "Vorel.h"
 
 namespace VL
@@ -53,14 +54,7 @@ TEST_F(AudioResamplerBadInputTest, SincHugeCountsSaturate)
 // nothing read or written, and the stream goes on once the buffers fit.
 TEST_F(AudioResamplerBadInputTest, SincRefusesBuffersShortOfTheCall)
 {
-    struct Case
-    {
-        const char* mName;
-        unsigned int mInputChannels;
-        unsigned int mInputFrames;
-        unsigned int mOutputChannels;
-        unsigned int mOutputFrames;
-    };
+    using Case = VL::Test::ShortBufferCase;
     const Case cases[] = {
         {"input short of channels", 1, 4096, 2, 1024},
         {"output short of channels", 2, 4096, 1, 1024},
@@ -74,17 +68,12 @@ TEST_F(AudioResamplerBadInputTest, SincRefusesBuffersShortOfTheCall)
         InterfaceRef<AudioResamplerSinc> sinc(new AudioResamplerSinc());
         sinc->Init(FrameRate(0.5), FrameRate(1.0), 2, false);
         const unsigned int request = sinc->GetInputFrameCount(1024);
-        AudioBuffer input;
-        input.Init(c.mInputChannels, c.mInputFrames);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(c.mOutputChannels, c.mOutputFrames);
-        output.Zero();
-        output.GetChannel(0)[0] = 0.25f;
+        VL::Test::MarkedBuffers buffers(c);
+        auto& [input, output] = buffers;
         sinc->Process(input, output, request, 1024);
         ASSERT_EQ(mContracts.GetCount(), 1u);
         EXPECT_EQ(mContracts.GetReports()[0].mCondition, "buffersFit");
-        EXPECT_EQ(output.GetChannel(0)[0], 0.25f);
+        EXPECT_EQ(output.GetChannel(0)[0], VL::Test::MarkedBuffers::kMarker);
 
         AudioBuffer fullInput;
         fullInput.Init(2, request);
@@ -155,14 +144,7 @@ TYPED_TEST(InterpolatingBadInputTest, RefusesRatiosThatAreNotFiniteAndNonNegativ
 // written.
 TYPED_TEST(InterpolatingBadInputTest, RefusesBuffersShortOfTheCall)
 {
-    struct Case
-    {
-        const char* mName;
-        unsigned int mInputChannels;
-        unsigned int mInputFrames; // given as the input count too
-        unsigned int mOutputChannels;
-        unsigned int mOutputFrames;
-    };
+    using Case = VL::Test::ShortBufferCase; // input frames given as the input count too
     // 64 frames at r = 2 read 130 input frames (linear) or 131 (cubic).
     const Case cases[] = {
         {"input short of channels", 1, 200, 2, 64},
@@ -176,17 +158,12 @@ TYPED_TEST(InterpolatingBadInputTest, RefusesBuffersShortOfTheCall)
         this->mContracts.Clear();
         InterfaceRef<TypeParam> resampler(new TypeParam());
         resampler->Init(FrameRate(96000.0), FrameRate(48000.0), 2, false);
-        AudioBuffer input;
-        input.Init(c.mInputChannels, c.mInputFrames);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(c.mOutputChannels, c.mOutputFrames);
-        output.Zero();
-        output.GetChannel(0)[0] = 0.25f;
+        VL::Test::MarkedBuffers buffers(c);
+        auto& [input, output] = buffers;
         resampler->Process(input, output, c.mInputFrames, 64);
         ASSERT_EQ(this->mContracts.GetCount(), 1u);
         EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "buffersFit");
-        EXPECT_EQ(output.GetChannel(0)[0], 0.25f);
+        EXPECT_EQ(output.GetChannel(0)[0], VL::Test::MarkedBuffers::kMarker);
         EXPECT_EQ(resampler->GetPosition(), 0.0) << "the stream did not move";
     }
 }
@@ -250,17 +227,13 @@ TYPED_TEST(SpecializedBadInputTest, RefusesBuffersShortOfTheCallAndNegativeCount
         InterfaceRef<TypeParam> converter = this->Make(2);
         const int phase = converter->GetPhase();
         const unsigned int m = converter->GetInputFrameCount(96);
-        AudioBuffer input;
-        input.Init(c.mInputChannels, m + c.mInputExtra);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(c.mOutputChannels, c.mOutputFrames);
-        output.Zero();
-        output.GetChannel(0)[0] = 0.25f;
+        VL::Test::MarkedBuffers buffers(c.mInputChannels, m + c.mInputExtra, c.mOutputChannels,
+                                        c.mOutputFrames);
+        auto& [input, output] = buffers;
         converter->Process(input, output, c.mNegativeCount ? -1000000 : static_cast<int>(m), 96);
         ASSERT_EQ(this->mContracts.GetCount(), 1u);
         EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "buffersFit");
-        EXPECT_EQ(output.GetChannel(0)[0], 0.25f);
+        EXPECT_EQ(output.GetChannel(0)[0], VL::Test::MarkedBuffers::kMarker);
         EXPECT_EQ(converter->GetPhase(), phase);
     }
 }

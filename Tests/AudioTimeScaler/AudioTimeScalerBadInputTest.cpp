@@ -4,6 +4,7 @@
 
 #include "AudioTimeScaler/AudioTimeScaler.h"
 #include "Support/ContractCapture.h"
+#include "Support/MarkedBuffers.h"
 #include "Vorel.h"
 
 namespace VL
@@ -73,14 +74,7 @@ TEST_F(AudioTimeScalerBadInputTest, HugeCountsSaturate)
 // written, and Process returns 0.
 TEST_F(AudioTimeScalerBadInputTest, ProcessRefusesBuffersShortOfTheCall)
 {
-    struct Case
-    {
-        const char* mName;
-        unsigned int mInputChannels;
-        unsigned int mInputFrames;
-        unsigned int mOutputChannels;
-        unsigned int mOutputFrames;
-    };
+    using Case = VL::Test::ShortBufferCase;
     const Case cases[] = {
         {"input short of channels", 1, 40000, 2, 4096},
         {"output short of channels", 2, 40000, 1, 4096},
@@ -94,17 +88,12 @@ TEST_F(AudioTimeScalerBadInputTest, ProcessRefusesBuffersShortOfTheCall)
         InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
         ASSERT_EQ(scaler->Init(0.5, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
         const unsigned int request = scaler->GetInputFrameCount(4096);
-        AudioBuffer input;
-        input.Init(c.mInputChannels, c.mInputFrames);
-        input.Zero();
-        AudioBuffer output;
-        output.Init(c.mOutputChannels, c.mOutputFrames);
-        output.Zero();
-        output.GetChannel(0)[0] = 0.25f;
+        VL::Test::MarkedBuffers buffers(c);
+        auto& [input, output] = buffers;
         EXPECT_EQ(scaler->Process(input, output, request, 4096), 0u);
         ASSERT_EQ(mContracts.GetCount(), 1u);
         EXPECT_EQ(mContracts.GetReports()[0].mCondition, "buffersFit");
-        EXPECT_EQ(output.GetChannel(0)[0], 0.25f);
+        EXPECT_EQ(output.GetChannel(0)[0], VL::Test::MarkedBuffers::kMarker);
     }
 }
 
