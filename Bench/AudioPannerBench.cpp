@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AudioRender/ParameterOwnerMixin.h"
+#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "Support/KeyframedParameter.h"
 #include "Support/TestRenderContext.h"
 #include "Vorel.h"

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AudioRender/AudioPrefetchQueue.h"
+#include "AudioRender/Prefetch/AudioPrefetchQueue.h"
 #include "ObjectModel.h"
 #include "Vorel.h"
 

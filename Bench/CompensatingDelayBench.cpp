@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "AudioRender/CompensatingDelay.h"
+#include "AudioRender/Delay/CompensatingDelay.h"
 #include "Vorel.h"
 
 namespace

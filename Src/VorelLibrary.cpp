@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "AudioRender/AudioPrefetch.h"
-#include "AudioRender/AudioPrefetchQueue.h"
+#include "AudioRender/Prefetch/AudioPrefetchQueue.h"
 #include "AudioTimeScaler/AudioTimeScalerFactory.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 #include "Basalt/Debug.h"

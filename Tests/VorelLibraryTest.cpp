@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioRender/AudioPrefetchQueue.h"
+#include "AudioRender/Prefetch/AudioPrefetchQueue.h"
 #include "AudioTimeScaler/AudioTimeScalerFactory.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 #include "Basalt/Debug.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioBuffer/AudioBuffer.h"
-#include "AudioRender/ParameterOwnerMixin.h"
+#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "Support/TestRenderContext.h"
 #include "Vorel.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "AudioRender/AudioRenderContext.h"
+#include "AudioRender/Context/AudioRenderContext.h"
 #include "AudioRender/Prefetcher.h"
 #include "VorelTypes.h"
 

@@ -3,7 +3,7 @@
 // Shared shape of the three direct-assignment panners: a routing table onto a
 // 16-channel output, no gains, no state after creation.
 
-#include "AudioRender/AudioRenderContextClient.h"
+#include "AudioRender/Context/AudioRenderContextClient.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/Panner/AudioPannerDirectChannelAssignmentBase.h"
 #include "ObjectModel.h"

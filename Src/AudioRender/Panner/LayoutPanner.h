@@ -8,7 +8,7 @@
 // is then flagged not silent.
 
 #include "AudioBuffer/AudioBuffer.h"
-#include "AudioRender/AudioRenderContextClient.h"
+#include "AudioRender/Context/AudioRenderContextClient.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "Contract.h"
 #include "ObjectModel.h"

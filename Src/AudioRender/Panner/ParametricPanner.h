@@ -12,7 +12,7 @@
 // kResultNotSupported. Self may hide Design(rate), run once the parameters are
 // set up, and CopyCoefficients(other), to carry what a clone keeps.
 
-#include "AudioRender/ParameterOwnerMixin.h"
+#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "AudioRender/Panner/LayoutPanner.h"
 #include "AudioRender/Panner/PannerKernels.h"
 

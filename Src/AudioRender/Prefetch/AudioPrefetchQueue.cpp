@@ -1,0 +1,396 @@
+#include "AudioRender/Prefetch/AudioPrefetchQueue.h"
+
+#include <atomic>
+#include <ctime>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "AudioRender/Prefetch/AudioPrefetchFlushWorker.h"
+#include "AudioRender/AudioPrefetchQueueFailure.h"
+#include "AudioRender/Prefetch/AudioPrefetchWorker.h"
+#include "Basalt/SmallBlockAllocator.h"
+#include "Qel/ConstString.h"
+#include "Qel/CriticalSection.h"
+
+namespace VL
+{
+
+namespace
+{
+// One slot of the ring. mSequence takes the place of a plain pending flag: it
+// also says which lap the slot is in, so a claim can tell a free slot from one
+// whose request of the previous lap is still waiting (steps 1 and 3).
+struct PrefetchRequest
+{
+    InterfaceRef<IAsyncAudioSource> mSource;
+    uint32_t mKind = AudioPrefetchQueue::kRequestEmpty;
+    TickTime mTime;
+    uint32_t mNumSamples = 0;
+    std::atomic<uint32_t> mSequence{0};
+    int64_t mEnqueueTime = 0;
+    bool mExpires = true;
+    InterfaceRef<IAudioPrefetchNotify> mNotify;
+    // The cancellations begun before the request was published.
+    uint64_t mCancelsBefore = 0;
+};
+
+void CompleteAborted(const InterfaceRef<IAudioPrefetchNotify>& inNotify)
+{
+    if (inNotify)
+    {
+        inNotify->Complete(kResultAborted);
+    }
+}
+} // namespace
+
+struct AudioPrefetchQueue::PrivateImpl : public Qel::Impl
+{
+    InterfaceRef<ThreadedWorkQueue> mWorkQueue;
+    std::vector<PrefetchRequest, Basalt::STLAllocator<PrefetchRequest>> mRequests;
+    // Claims so far. Relaxed: the slot sequences carry the ordering; the
+    // index only hands out numbers.
+    std::atomic<uint32_t> mWriteIndex;
+    // The number of the next request to take; the work-queue thread's alone.
+    uint32_t mReadIndex;
+    // Sequentially consistent: a taker must see the increment of a CancelAll
+    // whose flush worker is queued behind it.
+    std::atomic<int32_t> mFlushCount{0};
+    // Cancellations ever begun. A request published before one of them is
+    // aborted even if its run comes only after that cancellation's flush run:
+    // runs take requests in claim order, so the run queued before the flush
+    // run for a request may have taken a slower claimer's slot ahead of it.
+    std::atomic<uint64_t> mCancelCount{0};
+    // Flush runs in the work queue (or about to be queued); below
+    // kMaxPendingFlushes. A CancelAll can be counted in mFlushCount while it
+    // still waits for room here.
+    std::atomic<int32_t> mQueuedFlushes{0};
+    InterfaceRef<AudioPrefetchWorker> mWorker;
+    InterfaceRef<AudioPrefetchFlushWorker> mFlushWorker;
+    int64_t (*const mClock)();
+    InterfaceRef<ThreadedWorkQueue> mGivenWorkQueue;
+
+    explicit PrivateImpl(AudioPrefetchQueueOptions& ioOptions)
+        : mRequests(AudioPrefetchQueue::kNumSlots), mWriteIndex(ioOptions.mFirstIndex),
+          mReadIndex(ioOptions.mFirstIndex), mClock(ioOptions.mClock),
+          mGivenWorkQueue(std::move(ioOptions.mWorkQueue))
+    {
+        const int64_t now = mClock();
+        for (uint32_t k = 0; k < AudioPrefetchQueue::kNumSlots; ++k)
+        {
+            const uint32_t number = ioOptions.mFirstIndex + k;
+            PrefetchRequest& slot = mRequests[number & AudioPrefetchQueue::kSlotMask];
+            slot.mEnqueueTime = now;
+            slot.mSequence.store(number, std::memory_order_relaxed);
+        }
+    }
+};
+
+namespace Detail
+{
+
+int64_t GetWallClockSeconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+ObjectPtr<AudioPrefetchQueue> GetPrefetchQueue()
+{
+    static Qel::CriticalSection sLock;
+    static ObjectPtr<AudioPrefetchQueue> sQueue;
+    Qel::CriticalSectionLock lock(sLock);
+    // A stopped queue cannot start again, so a later Initialize gets a new one.
+    if (!sQueue || sQueue->IsStopped())
+    {
+        ObjectPtr<AudioPrefetchQueue> created(new AudioPrefetchQueue());
+        created->Initialize();
+        sQueue = created;
+    }
+    return sQueue;
+}
+
+} // namespace Detail
+
+AudioPrefetchQueue::AudioPrefetchQueue(AudioPrefetchQueueOptions inOptions)
+    : mImpl(std::make_unique<PrivateImpl>(inOptions))
+{
+}
+
+AudioPrefetchQueue::~AudioPrefetchQueue()
+{
+    Stop();
+}
+
+void AudioPrefetchQueue::Initialize()
+{
+    PrivateImpl& impl = *mImpl;
+    impl.mWorker = new AudioPrefetchWorker(*this);
+    impl.mFlushWorker = new AudioPrefetchFlushWorker(*this);
+    impl.mWorkQueue = impl.mGivenWorkQueue ? std::move(impl.mGivenWorkQueue) : new ThreadedWorkQueue();
+    if (!impl.mWorkQueue->Initialize(5, 0, Qel::ConstString(Basalt::AsciiToUTF16("VL::AudioPrefetch")),
+                                     Qel::ConstString(Basalt::AsciiToUTF16("Vorel"))))
+    {
+        impl.mWorkQueue.Reset();
+    }
+    if (!impl.mWorkQueue)
+    {
+        impl.mWorker.Reset();
+        impl.mFlushWorker.Reset();
+        throw AudioPrefetchQueueFailure(
+            Basalt::AsciiToUTF16("Qel::ThreadedWorkQueue::Initialize failed in Qel::AudioPrefetchQueue."));
+    }
+}
+
+bool AudioPrefetchQueue::Enqueue(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime,
+                                 uint32_t inNumSamples, bool inExpires,
+                                 InterfaceRef<IAudioPrefetchNotify> inNotify)
+{
+    PrivateImpl& impl = *mImpl;
+    if (!impl.mWorkQueue || !impl.mWorker)
+    {
+        CompleteAborted(inNotify);
+        return false;
+    }
+
+    // Step 1: claim a free slot, or find the ring full.
+    uint32_t number = impl.mWriteIndex.load(std::memory_order_relaxed);
+    PrefetchRequest* slot = nullptr;
+    for (;;)
+    {
+        slot = &impl.mRequests[number & kSlotMask];
+        // Acquire: the taker's emptying of the slot happens before our fill.
+        const uint32_t sequence = slot->mSequence.load(std::memory_order_acquire);
+        const int32_t lag = static_cast<int32_t>(sequence - number);
+        if (lag == 0)
+        {
+            if (impl.mWriteIndex.compare_exchange_weak(number, number + 1, std::memory_order_relaxed))
+            {
+                break;
+            }
+        }
+        else if (lag < 0)
+        {
+            CompleteAborted(inNotify);
+            return false;
+        }
+        else
+        {
+            number = impl.mWriteIndex.load(std::memory_order_relaxed);
+        }
+    }
+
+    // Step 2: fill, publish, queue one run.
+    slot->mSource = std::move(inSource);
+    slot->mKind = kRequestPrefetch;
+    slot->mTime = inTime;
+    slot->mNumSamples = inNumSamples;
+    slot->mEnqueueTime = impl.mClock();
+    slot->mExpires = inExpires;
+    slot->mNotify = std::move(inNotify);
+    slot->mCancelsBefore = impl.mCancelCount.load();
+    // Release: the fill happens before the taker reads the slot.
+    slot->mSequence.store(number + 1, std::memory_order_release);
+    impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mWorker.Get()));
+    return true;
+}
+
+void AudioPrefetchQueue::CancelAll()
+{
+    PrivateImpl& impl = *mImpl;
+    if (impl.mFlushWorker && impl.mWorkQueue)
+    {
+        // The cancellation counts from here on, even if its flush run has to
+        // wait for room below: every request taken until that run has run is
+        // aborted, so none queued before this call is performed.
+        impl.mFlushCount.fetch_add(1);
+        impl.mCancelCount.fetch_add(1);
+        // The work queue is bounded. Keeping the flush runs below their share
+        // leaves room for a run of every request the ring can hold, so a
+        // request is never published without its run. Only a flood of
+        // cancellations faster than the worker ever waits here.
+        int32_t queued = impl.mQueuedFlushes.load();
+        for (;;)
+        {
+            if (queued < kMaxPendingFlushes)
+            {
+                if (impl.mQueuedFlushes.compare_exchange_weak(queued, queued + 1))
+                {
+                    break;
+                }
+                continue;
+            }
+            // Only the worker makes room, so on its own thread (a notifier or
+            // source that cancels) waiting would never end. Nothing is lost
+            // by going without the flush run: every request published so far
+            // has an older cancellation count and is aborted when taken, and
+            // the flush runs already queued still abort the ones published
+            // until they have run.
+            if (impl.mWorkQueue->IsWorkerThread() || !impl.mWorkQueue->IsRunning())
+            {
+                impl.mFlushCount.fetch_sub(1);
+                return;
+            }
+            std::this_thread::yield();
+            queued = impl.mQueuedFlushes.load();
+        }
+        if (!impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mFlushWorker.Get())))
+        {
+            // Stopped under us: no run will end this cancellation.
+            impl.mQueuedFlushes.fetch_sub(1);
+            impl.mFlushCount.fetch_sub(1);
+        }
+    }
+}
+
+void AudioPrefetchQueue::Stop()
+{
+    PrivateImpl& impl = *mImpl;
+    // Cancel what the worker might still take before it stops. No flush run is
+    // queued (none would run), so this never waits for room, even on a paused
+    // queue.
+    if (impl.mWorkQueue)
+    {
+        impl.mFlushCount.fetch_add(1);
+    }
+    impl.mWorker.Reset();
+    impl.mFlushWorker.Reset();
+    if (impl.mWorkQueue)
+    {
+        try
+        {
+            impl.mWorkQueue->Stop();
+        }
+        catch (const std::exception&)
+        {
+        }
+        impl.mWorkQueue.Reset();
+    }
+    // The work queue drops the runs it had not started; their requests would
+    // never be told anything. The worker thread is gone, so take them here; a
+    // notifier that throws does not keep the others from hearing (and Stop
+    // runs in the destructor, which must not throw).
+    for (;;)
+    {
+        try
+        {
+            if (!TakeRequest(FillWait::kTakePublishedOnly, Outcome::kAbort))
+            {
+                break;
+            }
+        }
+        catch (...)
+        {
+        }
+    }
+}
+
+bool AudioPrefetchQueue::IsStopped() const noexcept
+{
+    return !mImpl->mWorkQueue;
+}
+
+void AudioPrefetchQueue::TakeNextRequest()
+{
+    (void)TakeRequest(FillWait::kWaitForClaimer, Outcome::kPerformOrCancel);
+}
+
+void AudioPrefetchQueue::EndFlush() noexcept
+{
+    mImpl->mQueuedFlushes.fetch_sub(1);
+    mImpl->mFlushCount.fetch_sub(1);
+}
+
+bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
+{
+    PrivateImpl& impl = *mImpl;
+    const uint32_t number = impl.mReadIndex;
+    PrefetchRequest& slot = impl.mRequests[number & kSlotMask];
+
+    // Step 3: nothing claimed, or wait for the claimer to publish.
+    for (;;)
+    {
+        if (number == impl.mWriteIndex.load(std::memory_order_relaxed))
+        {
+            return false;
+        }
+        if (slot.mSequence.load(std::memory_order_acquire) == number + 1)
+        {
+            break;
+        }
+        if (inWait == FillWait::kTakePublishedOnly)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+
+    // Step 5 runs however step 4 ends: a notifier that throws (the work
+    // queue drops the exception) must not leave its request in the ring to be
+    // taken, and notified, again.
+    struct EmptySlot
+    {
+        PrivateImpl& mImpl;
+        PrefetchRequest& mSlot;
+        const uint32_t mNumber;
+        ~EmptySlot()
+        {
+            mSlot.mSource.Reset();
+            mSlot.mKind = kRequestEmpty;
+            mSlot.mTime = TickTime();
+            mSlot.mNumSamples = 0;
+            mSlot.mEnqueueTime = mImpl.mClock();
+            mSlot.mExpires = true;
+            mSlot.mNotify.Reset();
+            mSlot.mSequence.store(mNumber + kNumSlots, std::memory_order_release);
+            mImpl.mReadIndex = mNumber + 1;
+        }
+    } emptySlot{impl, slot, number};
+
+    // Step 4: perform, or complete as aborted.
+    if (inOutcome == Outcome::kPerformOrCancel && impl.mFlushCount.load() < 1 &&
+        slot.mCancelsBefore == impl.mCancelCount.load())
+    {
+        int result = kResultSuccess;
+        if (slot.mExpires && impl.mClock() - slot.mEnqueueTime >= kExpirySeconds)
+        {
+            result = kResultAborted;
+        }
+        else if (slot.mKind == kRequestPrefetch && slot.mSource)
+        {
+            // What the source reports, failures included, is not examined.
+            try
+            {
+                (void)slot.mSource->PrefetchFrames(slot.mTime, slot.mNumSamples);
+            }
+            catch (...)
+            {
+            }
+        }
+        if (slot.mNotify)
+        {
+            slot.mNotify->Complete(result);
+        }
+    }
+    else
+    {
+        CompleteAborted(slot.mNotify);
+    }
+    return true;
+}
+
+InterfaceRef<ThreadedWorkQueue> AudioPrefetchQueue::GetWorkQueue() const
+{
+    return mImpl->mWorkQueue;
+}
+
+uint32_t AudioPrefetchQueue::GetWriteIndex() const noexcept
+{
+    return mImpl->mWriteIndex.load(std::memory_order_relaxed);
+}
+
+int32_t AudioPrefetchQueue::GetFlushCount() const noexcept
+{
+    return mImpl->mFlushCount.load();
+}
+
+} // namespace VL

@@ -1,0 +1,39 @@
+#pragma once
+
+// Applies an automated gain and mute switch in place. Values change only at
+// update points (the owning track calls UpdateParameters); within an update
+// block the gain is applied unchanged, no ramp. Silence and a gain of exactly
+// 1.0 cost nothing.
+
+#include "AudioRender/IAudioProcessor.h"
+#include "AudioRender/Automation/ParameterOwnerMixin.h"
+#include "ObjectModel.h"
+
+namespace VL
+{
+
+class AudioFaderRenderer
+    : public Detail::RefCountedObject<AudioFaderRenderer, IAudioProcessor, ParameterOwnerMixin>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x8184E758, 0x2097, 0x49D4, {0x83, 0xBB, 0xF3, 0xCE, 0x2F, 0x69, 0x0E, 0xDB}};
+
+    // Parameter positions.
+    static constexpr unsigned int kGain = 0;
+    static constexpr int kMuteSwitch = 1;
+
+    AudioFaderRenderer() = default;
+
+    // inParams: gain, mute switch (kResultNotSupported when shorter).
+    int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+             const ParamList& inParams);
+
+    // IAudioProcessor
+    InterfaceRef<IAudioProcessor> Clone(const FrameRate& inSampleRate, unsigned int inMaxFrames,
+                                        unsigned int inUpdateInterval) override;
+    bool IsStateful() override { return false; }
+    void Process(AudioBuffer& ioBuffer) override;
+};
+
+} // namespace VL

@@ -1,0 +1,146 @@
+#include "AudioRender/Processor/AudioSendRenderer.h"
+
+#include <algorithm>
+
+#include "AudioRender/Context/AudioRenderContext.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+int AudioSendRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                            InterfaceRef<QelUnknown> inOwner, const ParamList& inParams,
+                            InterfaceRef<IAudioPanProcessor> inPanProcessor)
+{
+    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+    if (IsFailure(result))
+    {
+        return result;
+    }
+    InterfaceRef<AudioRenderContext> context(inContext);
+    if (!context)
+    {
+        throw NullInterfaceException();
+    }
+    // Process reads the level at position 0; without it there is nothing to read.
+    if (inParams.size() < 2)
+    {
+        return kResultNotSupported;
+    }
+    const int params = ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetSendFlag(),
+                                                 inContext, true);
+    if (IsFailure(params))
+    {
+        return params;
+    }
+    if (!inPanProcessor)
+    {
+        throw NullInterfaceException();
+    }
+    mPanProcessor = inPanProcessor;
+    mPannerParameters = InterfaceRef<ParameterOwnerMixin>(mPanProcessor);
+    MakeCache(context->GetMaxFrames());
+    context->RegisterCachedGenerator(
+        inOwner, InterfaceRef<ICachedAudioGenerator>(static_cast<ICachedAudioGenerator*>(this)));
+    return result;
+}
+
+void AudioSendRenderer::MakeCache(unsigned int inMaxFrames)
+{
+    const unsigned int channels = GetNumChannels(mPanProcessor->GetOutputChannelType());
+    mCache = ObjectPtr<AudioBuffer>(new AudioBuffer(16, true));
+    mCache->Init(channels, inMaxFrames);
+    mCache->Zero();
+    mWritePosition = ObjectPtr<AudioSubBuffer>(new AudioSubBuffer());
+    mWritePosition->Init(channels);
+    mWritePosition->Assign(*mCache, 0);
+    mInputView.Init(GetNumChannels(mPanProcessor->GetInputChannelType()));
+}
+
+InterfaceRef<IAudioProcessor> AudioSendRenderer::Clone(const FrameRate& inSampleRate,
+                                                       unsigned int inMaxFrames,
+                                                       unsigned int inUpdateInterval)
+{
+    InterfaceRef<AudioSendRenderer> copy(new AudioSendRenderer());
+    copy->AudioRenderContextClient::CopyFrom(*this);
+    copy->ParameterOwnerMixin::CopyFrom(*this, false, inSampleRate, inUpdateInterval);
+    copy->mPanProcessor = mPanProcessor->Clone(inSampleRate, inUpdateInterval);
+    if (!copy->mPanProcessor)
+    {
+        throw NullInterfaceException();
+    }
+    copy->mPannerParameters = InterfaceRef<ParameterOwnerMixin>(copy->mPanProcessor);
+    copy->MakeCache(inMaxFrames);
+    // The destination inlet's clone finds this clone here, so a send is cloned
+    // (with its track) before the inlet that reads it.
+    mContext->RegisterClone(AsUnknown(), copy->AsUnknown());
+    return InterfaceRef<IAudioProcessor>(copy);
+}
+
+void AudioSendRenderer::Process(AudioBuffer& ioBuffer)
+{
+    const unsigned int blockFrames = ioBuffer.GetNumFrames();
+    const unsigned int frames = std::min(blockFrames, mWritePosition->GetMaxFrames());
+    mWritePosition->SetNumFrames(frames);
+    if (frames == 0)
+    {
+        return;
+    }
+    // A track of fewer channels than the panner takes in has no samples for
+    // the rest: the region gets silence, as when muted.
+    const bool layout = ioBuffer.GetNumChannels() >= mInputView.GetNumChannels();
+    VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    if (GetBoolValue() || !layout)
+    {
+        mWritePosition->Zero();
+    }
+    else
+    {
+        mWritePosition->ClearSilent();
+        const float level = GetValue(kLevel);
+        const AudioBuffer* input = &ioBuffer;
+        if (frames < blockFrames)
+        {
+            mInputView.Assign(ioBuffer, 0);
+            mInputView.SetNumFrames(frames);
+            input = &mInputView;
+        }
+        if (!mPanProcessor->IsPassThrough())
+        {
+            mPanProcessor->Process(*input, *mWritePosition);
+            *mWritePosition *= level;
+        }
+        else
+        {
+            mWritePosition->CopyFromScale(*input, level);
+        }
+    }
+    mWritePosition->ShiftOffset(blockFrames);
+}
+
+void AudioSendRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
+{
+    // The mix runs over ioBuffer's channels and length, which the cache must
+    // hold; otherwise nothing is added, and the rewind still happens.
+    const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
+    const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
+    VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    VL_REQUIRE(length, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    if (layout && length && !mCache->IsSilent())
+    {
+        ioBuffer.Mix(*mCache);
+        ioBuffer.ClearSilent();
+    }
+    mWritePosition->Assign(*mCache, 0);
+}
+
+void AudioSendRenderer::UpdateParameters(const TickTime& inTime)
+{
+    ParameterOwnerMixin::UpdateParameters(inTime);
+    if (mPannerParameters)
+    {
+        mPannerParameters->UpdateParameters(inTime);
+    }
+}
+
+} // namespace VL
