@@ -1,9 +1,13 @@
-// The time scaler's FFT against FFTW's r2hc plan (FFTW serves only as the
-// yardstick here; the engine never links it). Target: ours at most 1.5x.
+// The time scaler's FFT beside FFTW's fastest real transforms (r2c/c2r) and
+// its half-complex ones (r2hc/hc2r, our layout), FFTW_MEASURE plans, N = 256
+// ... 8192. FFTW serves only as the yardstick; the engine never links it.
+// Every case restores its input with a memcpy per iteration (each transform
+// destroys or grows it), so all carry the same copy.
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -70,53 +74,112 @@ void BM_RealFFTForwardInverseScalar(benchmark::State& ioState)
     RunForwardInverse(ioState, VL::Detail::RealFFT::Kernel::kScalar);
 }
 
-void BM_FftwR2hcHc2r(benchmark::State& ioState)
+enum class Engine
 {
-    const auto size = static_cast<int>(ioState.range(0));
-    float* data = fftwf_alloc_real(static_cast<std::size_t>(size));
-    fftwf_plan forward = fftwf_plan_r2r_1d(size, data, data, FFTW_R2HC, FFTW_MEASURE);
-    fftwf_plan inverse = fftwf_plan_r2r_1d(size, data, data, FFTW_HC2R, FFTW_MEASURE);
-    const std::vector<float> input = Noise(static_cast<unsigned int>(size));
-    std::copy(input.begin(), input.end(), data);
-    const float scale = 1.0f / static_cast<float>(size);
+    kVorel,
+    kFftwComplex,
+    kFftwHalfComplex
+};
+
+void RunTransform(benchmark::State& ioState, Engine inEngine, bool inForward, int inSize)
+{
+    const auto size = static_cast<std::size_t>(inSize);
+    // A spectrum for the inverse: the forward of the same noise.
+    std::vector<float> input = Noise(static_cast<unsigned int>(size));
+    if (inEngine == Engine::kVorel)
+    {
+        VL::Detail::RealFFT fft;
+        fft.Setup(static_cast<unsigned int>(size));
+        if (!inForward)
+        {
+            fft.Forward(input.data());
+        }
+        std::vector<float> data = input;
+        for (auto _ : ioState)
+        {
+            std::memcpy(data.data(), input.data(), sizeof(float) * size);
+            inForward ? fft.Forward(data.data()) : fft.Inverse(data.data());
+            benchmark::DoNotOptimize(data.data());
+            benchmark::ClobberMemory();
+        }
+        return;
+    }
+    const bool complex = inEngine == Engine::kFftwComplex;
+    // r2c/c2r work out of place between N reals and N/2 + 1 complex values.
+    const std::size_t spectrum = complex ? size + 2 : size;
+    float* real = fftwf_alloc_real(size);
+    float* other = fftwf_alloc_real(spectrum);
+    fftwf_plan plan;
+    if (complex)
+    {
+        auto* bins = reinterpret_cast<fftwf_complex*>(other);
+        plan = inForward ? fftwf_plan_dft_r2c_1d(inSize, real, bins, FFTW_MEASURE)
+                         : fftwf_plan_dft_c2r_1d(inSize, bins, real, FFTW_MEASURE);
+    }
+    else
+    {
+        plan = fftwf_plan_r2r_1d(inSize, real, other, inForward ? FFTW_R2HC : FFTW_HC2R, FFTW_MEASURE);
+    }
+    std::vector<float> source(inForward ? size : spectrum);
+    if (inForward)
+    {
+        source = input;
+    }
+    else
+    {
+        // The spectrum the inverse starts from, in the plan's own layout.
+        std::copy(input.begin(), input.end(), real);
+        fftwf_plan forward =
+            complex
+                ? fftwf_plan_dft_r2c_1d(inSize, real, reinterpret_cast<fftwf_complex*>(other), FFTW_ESTIMATE)
+                : fftwf_plan_r2r_1d(inSize, real, other, FFTW_R2HC, FFTW_ESTIMATE);
+        std::copy(input.begin(), input.end(), real);
+        fftwf_execute(forward);
+        fftwf_destroy_plan(forward);
+        std::copy(other, other + spectrum, source.begin());
+    }
+    float* const target = inForward ? real : other;
     for (auto _ : ioState)
     {
-        fftwf_execute(forward);
-        fftwf_execute(inverse);
-        // hc2r is unnormalised; scaling keeps the values bounded as ours do.
-        for (int i = 0; i < size; ++i)
-        {
-            data[i] *= scale;
-        }
-        benchmark::DoNotOptimize(data);
+        std::memcpy(target, source.data(), sizeof(float) * source.size());
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(inForward ? other : real);
         benchmark::ClobberMemory();
     }
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
-    fftwf_free(data);
+    fftwf_destroy_plan(plan);
+    fftwf_free(real);
+    fftwf_free(other);
 }
 
-void BM_FftwR2hc(benchmark::State& ioState)
+int RegisterAll()
 {
-    const auto size = static_cast<int>(ioState.range(0));
-    float* data = fftwf_alloc_real(static_cast<std::size_t>(size));
-    fftwf_plan forward = fftwf_plan_r2r_1d(size, data, data, FFTW_R2HC, FFTW_MEASURE);
-    const std::vector<float> input = Noise(static_cast<unsigned int>(size));
-    for (auto _ : ioState)
+    struct Named
     {
-        std::memcpy(data, input.data(), sizeof(float) * static_cast<std::size_t>(size));
-        fftwf_execute(forward);
-        benchmark::DoNotOptimize(data);
-        benchmark::ClobberMemory();
+        const char* mName;
+        Engine mEngine;
+    };
+    for (bool forward : {true, false})
+    {
+        const Named engines[] = {{"vorel", Engine::kVorel},
+                                 {forward ? "fftw_r2c" : "fftw_c2r", Engine::kFftwComplex},
+                                 {forward ? "fftw_r2hc" : "fftw_hc2r", Engine::kFftwHalfComplex}};
+        for (const Named& engine : engines)
+        {
+            for (int size = 256; size <= 8192; size *= 2)
+            {
+                const std::string name = std::string("FFT/") + (forward ? "forward/" : "inverse/") +
+                                         engine.mName + "/" + std::to_string(size);
+                benchmark::RegisterBenchmark(name.c_str(), RunTransform, engine.mEngine, forward, size);
+            }
+        }
     }
-    fftwf_destroy_plan(forward);
-    fftwf_free(data);
+    return 0;
 }
+
+const int kRegistered = RegisterAll();
 
 } // namespace
 
 BENCHMARK(BM_RealFFTForward)->Arg(2048);
-BENCHMARK(BM_FftwR2hc)->Arg(2048);
 BENCHMARK(BM_RealFFTForwardInverse)->Arg(2048);
 BENCHMARK(BM_RealFFTForwardInverseScalar)->Arg(2048);
-BENCHMARK(BM_FftwR2hcHc2r)->Arg(2048);
