@@ -11,6 +11,7 @@
 
 #include "AudioChannelMix.h"
 
+#include "AudioRender/AudioClipChannelMap.h"
 #include "AudioRender/AudioFilterControl.h"
 #include "AudioRender/DelayDependency.h"
 #include "AudioRender/IAudioFilter.h"

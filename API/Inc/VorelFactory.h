@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "AudioRender/AudioClipChannelMap.h"
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioMeterSetter.h"
@@ -96,5 +97,50 @@ VOREL_API int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderCon
                                                     const FrameRate& inSampleRate, PanProcessorType inType,
                                                     const std::vector<unsigned int>& inInputChannelAssignment,
                                                     InterfaceRef<IAudioPanProcessor>* outPanProcessor);
+
+// --- Sources --------------------------------------------------------------
+// inContext must be the library's render context. A null out-pointer is
+// reported ("outGenerator != nullptr") and gives kResultNotSupported, with
+// nothing created or registered.
+
+// Plays inInput as media content: a requested time T is read from the content
+// at T x (inContentRate / inSampleRate), plus inStartOffset when inHasOffsets;
+// the part of a block before content time zero is silent. inInput must answer
+// IAudioGeneratorPrivate (NullInterfaceException). With an owner, the
+// renderer registered for it in this context is returned again and the other
+// arguments are ignored. Clone returns the renderer itself.
+VOREL_API int CreateAudioContentRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                         const FrameRate& inSampleRate, const FrameRate& inContentRate,
+                                         InterfaceRef<IAudioGenerator> inInput, bool inHasOffsets,
+                                         const TickTime& inStartOffset, const TickTime& inEndOffset,
+                                         InterfaceRef<QelUnknown> inOwner,
+                                         InterfaceRef<IAudioGenerator>* outGenerator);
+
+// The same for a multicamera clip: plays inCameras[selector]. Built in a
+// realtime render outside nested sequences it follows inCameraSelector live
+// (a change takes effect at the next block); elsewhere, and in clones, it
+// plays the camera selected at creation. Prefetch asks every camera for the
+// content from the mapped start to the end offset. An empty camera list is
+// reported ("!inCameras.empty()"); the renderer is made and renders silence,
+// as it does for a selector outside the list.
+VOREL_API int CreateAudioContentMulticamRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                                 const FrameRate& inSampleRate, const FrameRate& inContentRate,
+                                                 const std::vector<InterfaceRef<IAudioGenerator>>& inCameras,
+                                                 ObjectPtr<AtomicValue> inCameraSelector, bool inHasOffsets,
+                                                 const TickTime& inStartOffset, const TickTime& inEndOffset,
+                                                 InterfaceRef<IAudioGenerator>* outGenerator);
+
+// A clip of inChannelType assembled from inputs: each renders at T plus the
+// time offset into a scratch buffer as wide as the widest input, and its
+// channel map copies input channels into clip channels (the last input in map
+// order wins an output channel). The block is zeroed first unless it has one
+// channel per input. inTimeOffset is multiplied by inOffsetScale, or, when that
+// is 1.0, by the last input's rate over inSampleRate. Pairs naming channels
+// outside the block or the scratch buffer are skipped. Every input must answer
+// IAudioGeneratorPrivate (NullInterfaceException).
+VOREL_API int CreateAudioClipRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                      const FrameRate& inSampleRate, const AudioClipInputMap& inInputs,
+                                      AudioChannelType inChannelType, const TickTime& inTimeOffset, float inGain,
+                                      double inOffsetScale, InterfaceRef<IAudioGenerator>* outGenerator);
 
 } // namespace VL::VorelFactory
