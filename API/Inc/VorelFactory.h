@@ -4,9 +4,11 @@
 // new object through its last parameter: only on success is the object
 // stored there (releasing what it held); on failure it is left as it was.
 
+#include <deque>
 #include <vector>
 
 #include "AudioRender/AudioClipChannelMap.h"
+#include "AudioRender/DelayDependency.h"
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioMeterSetter.h"
@@ -142,5 +144,59 @@ VOREL_API int CreateAudioClipRenderer(InterfaceRef<IAudioRenderContext> inContex
                                       const FrameRate& inSampleRate, const AudioClipInputMap& inInputs,
                                       AudioChannelType inChannelType, const TickTime& inTimeOffset, float inGain,
                                       double inOffsetScale, InterfaceRef<IAudioGenerator>* outGenerator);
+
+// --- Tracks ---------------------------------------------------------------
+// A sequence is built leaves first: clip tracks, then for each mix track an
+// inlet over the owners routed to it and the mix track itself, then the
+// group over all tracks, the master last. inContext must be the library's
+// render context (otherwise NullInterfaceException). A null out-pointer is
+// reported ("outGenerator != nullptr") and gives kResultNotSupported, with
+// nothing created or registered.
+
+// A bus, submix or master: inInput (as a rule an inlet) through inProcessors,
+// inPanProcessor (NullInterfaceException when empty), the output's
+// compensating delay and inMute (followed live only in a realtime top-level
+// context, else read once). Publishes its output under inOwner. Each send
+// among the processors and the output take one entry of the delay plan the
+// group hands the track.
+VOREL_API int CreateAudioMixTrackRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                          const FrameRate& inSampleRate, InterfaceRef<IAudioGenerator> inInput,
+                                          InterfaceRef<QelUnknown> inOwner, ObjectPtr<AtomicValue> inMute,
+                                          const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+                                          InterfaceRef<IAudioPanProcessor> inPanProcessor,
+                                          AudioChannelType inChannelType,
+                                          InterfaceRef<IAudioGenerator>* outGenerator);
+
+// The input of a mix track: adds the caches of the owners in inSources (each
+// must already have registered one; an owner without is ignored) and the
+// renders of the generators in inSources to the buffer it is given.
+VOREL_API int CreateAudioTrackInletRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                            const FrameRate& inSampleRate,
+                                            const std::vector<InterfaceRef<QelUnknown>>& inSources,
+                                            AudioChannelType inChannelType,
+                                            InterfaceRef<IAudioGenerator>* outGenerator);
+
+// The root of a sequence: inTracks in render order (each after every track
+// its inlet mixes; the last is the master), one offset (added to the render
+// time) and one delay plan per track; tracks and offsets of different counts
+// are reported. Registered under inOwner as the sequence's first instance.
+// Without tracks it renders silence.
+VOREL_API int CreateAudioTrackGroupRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                            const FrameRate& inSampleRate,
+                                            const std::vector<InterfaceRef<IAudioGenerator>>& inTracks,
+                                            const std::deque<std::vector<DelayDependency>>& inDependencies,
+                                            const std::vector<TickTime>& inOffsets,
+                                            AudioChannelType inChannelType, InterfaceRef<QelUnknown> inOwner,
+                                            InterfaceRef<IAudioGenerator>* outGenerator);
+
+// One more use of the sequence registered under inOwner at the current
+// nesting depth: the group itself when it keeps no state, else a full clone
+// while fewer than GetMaxNestableSequenceInstances() instances exist, else
+// the silent renderer of its layout. -1 when no group is registered for
+// inOwner or it was built at another depth. inSampleRate is not used.
+VOREL_API int CreateAudioTrackGroupRendererViaCloning(InterfaceRef<IAudioRenderContext> inContext,
+                                                      const FrameRate& inSampleRate,
+                                                      InterfaceRef<QelUnknown> inOwner,
+                                                      InterfaceRef<IAudioGenerator>* outGenerator);
 
 } // namespace VL::VorelFactory

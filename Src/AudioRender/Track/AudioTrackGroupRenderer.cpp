@@ -1,0 +1,169 @@
+#include "AudioRender/Track/AudioTrackGroupRenderer.h"
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioRender/Context/AudioRenderContext.h"
+#include "AudioRender/Delay/CompensatingDelayOwnerMixin.h"
+#include "AudioRender/Prefetcher.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+int AudioTrackGroupRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                  const std::vector<InterfaceRef<IAudioGenerator>>& inTracks,
+                                  const std::deque<std::vector<DelayDependency>>& inDependencies,
+                                  const std::vector<TickTime>& inOffsets, AudioChannelType inChannelType,
+                                  InterfaceRef<QelUnknown> inOwner)
+{
+    VL_REQUIRE(inTracks.size() == inOffsets.size(), "Src/AudioRender/AudioTrackGroupRenderer", __LINE__);
+    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+    mTracks = inTracks;
+    mOffsets = inOffsets;
+    // Render reads one offset per track.
+    mOffsets.resize(mTracks.size(), kTime_Zero);
+    for (std::size_t i = 0; i < mTracks.size(); ++i)
+    {
+        if (InterfaceRef<CompensatingDelayOwnerMixin> delays(mTracks[i]); delays)
+        {
+            delays->SetProcessDelays(i < inDependencies.size() ? inDependencies[i]
+                                                               : std::vector<DelayDependency>());
+        }
+    }
+    mChannelType = inChannelType;
+    FindCaches();
+    mContext->RegisterTrackGroup(inOwner, AsUnknown());
+    return result;
+}
+
+AudioTrackGroupRenderer* AudioTrackGroupRenderer::FromObject(const InterfaceRef<QelUnknown>& inObject)
+{
+    if (!InterfaceRef<QelUnknown, AudioTrackGroupRenderer>(inObject))
+    {
+        return nullptr;
+    }
+    return dynamic_cast<AudioTrackGroupRenderer*>(InterfaceRef<IAudioGenerator>(inObject).Get());
+}
+
+void AudioTrackGroupRenderer::FindCaches()
+{
+    mTrackCaches.clear();
+    mTrackCaches.reserve(mTracks.size());
+    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    {
+        mTrackCaches.push_back(InterfaceRef<ICachedAudioGenerator>(track));
+    }
+}
+
+InterfaceRef<IAudioGenerator> AudioTrackGroupRenderer::Clone()
+{
+    InterfaceRef<AudioTrackGroupRenderer> copy(new AudioTrackGroupRenderer());
+    copy->AudioRenderContextClient::CopyFrom(*this);
+    copy->mOffsets = mOffsets;
+    copy->mChannelType = mChannelType;
+    copy->mTracks.reserve(mTracks.size());
+    // In render order, so that a send is cloned with its track before the
+    // inlet that reads it.
+    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    {
+        copy->mTracks.push_back(track->Clone());
+    }
+    copy->FindCaches();
+    return InterfaceRef<IAudioGenerator>(copy);
+}
+
+bool AudioTrackGroupRenderer::IsStateful()
+{
+    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    {
+        if (track->IsStateful())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AudioTrackGroupRenderer::Preroll()
+{
+    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    {
+        track->Preroll();
+    }
+}
+
+void AudioTrackGroupRenderer::Prefetch(const TimeRange& inRange, bool inSynchronous)
+{
+    for (std::size_t i = 0; i < mTracks.size(); ++i)
+    {
+        mTracks[i]->Prefetch(TimeRange(inRange.mStart + mOffsets[i], inRange.mEnd + mOffsets[i]),
+                             inSynchronous);
+    }
+}
+
+TickTime AudioTrackGroupRenderer::WrapIntoLoop(TickTime inTime) const
+{
+    const Prefetcher* prefetcher = GetPrefetcher();
+    // Nested sequences keep their own time: only the top level follows the
+    // host's loop.
+    if (prefetcher == nullptr || !prefetcher->mIsLooping || mIteration != 0)
+    {
+        return inTime;
+    }
+    if (prefetcher->mIsForward && inTime >= prefetcher->mLoopEnd)
+    {
+        return inTime + (prefetcher->mLoopStart - prefetcher->mLoopEnd);
+    }
+    if (!prefetcher->mIsForward && inTime <= prefetcher->mLoopStart)
+    {
+        return inTime + (prefetcher->mLoopEnd - prefetcher->mLoopStart);
+    }
+    return inTime;
+}
+
+void AudioTrackGroupRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse)
+{
+    // 1.
+    ioBuffer.Zero();
+    if (mTracks.empty())
+    {
+        return;
+    }
+    const unsigned int frames = ioBuffer.GetNumFrames();
+    const std::size_t master = mTracks.size() - 1;
+    // 2. and 3.
+    for (std::size_t i = 0; i < master; ++i)
+    {
+        if (!mTrackCaches[i])
+        {
+            throw NullInterfaceException();
+        }
+        mTrackCaches[i]->RenderToCache(frames, WrapIntoLoop(inTime + mOffsets[i]), inReverse);
+    }
+    // 4.
+    mTracks[master]->Render(inTime + mOffsets[master], ioBuffer, inReverse);
+}
+
+void AudioTrackGroupRenderer::GetLiveParameters(
+    std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
+{
+    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    {
+        if (InterfaceRef<ILiveAudioParameterOwner> owner(track); owner)
+        {
+            owner->GetLiveParameters(ioParams);
+        }
+    }
+}
+
+void AudioTrackGroupRenderer::CompleteRecord(const InterfaceRef<QelUnknown>& inCompletion)
+{
+    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    {
+        if (InterfaceRef<IAudioRecordCompletion> completion(track); completion)
+        {
+            completion->CompleteRecord(inCompletion);
+        }
+    }
+}
+
+} // namespace VL

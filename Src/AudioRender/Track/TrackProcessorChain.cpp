@@ -1,0 +1,214 @@
+#include "AudioRender/Track/TrackProcessorChain.h"
+
+#include <algorithm>
+
+#include "AudioRender/Processor/AudioSendRenderer.h"
+
+namespace VL::Detail
+{
+
+void TrackProcessorChain::Init(const ProcessorList& inProcessors,
+                               InterfaceRef<IAudioPanProcessor> inPanProcessor, const Settings& inSettings)
+{
+    if (!inPanProcessor)
+    {
+        throw NullInterfaceException();
+    }
+    mProcessors = inProcessors;
+    mPanProcessor = std::move(inPanProcessor);
+    mUpdatePhase = 0;
+    Setup(inSettings);
+}
+
+void TrackProcessorChain::CloneFrom(const TrackProcessorChain& inOther, unsigned int inMaxFrames,
+                                    const Settings& inSettings)
+{
+    ProcessorList processors;
+    processors.reserve(inOther.mProcessors.size());
+    for (const InterfaceRef<IAudioProcessor>& processor : inOther.mProcessors)
+    {
+        processors.push_back(
+            processor->Clone(inSettings.mSampleRate, inMaxFrames, inSettings.mUpdateInterval));
+    }
+    InterfaceRef<IAudioPanProcessor> panner =
+        inOther.mPanProcessor->Clone(inSettings.mSampleRate, inSettings.mUpdateInterval);
+    Init(processors, panner, inSettings);
+    mUpdatePhase = inOther.mUpdatePhase;
+}
+
+void TrackProcessorChain::Setup(const Settings& inSettings)
+{
+    mSettings = inSettings;
+    mProcessorParameters.clear();
+    mSendIndices.clear();
+    mSendCount = 0;
+    for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
+    {
+        mProcessorParameters.push_back(InterfaceRef<ParameterOwnerMixin>(processor));
+        const bool isSend = static_cast<bool>(InterfaceRef<AudioSendRenderer>(processor));
+        mSendIndices.push_back(isSend ? mSendCount++ : kNotASend);
+    }
+    mPannerParameters = InterfaceRef<ParameterOwnerMixin>(mPanProcessor);
+}
+
+bool TrackProcessorChain::IsStateful() const
+{
+    for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
+    {
+        if (processor->IsStateful())
+        {
+            return true;
+        }
+    }
+    return mPanProcessor->IsStateful();
+}
+
+void TrackProcessorChain::GetLiveParameters(
+    std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams) const
+{
+    if (!mPanProcessor)
+    {
+        throw NullInterfaceException();
+    }
+    if (InterfaceRef<ILiveAudioParameterOwner> owner(mPanProcessor); owner)
+    {
+        owner->GetLiveParameters(ioParams);
+    }
+    for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
+    {
+        if (!processor)
+        {
+            throw NullInterfaceException();
+        }
+        if (InterfaceRef<ILiveAudioParameterOwner> owner(processor); owner)
+        {
+            owner->GetLiveParameters(ioParams);
+        }
+    }
+}
+
+void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPanOutput,
+                                  unsigned int inNumFrames, TickTime inTime, bool inReverse,
+                                  CompensatingDelayOwnerMixin& ioDelays)
+{
+    const bool withPanner = ioPanOutput != nullptr;
+    const FrameRate& rate = mSettings.mSampleRate;
+    const unsigned int interval = mSettings.mUpdateInterval;
+    TickTime time = inTime;
+
+    // 1.
+    TickTime next = kTime_Max;
+    if (inReverse)
+    {
+        next = time;
+    }
+    else
+    {
+        for (const InterfaceRef<ParameterOwnerMixin>& owner : mProcessorParameters)
+        {
+            if (owner)
+            {
+                next = std::min(next, owner->GetNextParameterChange(time));
+            }
+        }
+        if (withPanner && mPannerParameters)
+        {
+            next = std::min(next, mPannerParameters->GetNextParameterChange(time));
+        }
+    }
+
+    // 2. An interval of 0 has no update points to cut at: the block runs whole.
+    TickTime blockEnd = time;
+    blockEnd.AddFrames(inNumFrames, rate);
+    if (next > blockEnd || interval == 0)
+    {
+        UpdateParameters(time, withPanner);
+        ProcessPiece(ioSignal, ioPanOutput, inNumFrames, ioDelays);
+        mUpdatePhase = 0;
+        return;
+    }
+
+    // 3.
+    const long long step = mSettings.mUpdateStep == UpdateStep::kBackwardsInReverse && inReverse
+                               ? -static_cast<long long>(interval)
+                               : static_cast<long long>(interval);
+    if (mUpdatePhase >= interval)
+    {
+        mUpdatePhase = 0;
+    }
+    unsigned int left = inNumFrames;
+    while (left > 0)
+    {
+        if (mUpdatePhase == 0)
+        {
+            UpdateParameters(time, withPanner);
+            time.AddFrames(step, rate);
+        }
+        const unsigned int frames = std::min(interval - mUpdatePhase, left);
+        ProcessPiece(ioSignal, ioPanOutput, frames, ioDelays);
+        mUpdatePhase += frames;
+        if (mUpdatePhase == interval)
+        {
+            mUpdatePhase = 0;
+        }
+        left -= frames;
+        if (left > 0)
+        {
+            ioSignal.ShiftOffset(frames);
+            if (withPanner)
+            {
+                ioPanOutput->ShiftOffset(frames);
+            }
+        }
+    }
+}
+
+void TrackProcessorChain::UpdateParameters(const TickTime& inTime, bool inWithPanner) const
+{
+    for (const InterfaceRef<ParameterOwnerMixin>& owner : mProcessorParameters)
+    {
+        if (owner)
+        {
+            owner->UpdateParameters(inTime);
+        }
+    }
+    if (inWithPanner && mPannerParameters)
+    {
+        mPannerParameters->UpdateParameters(inTime);
+    }
+}
+
+void TrackProcessorChain::ProcessPiece(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPanOutput,
+                                       unsigned int inNumFrames, CompensatingDelayOwnerMixin& ioDelays) const
+{
+    ioSignal.SetNumFrames(inNumFrames);
+    if (ioPanOutput != nullptr)
+    {
+        ioPanOutput->SetNumFrames(inNumFrames);
+    }
+    // The last delay is the output's, never a send's.
+    const std::size_t sendDelays =
+        ioDelays.GetProcessDelayCount() > 0 ? ioDelays.GetProcessDelayCount() - 1 : 0;
+    for (std::size_t i = 0; i < mProcessors.size(); ++i)
+    {
+        const unsigned int send = mSendIndices[i];
+        if (send != kNotASend && send < sendDelays && ioDelays.GetProcessDelay(send).HasDelay())
+        {
+            mProcessors[i]->Process(*ioDelays.GetProcessDelay(send).Process(ioSignal));
+        }
+        else
+        {
+            mProcessors[i]->Process(ioSignal);
+        }
+    }
+    if (ioPanOutput != nullptr)
+    {
+        mPanProcessor->Process(ioSignal, *ioPanOutput);
+    }
+    if (mSettings.mSilentFlag == SilentFlag::kClear)
+    {
+        ioSignal.ClearSilent();
+    }
+}
+
+} // namespace VL::Detail
