@@ -76,7 +76,10 @@ public:
     SignalGenerator& GetSignal() const { return *mSignal; }
     const AudioBuffer& GetCache() const { return mCache; }
     int GetTrack() const noexcept { return mTrack; }
-    void SetCloneRegistry(InterfaceRef<AudioRenderContext> inContext) { mCloneRegistry = std::move(inContext); }
+    void SetCloneRegistry(InterfaceRef<AudioRenderContext> inContext)
+    {
+        mCloneRegistry = std::move(inContext);
+    }
 
     // IAudioGenerator: Clone, IsStateful, Preroll and Prefetch are the
     // signal's; a clone of a stateful track is a new track over the signal's

@@ -248,7 +248,8 @@ TEST_F(AudioMixTrackRendererTest, AStereoTrackIntoA51PannerProcessesTwoChannelsA
     {
         for (unsigned int i = 0; i < 512; ++i)
         {
-            ASSERT_EQ(bus.GetChannel(ch)[i], expected.GetChannel(ch)[i]) << "channel " << ch << " frame " << i;
+            ASSERT_EQ(bus.GetChannel(ch)[i], expected.GetChannel(ch)[i])
+                << "channel " << ch << " frame " << i;
         }
     }
 }
