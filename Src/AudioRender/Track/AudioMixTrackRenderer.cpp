@@ -42,6 +42,7 @@ int AudioMixTrackRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, con
     mContext->RegisterCachedGenerator(
         inOwner, InterfaceRef<ICachedAudioGenerator>(static_cast<ICachedAudioGenerator*>(this)));
     InitProcessDelays(mChain.GetSendCount() + 1, GetMaxFrames(), GetNumChannels(mChannelType));
+    mChain.ShapeOutputDelay(*this, GetMaxFrames());
     return result;
 }
 
@@ -77,6 +78,7 @@ InterfaceRef<IAudioGenerator> AudioMixTrackRenderer::Clone()
     copy->mChain.CloneFrom(mChain, GetMaxFrames(), copy->ChainSettings());
     copy->MakeBuffers();
     copy->CopyProcessDelays(*this);
+    copy->mChain.ShapeOutputDelay(*copy, GetMaxFrames());
     mContext->RegisterClone(AsUnknown(), copy->AsUnknown());
     return InterfaceRef<IAudioGenerator>(copy);
 }

@@ -87,13 +87,25 @@ void TrackProcessorChain::GetLiveParameters(
     }
 }
 
+void TrackProcessorChain::ShapeOutputDelay(CompensatingDelayOwnerMixin& ioDelays,
+                                           unsigned int inMaxFrames) const
+{
+    const unsigned int output = GetNumChannels(mPanProcessor->GetOutputChannelType());
+    if (ioDelays.GetProcessDelayCount() > 0 && output != 0 &&
+        output != ioDelays.GetOutputDelay().GetNumChannels())
+    {
+        ioDelays.GetOutputDelay().Init(inMaxFrames, output);
+    }
+}
+
 void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPanOutput,
                                   unsigned int inNumFrames, TickTime inTime, bool inReverse,
                                   CompensatingDelayOwnerMixin& ioDelays)
 {
     const bool withPanner = ioPanOutput != nullptr;
     const FrameRate& rate = mSettings.mSampleRate;
-    const unsigned int interval = mSettings.mUpdateInterval;
+    // An interval of 0 would never finish a block; it evaluates every frame.
+    const unsigned int interval = std::max(mSettings.mUpdateInterval, 1u);
     TickTime time = inTime;
 
     // 1.
@@ -117,10 +129,10 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
         }
     }
 
-    // 2. An interval of 0 has no update points to cut at: the block runs whole.
+    // 2.
     TickTime blockEnd = time;
     blockEnd.AddFrames(inNumFrames, rate);
-    if (next > blockEnd || interval == 0)
+    if (next > blockEnd)
     {
         UpdateParameters(time, withPanner);
         ProcessPiece(ioSignal, ioPanOutput, inNumFrames, ioDelays);

@@ -86,6 +86,11 @@ public:
     // The panner's parameters, then each processor's.
     void GetLiveParameters(std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams) const;
 
+    // The output delay runs on the caller's buffer, in the panner's output
+    // layout: made for that many channels when the track's layout differs, so
+    // that no output channel is left undelayed.
+    void ShapeOutputDelay(CompensatingDelayOwnerMixin& ioDelays, unsigned int inMaxFrames) const;
+
     // Runs the chain over inNumFrames frames of ioSignal from processing time
     // inTime (steps 1 to 3). With ioPanOutput the panner writes it; without,
     // the panner is neither asked, updated nor run. Both views are moved

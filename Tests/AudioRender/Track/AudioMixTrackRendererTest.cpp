@@ -254,6 +254,38 @@ TEST_F(AudioMixTrackRendererTest, AStereoTrackIntoA51PannerProcessesTwoChannelsA
     }
 }
 
+TEST_F(AudioMixTrackRendererTest, TheOutputDelayCoversEveryChannelThePannerWrites)
+{
+    const VL::Test::ParamList panParams{
+        ParamRef(KeyframedParameter::Make(-0.5f)), ParamRef(KeyframedParameter::Make(0.25f)),
+        ParamRef(KeyframedParameter::Make(0.0f)), ParamRef(KeyframedParameter::Make(1.0f))};
+    auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    auto track = MakeTrack(InterfaceRef<IAudioGenerator>(input), {},
+                           MakePanner(mContext, kPanProcessorType_StereoTo51, panParams));
+    track->SetProcessDelays({DelayDependency{0, 0, 3}});
+    AudioBuffer output;
+    output.Init(6, 256);
+    track->Render(kTime_Zero, output, false);
+
+    InterfaceRef<IAudioPanProcessor> reference =
+        MakePanner(mContext, kPanProcessorType_StereoTo51, panParams);
+    InterfaceRef<ParameterOwnerMixin>(reference)->UpdateParameters(kTime_Zero);
+    AudioBuffer block;
+    block.Init(2, 256);
+    input->Render(kTime_Zero, block, false);
+    AudioBuffer expected;
+    expected.Init(6, 256);
+    reference->Process(block, expected);
+    for (unsigned int ch = 0; ch < 6; ++ch)
+    {
+        for (unsigned int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ(output.GetChannel(ch)[i], i < 3 ? 0.0f : expected.GetChannel(ch)[i - 3])
+                << "channel " << ch << " frame " << i;
+        }
+    }
+}
+
 TEST_F(AudioMixTrackRendererTest, ParametersChangeAtUpdatePointsCountedAcrossRendersAndForwardsInReverse)
 {
     // Gain 1 until frame 300, then 0.5; a later step to 0.25 at frame 1500.
