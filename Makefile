@@ -5,16 +5,24 @@
 #   make bench   Release build of Bench/, run it, write docs/PERFORMANCE.md
 #                (make bench-build: build only; BENCH_ARGS run a chosen part
 #                without rewriting the tables)
+#   make check-install   after make test: hosts built against the installed library and the source tree
+#   make docs    HTML reference of the public headers into build/docs/
 #   make format  apply .clang-format
+# Each installs only the Debian packages it needs.
 
 SANITIZE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            libboost-thread-dev libboost-date-time-dev libfftw3-dev clang-format
+BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-dev
+DEMO_PACKAGES := $(BASE_PACKAGES)
+TEST_PACKAGES := $(BASE_PACKAGES) pkg-config libgtest-dev libgmock-dev libfftw3-dev
 # The peers the benchmarks compare against (linked into Bench/ only).
-BENCH_PACKAGES := libfftw3-dev libsamplerate0-dev libsoxr-dev libspeexdsp-dev librubberband-dev \
-                  libsoundtouch-dev python3
+BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
+                  libspeexdsp-dev librubberband-dev libsoundtouch-dev python3
+CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
+DOCS_PACKAGES := doxygen
+FORMAT_PACKAGES := clang-format
 BENCH_REPETITIONS ?= 5
+VERSION := $(shell sed -n 's/^project(Vorel VERSION \([0-9.]*\).*)$$/\1/p' CMakeLists.txt)
 
 comma := ,
 ifeq ($(SANITIZE),)
@@ -25,12 +33,13 @@ endif
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps bench-deps demo test bench bench-build format clean
+.PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format \
+        demo test bench bench-build check-install docs format clean
 
-deps bench-deps: WANTED = $(if $(filter bench-deps,$@),$(BENCH_PACKAGES),$(PACKAGES))
-deps bench-deps:
+# $(call install-missing,packages): apt-get installs those not installed yet.
+define install-missing
 	@missing=""; \
-	for p in $(WANTED); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -38,13 +47,28 @@ deps bench-deps:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
 	fi
+endef
 
-demo: deps
+deps: deps-test deps-bench deps-check deps-format
+deps-demo:
+	$(call install-missing,$(DEMO_PACKAGES))
+deps-test:
+	$(call install-missing,$(TEST_PACKAGES))
+deps-bench:
+	$(call install-missing,$(BENCH_PACKAGES))
+deps-check:
+	$(call install-missing,$(CHECK_PACKAGES))
+deps-docs:
+	$(call install-missing,$(DOCS_PACKAGES))
+deps-format:
+	$(call install-missing,$(FORMAT_PACKAGES))
+
+demo: deps-demo
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
 	cmake --build build/release --target vorel_demo -j $(JOBS)
 	./build/release/Tools/vorel_demo
 
-test: deps
+test: deps-test
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DVOREL_BUILD_BENCH=OFF -DVOREL_SANITIZE=$(SANITIZE)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
@@ -63,11 +87,19 @@ else
 endif
 
 # Builds the benchmarks without running them (CI keeps them compiling).
-bench-build: deps bench-deps
+bench-build: deps-bench
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF
 	cmake --build build/bench --target vorel_bench -j $(JOBS)
 
-format:
+# Needs the build of `make test` (build/test).
+check-install: deps-check
+	.ci/check-install $(TEST_BUILD)
+
+docs: deps-docs
+	mkdir -p build/docs
+	VOREL_VERSION=$(VERSION) doxygen docs/Doxyfile
+
+format: deps-format
 	find API Platform Src Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
 
 clean:

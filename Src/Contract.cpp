@@ -14,8 +14,10 @@ constexpr const char* kOutputContractMessage =
     "$$$/Basalt/utility/Error/Contract/OutputContractViolation=An output contract violation has occurred!";
 } // namespace
 
-void ReportContractViolation(ContractKind inKind, const char* inCondition, const char* inFile, int inLine)
+void ReportContractViolation(ContractKind inKind, const char* inCondition, const char* inFile, int inLine,
+                             const char* inFunction)
 {
+    const Basalt::config::ScopedContractSite site({inCondition, inFile, inLine, inFunction});
     if (Basalt::debug::BreakAfterContractDialog(inCondition, inFile, inLine) &&
         Basalt::debug::IsDebuggerAttached())
     {

@@ -13,8 +13,10 @@ enum class ContractKind
 // condition text, file (written "Src/..." without extension) and line, a
 // debugger break when asked for and one is attached, then the error with the
 // input or output contract message. Returns if the error hook returns; with
-// no hook installed the error raises Basalt::ContractViolation.
-void ReportContractViolation(ContractKind inKind, const char* inCondition, const char* inFile, int inLine);
+// no hook installed the error raises Basalt::ContractViolation, which names
+// the condition, file, line and function (when given) after the message.
+void ReportContractViolation(ContractKind inKind, const char* inCondition, const char* inFile, int inLine,
+                             const char* inFunction = nullptr);
 
 // Reports a failed debug assertion through the assert dialog hook.
 void ReportAssertion(const char* inExpression, const char* inMessage, const char* inFile, int inLine,
@@ -33,7 +35,7 @@ void ReportAssertion(bool& ioIgnoreAgain, const char* inExpression, const char* 
         if (!(inCondition))                                                                                  \
         {                                                                                                    \
             ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kInput, #inCondition, inFile,  \
-                                                  inLine);                                                   \
+                                                  inLine, __func__);                                         \
         }                                                                                                    \
     } while (false)
 
@@ -43,7 +45,7 @@ void ReportAssertion(bool& ioIgnoreAgain, const char* inExpression, const char* 
         if (!(inCondition))                                                                                  \
         {                                                                                                    \
             ::VL::Detail::ReportContractViolation(::VL::Detail::ContractKind::kOutput, #inCondition, inFile, \
-                                                  inLine);                                                   \
+                                                  inLine, __func__);                                         \
         }                                                                                                    \
     } while (false)
 

@@ -78,4 +78,9 @@ void CancelAllPendingPrefetchRequests()
     AudioPrefetch::CancelAllPendingPrefetchRequests();
 }
 
+const char* GetVersion() noexcept
+{
+    return VOREL_VERSION_STRING;
+}
+
 } // namespace VL

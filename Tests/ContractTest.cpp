@@ -1,6 +1,10 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "Basalt/Config.h"
 #include "Basalt/ContractViolation.h"
+#include "Basalt/Debug.h"
 #include "Contract.h"
 #include "Support/ContractCapture.h"
 
@@ -25,7 +29,64 @@ TEST(ContractTest, WithoutHooksABrokenContractThrowsTheInputMessage)
     }
     catch (const Basalt::ContractViolation& e)
     {
-        EXPECT_STREQ(e.what(), VL::Test::kInputContractMessage);
+        EXPECT_EQ(e.GetMessage(), VL::Test::kInputContractMessage);
+        EXPECT_EQ(e.GetCondition(), "inValue != 0");
+        EXPECT_EQ(e.GetFile(), "Src/Test/Checked");
+        EXPECT_EQ(e.GetLine(), 12);
+        EXPECT_EQ(e.GetFunction(), "Checked");
+        EXPECT_EQ(std::string(e.what()), std::string(VL::Test::kInputContractMessage) +
+                                             " [condition: inValue != 0; file: Src/Test/Checked; line: 12; "
+                                             "function: Checked]");
+    }
+}
+
+TEST(ContractTest, TheSiteIsThatOfTheInnermostReportOnThisThreadOnly)
+{
+    // A report made while a hook of an outer report runs names its own site;
+    // afterwards, a plain error names none.
+    std::string inner;
+    bool nested = false;
+    auto previousDialog = Basalt::debug::SetContractDialogHook(
+        [&](const char*, const char*, int)
+        {
+            if (nested)
+            {
+                return false;
+            }
+            nested = true;
+            try
+            {
+                Detail::ReportContractViolation(Detail::ContractKind::kOutput, "b", "Src/Test/Inner", 2,
+                                                "Inner");
+            }
+            catch (const Basalt::ContractViolation& e)
+            {
+                inner = e.GetFile() + ":" + e.GetFunction();
+            }
+            return false;
+        });
+    try
+    {
+        Detail::ReportContractViolation(Detail::ContractKind::kInput, "a", "Src/Test/Outer", 1, "Outer");
+        FAIL() << "no exception";
+    }
+    catch (const Basalt::ContractViolation& e)
+    {
+        EXPECT_EQ(e.GetFile(), "Src/Test/Outer");
+        EXPECT_EQ(e.GetFunction(), "Outer");
+    }
+    Basalt::debug::SetContractDialogHook(previousDialog);
+    EXPECT_EQ(inner, "Src/Test/Inner:Inner");
+    try
+    {
+        Basalt::config::ThrowError(0, "plain", 0, 0, true);
+        FAIL() << "no exception";
+    }
+    catch (const Basalt::ContractViolation& e)
+    {
+        EXPECT_STREQ(e.what(), "plain");
+        EXPECT_EQ(e.GetCondition(), "");
+        EXPECT_EQ(e.GetLine(), 0);
     }
 }
 

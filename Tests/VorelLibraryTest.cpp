@@ -90,5 +90,11 @@ TEST_F(VorelLibraryTest, ShutdownStopsTheQueueAndInitializeStartsANewOne)
     EXPECT_TRUE(second->GetWorkQueue()->IsRunning());
 }
 
+TEST(VorelVersionTest, IsTheProjectVersion)
+{
+    // Callable before Initialize, and the same text as the build's project version.
+    EXPECT_STREQ(GetVersion(), VOREL_EXPECTED_VERSION);
+}
+
 } // namespace
 } // namespace VL

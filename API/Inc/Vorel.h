@@ -4,6 +4,13 @@
 
 #include "VorelTypes.h"
 
+// Broken contracts: without hooks they raise Basalt::ContractViolation; a host
+// that wants to log them and go on installs its own
+// (Basalt::debug::SetContractDialogHook, Basalt::config::SetErrorHook).
+#include "Basalt/Config.h"
+#include "Basalt/ContractViolation.h"
+#include "Basalt/Debug.h"
+
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioBuffer/AudioBufferChannel.h"
 #include "AudioBuffer/AudioBufferShell.h"

@@ -28,4 +28,8 @@ VOREL_API unsigned int GetMaxNestableSequenceInstances();
 // Same as AudioPrefetch::CancelAllPendingPrefetchRequests.
 VOREL_API void CancelAllPendingPrefetchRequests();
 
+// The version of the loaded library, "major.minor.patch". May be called at any
+// time, from any thread, before Initialize as well.
+VOREL_API const char* GetVersion() noexcept;
+
 } // namespace VL

@@ -33,7 +33,15 @@ using Qel::ObjectPtr;
 using Qel::QelUnknown;
 
 using Tessel::FrameRate;
+using Tessel::kFrameRate_Audio44100;
 using Tessel::kFrameRate_Audio48000;
+using Tessel::kFrameRate_Audio96000;
+using Tessel::kRenderQuality_Draft;
+using Tessel::kRenderQuality_High;
+using Tessel::kRenderQuality_Invalid;
+using Tessel::kRenderQuality_Low;
+using Tessel::kRenderQuality_Max;
+using Tessel::kRenderQuality_Medium;
 using Tessel::kTime_Max;
 using Tessel::kTime_Min;
 using Tessel::kTime_Zero;

@@ -157,7 +157,7 @@ TEST(AudioBufferLayoutTest, InitWithoutOwnershipAndNoHookThrows)
     }
     catch (const Basalt::ContractViolation& e)
     {
-        EXPECT_STREQ(e.what(), VL::Test::kInputContractMessage);
+        EXPECT_EQ(e.GetMessage(), VL::Test::kInputContractMessage);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "Qel/PlatformExport.h"
+
 namespace Basalt::config
 {
 
@@ -31,14 +33,41 @@ struct ErrorReport
 using ErrorHook = std::function<void(const ErrorReport& inReport)>;
 
 // Returns the hook installed before; an empty function removes the hook.
-ErrorHook SetErrorHook(ErrorHook inHook);
+VOREL_PLATFORM_API ErrorHook SetErrorHook(ErrorHook inHook);
 
 // Hands the error to the installed hook and returns; without a hook raises
-// Basalt::ContractViolation carrying inMessage.
-void ThrowError(int inLevel, const char* inMessage, int inNumber1, int inNumber2, bool inFlag,
-                const ReplacementValue& inValue1 = ReplacementValue(),
-                const ReplacementValue& inValue2 = ReplacementValue(),
-                const ReplacementValue& inValue3 = ReplacementValue(),
-                const ReplacementValue& inValue4 = ReplacementValue());
+// Basalt::ContractViolation carrying inMessage and the contract site of this
+// thread, if one is set (ScopedContractSite).
+VOREL_PLATFORM_API void ThrowError(int inLevel, const char* inMessage, int inNumber1, int inNumber2,
+                                   bool inFlag, const ReplacementValue& inValue1 = ReplacementValue(),
+                                   const ReplacementValue& inValue2 = ReplacementValue(),
+                                   const ReplacementValue& inValue3 = ReplacementValue(),
+                                   const ReplacementValue& inValue4 = ReplacementValue());
+
+// Where a broken contract was found. The texts are not copied: they must
+// outlive the ScopedContractSite that names them (string literals do).
+struct ContractSite
+{
+    const char* mCondition = nullptr;
+    const char* mFile = nullptr;
+    int mLine = 0;
+    const char* mFunction = nullptr;
+};
+
+// Names the contract site of this thread for the ThrowError calls made during
+// its lifetime, so that the exception they raise says where the contract
+// broke; the site named before is restored at its end.
+class VOREL_PLATFORM_API ScopedContractSite
+{
+public:
+    explicit ScopedContractSite(const ContractSite& inSite) noexcept;
+    ~ScopedContractSite();
+    ScopedContractSite(const ScopedContractSite&) = delete;
+    ScopedContractSite& operator=(const ScopedContractSite&) = delete;
+
+private:
+    const ContractSite* mPrevious;
+    ContractSite mSite;
+};
 
 } // namespace Basalt::config

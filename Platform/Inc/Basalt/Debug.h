@@ -3,11 +3,13 @@
 #include <functional>
 #include <string>
 
+#include "Qel/PlatformExport.h"
+
 namespace Basalt::debug
 {
 
 // The process-wide store of debug settings: 8-bit keys and values.
-class DebugDatabase
+class VOREL_PLATFORM_API DebugDatabase
 {
 public:
     static DebugDatabase& Instance();
@@ -31,15 +33,16 @@ using AssertDialogHook =
                        const char* inFile, int inLine, const char* inFunction)>;
 
 // Each returns the hook installed before; an empty function removes the hook.
-ContractDialogHook SetContractDialogHook(ContractDialogHook inHook);
-AssertDialogHook SetAssertDialogHook(AssertDialogHook inHook);
+VOREL_PLATFORM_API ContractDialogHook SetContractDialogHook(ContractDialogHook inHook);
+VOREL_PLATFORM_API AssertDialogHook SetAssertDialogHook(AssertDialogHook inHook);
 
 // Call the installed hook; without one they return false.
-bool BreakAfterContractDialog(const char* inCondition, const char* inFile, int inLine);
-bool BreakAfterAssertDialog(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage,
-                            const char* inFile, int inLine, const char* inFunction);
+VOREL_PLATFORM_API bool BreakAfterContractDialog(const char* inCondition, const char* inFile, int inLine);
+VOREL_PLATFORM_API bool BreakAfterAssertDialog(bool& ioIgnoreAgain, const char* inExpression,
+                                               const char* inMessage, const char* inFile, int inLine,
+                                               const char* inFunction);
 
-bool IsDebuggerAttached();
-void BreakIntoDebugger();
+VOREL_PLATFORM_API bool IsDebuggerAttached();
+VOREL_PLATFORM_API void BreakIntoDebugger();
 
 } // namespace Basalt::debug

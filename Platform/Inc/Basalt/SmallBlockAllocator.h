@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <new>
 
+#include "Qel/PlatformExport.h"
+
 namespace Basalt
 {
 
 // Allocator behind every standard container of the engine. Small blocks come
 // from per-size free lists; larger ones straight from the heap.
-class SmallBlockAllocator
+class VOREL_PLATFORM_API SmallBlockAllocator
 {
 public:
     static void* Allocate(std::size_t inSize);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Basalt/SmallBlockAllocator.h"
+#include "Qel/PlatformExport.h"
 
 namespace Basalt
 {
@@ -11,13 +12,13 @@ using UTF16Char = char16_t;
 using UTF16String = std::basic_string<UTF16Char, std::char_traits<UTF16Char>, STLAllocator<UTF16Char>>;
 
 // 7-bit ASCII text widened unit by unit.
-UTF16String AsciiToUTF16(const char* inText);
+VOREL_PLATFORM_API UTF16String AsciiToUTF16(const char* inText);
 // Conversions between UTF-8 and UTF-16; malformed input becomes U+FFFD.
-UTF16String UTF8to16(const std::string& inText);
-std::string UTF16to8(const UTF16String& inText);
+VOREL_PLATFORM_API UTF16String UTF8to16(const std::string& inText);
+VOREL_PLATFORM_API std::string UTF16to8(const UTF16String& inText);
 
 // Formatting into a UTF-16 string (numbers in the classic "C" locale).
-class oUTF16StringStream
+class VOREL_PLATFORM_API oUTF16StringStream
 {
 public:
     oUTF16StringStream& operator<<(const UTF16String& inText);
@@ -35,7 +36,7 @@ private:
 
 // Parsing from a UTF-16 string. A failed extraction sets fail() and leaves the
 // target unchanged; leading white space is skipped.
-class iUTF16StringStream
+class VOREL_PLATFORM_API iUTF16StringStream
 {
 public:
     explicit iUTF16StringStream(const UTF16String& inText) : mText(inText) {}

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Qel/Allocator.h"
+#include "Qel/PlatformExport.h"
 
 namespace Qel
 {
@@ -23,7 +24,7 @@ public:
 };
 
 // Base class of private implementation objects.
-class Impl
+class VOREL_PLATFORM_API Impl
 {
 public:
     virtual ~Impl();

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 
+#include "Qel/PlatformExport.h"
+
 namespace Qel
 {
 
 // General allocation of counted objects and counts. Blocks are 16-byte
 // aligned. Allocate raises std::bad_alloc when memory is exhausted.
-class Allocator
+class VOREL_PLATFORM_API Allocator
 {
 public:
     static void* Allocate(std::size_t inSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Basalt/UTF16String.h"
+#include "Qel/PlatformExport.h"
 
 namespace Qel
 {
@@ -18,6 +19,6 @@ private:
 };
 
 // UTF-16 text as a UTF-8 std::string (exception messages).
-std::string MakeStdString(const Basalt::UTF16String& inText);
+VOREL_PLATFORM_API std::string MakeStdString(const Basalt::UTF16String& inText);
 
 } // namespace Qel

@@ -3,11 +3,13 @@
 #include <exception>
 #include <string>
 
+#include "Qel/PlatformExport.h"
+
 namespace Qel
 {
 
 // Base of every exception the platform and the engine raise.
-class Exception : public std::exception
+class VOREL_PLATFORM_API Exception : public std::exception
 {
 public:
     explicit Exception(std::string inMessage);
@@ -18,16 +20,18 @@ private:
     std::string mMessage;
 };
 
-class NullInterfaceException : public Exception
+class VOREL_PLATFORM_API NullInterfaceException : public Exception
 {
 public:
     NullInterfaceException();
+    ~NullInterfaceException() override;
 };
 
-class IllegalComparisonException : public Exception
+class VOREL_PLATFORM_API IllegalComparisonException : public Exception
 {
 public:
     IllegalComparisonException();
+    ~IllegalComparisonException() override;
 };
 
 } // namespace Qel

@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "Qel/PlatformExport.h"
+
 namespace Qel
 {
 
 // Shared immutable 8-bit (UTF-8) text. Copies share one buffer; safe to copy
 // and read on any thread.
-class ImmutableString
+class VOREL_PLATFORM_API ImmutableString
 {
 public:
     ImmutableString();
@@ -21,12 +23,12 @@ public:
     const char* c_str() const noexcept;
     bool empty() const noexcept;
 
-    friend bool operator==(const ImmutableString& inLeft, const ImmutableString& inRight);
+    friend VOREL_PLATFORM_API bool operator==(const ImmutableString& inLeft, const ImmutableString& inRight);
     friend bool operator!=(const ImmutableString& inLeft, const ImmutableString& inRight)
     {
         return !(inLeft == inRight);
     }
-    friend bool operator<(const ImmutableString& inLeft, const ImmutableString& inRight);
+    friend VOREL_PLATFORM_API bool operator<(const ImmutableString& inLeft, const ImmutableString& inRight);
 
 private:
     std::shared_ptr<const std::string> mText;

@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "Qel/ObjectPtr.h"
+#include "Qel/PlatformExport.h"
 
 namespace Qel
 {
 
 // A block of sample storage handed out by the MemoryRecycler: 16-byte aligned,
 // at least GetSize() bytes. Moves, never copies; empty when default-made.
-class MemoryBuffer
+class VOREL_PLATFORM_API MemoryBuffer
 {
 public:
     MemoryBuffer() noexcept = default;
@@ -45,7 +46,7 @@ private:
 // Process-wide, thread-safe recycler of sample storage. Blocks are grouped in
 // power-of-two size classes; a recycled block is kept and handed out again to
 // the next request of its class instead of going back to the heap.
-class MemoryRecycler
+class VOREL_PLATFORM_API MemoryRecycler
 {
 public:
     static ObjectPtr<MemoryRecycler> Instance();

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Qel/InterfaceID.h"
+#include "Qel/PlatformExport.h"
 
 namespace Qel
 {
 
 // Root interface of the object model. Every interface derives from it alone
 // and appends its own slots after these four.
-class QelUnknown
+class VOREL_PLATFORM_API QelUnknown
 {
 public:
     static constexpr InterfaceID kIID{

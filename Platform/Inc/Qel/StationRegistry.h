@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Qel/ImmutableString.h"
+#include "Qel/PlatformExport.h"
 
 namespace Qel
 {
 
 // Process-wide registry of unique station identifiers.
-class StationRegistry
+class VOREL_PLATFORM_API StationRegistry
 {
 public:
     // A new identifier, never handed out before in this process.

@@ -8,6 +8,7 @@
 #include "Qel/ConstString.h"
 #include "Qel/IThreadedQueueRequest.h"
 #include "Qel/InterfaceRef.h"
+#include "Qel/PlatformExport.h"
 
 namespace Qel
 {
@@ -22,7 +23,7 @@ namespace Qel
 //
 // A counted object (held by InterfaceRef<ThreadedWorkQueue>): the count starts
 // at 0, the last Release deletes it. QueryInterface answers QelUnknown only.
-class ThreadedWorkQueue : public QelUnknown, public Allocated<ThreadedWorkQueue>
+class VOREL_PLATFORM_API ThreadedWorkQueue : public QelUnknown, public Allocated<ThreadedWorkQueue>
 {
 public:
     ThreadedWorkQueue();

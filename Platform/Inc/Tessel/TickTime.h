@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Tessel/FrameRate.h"
+#include "Qel/PlatformExport.h"
 
 namespace Tessel
 {
@@ -12,7 +13,7 @@ namespace Tessel
 // Frames to ticks rounds up, ticks to frames rounds down, both computed
 // exactly; so n frames to a time and back is n at every rate below the tick
 // rate, including rates that do not divide it.
-class TickTime
+class VOREL_PLATFORM_API TickTime
 {
 public:
     static constexpr int64_t kTicksPerSecond = 705600000;

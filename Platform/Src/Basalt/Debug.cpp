@@ -130,15 +130,41 @@ ErrorHook SetErrorHook(ErrorHook inHook)
     return debug::Exchange(debug::TheHooks().mError, std::move(inHook));
 }
 
+namespace
+{
+thread_local const ContractSite* tCurrentSite = nullptr;
+
+std::string Text(const char* inText)
+{
+    return inText == nullptr ? std::string() : std::string(inText);
+}
+} // namespace
+
+ScopedContractSite::ScopedContractSite(const ContractSite& inSite) noexcept
+    : mPrevious(tCurrentSite), mSite(inSite)
+{
+    tCurrentSite = &mSite;
+}
+
+ScopedContractSite::~ScopedContractSite()
+{
+    tCurrentSite = mPrevious;
+}
+
 void ThrowError(int inLevel, const char* inMessage, int inNumber1, int inNumber2, bool inFlag,
                 const ReplacementValue& inValue1, const ReplacementValue& inValue2,
                 const ReplacementValue& inValue3, const ReplacementValue& inValue4)
 {
     const ErrorHook hook = debug::Read(debug::TheHooks().mError);
-    const std::string message = inMessage == nullptr ? std::string() : std::string(inMessage);
+    const std::string message = Text(inMessage);
     if (!hook)
     {
-        throw ContractViolation(message);
+        if (tCurrentSite == nullptr)
+        {
+            throw ContractViolation(message);
+        }
+        throw ContractViolation(message, Text(tCurrentSite->mCondition), Text(tCurrentSite->mFile),
+                                tCurrentSite->mLine, Text(tCurrentSite->mFunction));
     }
     hook(ErrorReport{
         inLevel, message, inNumber1, inNumber2, inFlag, {inValue1, inValue2, inValue3, inValue4}});

@@ -25,10 +25,16 @@ NullInterfaceException::NullInterfaceException()
 {
 }
 
+// Out of line, so that the exception's type information lives in the
+// platform library alone and every module catches the same type.
+NullInterfaceException::~NullInterfaceException() = default;
+
 IllegalComparisonException::IllegalComparisonException()
     : Exception(
           "A comparison of two refs has failed because we are unable to convert one of them to QelUnknown.")
 {
 }
+
+IllegalComparisonException::~IllegalComparisonException() = default;
 
 } // namespace Qel
