@@ -28,6 +28,7 @@
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/IAudioTrackRenderableItem.h"
+#include "AudioRender/IAudioTransition.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/PanProcessorType.h"
 #include "AudioRender/Prefetcher.h"

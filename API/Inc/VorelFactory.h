@@ -14,6 +14,8 @@
 #include "AudioRender/IAudioMeterSetter.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/IAudioTrackRenderableItem.h"
+#include "AudioRender/IAudioTransition.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/PanProcessorType.h"
 #include "AudioRender/Prefetcher.h"
@@ -198,5 +200,38 @@ VOREL_API int CreateAudioTrackGroupRendererViaCloning(InterfaceRef<IAudioRenderC
                                                       const FrameRate& inSampleRate,
                                                       InterfaceRef<QelUnknown> inOwner,
                                                       InterfaceRef<IAudioGenerator>* outGenerator);
+
+// A transition item between two clips of a track: renders inInputA and inInputB
+// over the transition (from inTransitionStart, of length inDuration, in track
+// time; the origins are the track times of each input's time zero) and mixes
+// them with the gains inTransition gives at each block's ends, ramped linearly
+// across the block. The host places the item on its track (its start is item
+// time 0). Its layout is inInputA's, or inInputB's when inInputA has none
+// (NullInterfaceException when neither has). Build it one level below its
+// track (BeginLevel), as every item: it takes a scratch buffer while it renders.
+VOREL_API int CreateAudioTransitionRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                            const FrameRate& inSampleRate,
+                                            InterfaceRef<IAudioTransition> inTransition,
+                                            InterfaceRef<IAudioGenerator> inInputA,
+                                            InterfaceRef<IAudioGenerator> inInputB,
+                                            const TickTime& inInputAOrigin, const TickTime& inInputBOrigin,
+                                            const TickTime& inTransitionStart, const TickTime& inDuration,
+                                            InterfaceRef<IAudioGenerator>* outGenerator);
+
+// A clip track: inItems laid end to end in time order (gaps and both ends
+// filled with silent items; each item also an IAudioGenerator), then
+// inProcessors in signal order and inPanProcessor (NullInterfaceException when
+// empty), which turns inChannelType into the layout of the mix the track
+// feeds. Its output is published under inOwner for the inlet that mixes it. In
+// a realtime top-level context the track follows inMute live (non-zero
+// silences it); elsewhere it keeps the value inMute holds now. Times the items
+// do not cover render as silence. The track group sets its delays.
+VOREL_API int
+CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                             const std::vector<InterfaceRef<IAudioTrackRenderableItem>>& inItems,
+                             InterfaceRef<QelUnknown> inOwner, ObjectPtr<AtomicValue> inMute,
+                             const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+                             InterfaceRef<IAudioPanProcessor> inPanProcessor, AudioChannelType inChannelType,
+                             InterfaceRef<IAudioGenerator>* outGenerator);
 
 } // namespace VL::VorelFactory

@@ -1,9 +1,11 @@
 #include "VorelFactory.h"
 
 #include "AudioRender/Context/AudioRenderContext.h"
+#include "AudioRender/Track/AudioClipTrackRenderer.h"
 #include "AudioRender/Track/AudioMixTrackRenderer.h"
 #include "AudioRender/Track/AudioTrackGroupRenderer.h"
 #include "AudioRender/Track/AudioTrackInletRenderer.h"
+#include "AudioRender/Track/AudioTransitionRenderer.h"
 #include "Contract.h"
 #include "VorelLibrary.h"
 
@@ -102,6 +104,40 @@ int CreateAudioTrackGroupRendererViaCloning(InterfaceRef<IAudioRenderContext> in
         return kResultSuccess;
     }
     return CreateSilentRenderer(group->GetChannelType(), outGenerator);
+}
+
+int CreateAudioTransitionRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                  InterfaceRef<IAudioTransition> inTransition,
+                                  InterfaceRef<IAudioGenerator> inInputA,
+                                  InterfaceRef<IAudioGenerator> inInputB, const TickTime& inInputAOrigin,
+                                  const TickTime& inInputBOrigin, const TickTime& inTransitionStart,
+                                  const TickTime& inDuration, InterfaceRef<IAudioGenerator>* outGenerator)
+{
+    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    if (outGenerator == nullptr)
+    {
+        return kResultNotSupported;
+    }
+    return Detail::CreateAndInit<AudioTransitionRenderer>(outGenerator, inContext, inSampleRate, inTransition,
+                                                          inInputA, inInputB, inInputAOrigin, inInputBOrigin,
+                                                          inTransitionStart, inDuration);
+}
+
+int CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                 const std::vector<InterfaceRef<IAudioTrackRenderableItem>>& inItems,
+                                 InterfaceRef<QelUnknown> inOwner, ObjectPtr<AtomicValue> inMute,
+                                 const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+                                 InterfaceRef<IAudioPanProcessor> inPanProcessor,
+                                 AudioChannelType inChannelType, InterfaceRef<IAudioGenerator>* outGenerator)
+{
+    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    if (outGenerator == nullptr)
+    {
+        return kResultNotSupported;
+    }
+    return Detail::CreateAndInit<AudioClipTrackRenderer>(outGenerator, inContext, inSampleRate, inItems,
+                                                         inOwner, inMute, inProcessors, inPanProcessor,
+                                                         inChannelType);
 }
 
 } // namespace VL::VorelFactory

@@ -1,0 +1,481 @@
+#include "AudioRender/Track/AudioClipTrackRenderer.h"
+
+#include <algorithm>
+
+#include "AudioRender/Context/StackBufferLocker.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+namespace
+{
+
+template <class T>
+void AskForLiveParameters(const InterfaceRef<T>& inObject,
+                          std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
+{
+    if (!inObject)
+    {
+        throw NullInterfaceException();
+    }
+    InterfaceRef<ILiveAudioParameterOwner> owner(inObject);
+    if (owner)
+    {
+        owner->GetLiveParameters(ioParams);
+    }
+}
+
+// Step 2: clears the host's pending-prefetch flag for the length of one
+// render and sets it again when the render leaves, by return or exception.
+class PendingPrefetchScope
+{
+public:
+    explicit PendingPrefetchScope(Prefetcher* inPrefetcher)
+        : mPrefetcher(inPrefetcher != nullptr && inPrefetcher->mPrefetchPending ? inPrefetcher : nullptr)
+    {
+    }
+    ~PendingPrefetchScope()
+    {
+        if (mPrefetcher != nullptr)
+        {
+            mPrefetcher->mPrefetchPending = true;
+        }
+    }
+    PendingPrefetchScope(const PendingPrefetchScope&) = delete;
+    PendingPrefetchScope& operator=(const PendingPrefetchScope&) = delete;
+
+    Prefetcher* Get() const noexcept { return mPrefetcher; }
+
+private:
+    Prefetcher* mPrefetcher;
+};
+
+} // namespace
+
+int AudioClipTrackRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                                 const ItemList& inItems, InterfaceRef<QelUnknown> inOwner,
+                                 ObjectPtr<AtomicValue> inMute, const ProcessorList& inProcessors,
+                                 InterfaceRef<IAudioPanProcessor> inPanProcessor,
+                                 AudioChannelType inChannelType)
+{
+    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+
+    mItems = inItems;
+    mItemGenerators.clear();
+    for (const InterfaceRef<IAudioTrackRenderableItem>& item : mItems)
+    {
+        mItemGenerators.push_back(InterfaceRef<IAudioGenerator>(item));
+    }
+    mCurrentItem = 0;
+    mChannelType = inChannelType;
+
+    // Only a realtime top-level track follows the host's mute live; any other
+    // render must stay what it was when it was built.
+    if (GetIsRealtime() && mIteration == 0)
+    {
+        mMute = inMute;
+    }
+    else
+    {
+        mMute = ObjectPtr<AtomicValue>(new AtomicValue(inMute->Get()));
+    }
+
+    mIsEmptyTrack = mItems.size() == 2;
+    mChain.Init(inProcessors, inPanProcessor, ChainSettings());
+    const unsigned int channels = VL::GetNumChannels(mChannelType);
+    MakeCacheAndViews();
+    DeclareStackBuffer(channels, GetMaxFrames());
+    DeclareStackSubBuffer(channels);
+
+    mContext->RegisterCachedGenerator(
+        inOwner, InterfaceRef<ICachedAudioGenerator>(static_cast<ICachedAudioGenerator*>(this)));
+
+    InitProcessDelays(mChain.GetSendCount() + 1, GetMaxFrames(), channels);
+    ShapeOutputDelay();
+    return result;
+}
+
+Detail::TrackProcessorChain::Settings AudioClipTrackRenderer::ChainSettings() const
+{
+    // Reverse renders count their update blocks back from the block's end, and
+    // every processed piece is known not to be silent any more.
+    return {mSampleRate, GetUpdateInterval(), Detail::TrackProcessorChain::UpdateStep::kBackwardsInReverse,
+            Detail::TrackProcessorChain::SilentFlag::kClear};
+}
+
+void AudioClipTrackRenderer::MakeCacheAndViews()
+{
+    IAudioPanProcessor& panner = mChain.GetPanProcessor();
+    const unsigned int input = VL::GetNumChannels(panner.GetInputChannelType());
+    const unsigned int output = VL::GetNumChannels(panner.GetOutputChannelType());
+    mCache = ObjectPtr<AudioBuffer>(new AudioBuffer(16, true));
+    mCache->Init(std::max(input, output), GetMaxFrames());
+    mCache->Zero();
+    // The panner writes its output layout, and the caller's buffer (the
+    // master's, when this track renders straight into it) may hold no more: a
+    // wider view could not be placed on it.
+    mPanOutput.Init(output);
+}
+
+void AudioClipTrackRenderer::ShapeOutputDelay()
+{
+    const unsigned int output = VL::GetNumChannels(mChain.GetPanProcessor().GetOutputChannelType());
+    if (output != 0 && output != GetOutputDelay().GetNumChannels())
+    {
+        GetOutputDelay().Init(GetMaxFrames(), output);
+    }
+}
+
+InterfaceRef<IAudioGenerator> AudioClipTrackRenderer::Clone()
+{
+    // A track that feeds two places of the graph is cloned once.
+    InterfaceRef<QelUnknown> registered = mContext->FindClone(AsUnknown());
+    if (registered)
+    {
+        return InterfaceRef<IAudioGenerator>(registered);
+    }
+
+    InterfaceRef<AudioClipTrackRenderer> copy(new AudioClipTrackRenderer());
+    copy->AudioRenderContextClient::CopyFrom(*this);
+    copy->mChannelType = mChannelType;
+    copy->mIsEmptyTrack = mIsEmptyTrack;
+    copy->mMute = ObjectPtr<AtomicValue>(new AtomicValue(mMute->Get()));
+    for (const InterfaceRef<IAudioGenerator>& generator : mItemGenerators)
+    {
+        InterfaceRef<IAudioGenerator> clone = generator->Clone();
+        copy->mItems.push_back(InterfaceRef<IAudioTrackRenderableItem>(clone));
+        copy->mItemGenerators.push_back(clone);
+    }
+    copy->mCurrentItem = 0;
+    // Processors and panner cloned in order; the update phase carries over.
+    copy->mChain.CloneFrom(mChain, GetMaxFrames(), copy->ChainSettings());
+    copy->MakeCacheAndViews();
+    copy->DeclareStackSubBuffer(VL::GetNumChannels(mChannelType));
+    copy->CopyProcessDelays(*this);
+    copy->ShapeOutputDelay();
+
+    mContext->RegisterClone(AsUnknown(), copy->AsUnknown());
+    return InterfaceRef<IAudioGenerator>(copy);
+}
+
+bool AudioClipTrackRenderer::IsStateful()
+{
+    for (const InterfaceRef<IAudioGenerator>& generator : mItemGenerators)
+    {
+        if (generator->IsStateful())
+        {
+            return true;
+        }
+    }
+    return mChain.IsStateful();
+}
+
+void AudioClipTrackRenderer::Preroll()
+{
+    for (const InterfaceRef<IAudioGenerator>& generator : mItemGenerators)
+    {
+        generator->Preroll();
+    }
+}
+
+void AudioClipTrackRenderer::PrefetchItem(std::size_t inIndex, const TickTime& inStart, const TickTime& inEnd,
+                                          bool inSynchronous)
+{
+    const TickTime origin = mItems[inIndex]->GetOrigin();
+    mItemGenerators[inIndex]->Prefetch(TimeRange(inStart - origin, inEnd - origin), inSynchronous);
+}
+
+void AudioClipTrackRenderer::Prefetch(const TimeRange& inRange, bool inSynchronous)
+{
+    if (mIsEmptyTrack || mItems.empty())
+    {
+        return;
+    }
+    std::size_t index = mCurrentItem;
+    if (inRange.mStart >= mItems[index]->GetStart() && inRange.mEnd <= mItems[index]->GetEnd())
+    {
+        PrefetchItem(index, inRange.mStart, inRange.mEnd, inSynchronous);
+        return;
+    }
+
+    // The item holding the range's start, found without moving mCurrentItem.
+    // Past the last item nothing is covered; before the first, the walk
+    // starts where the first item does.
+    TickTime segmentStart = inRange.mStart;
+    if (segmentStart >= mItems[index]->GetStart())
+    {
+        while (mItems[index]->GetEnd() <= segmentStart)
+        {
+            if (index + 1 == mItems.size())
+            {
+                return;
+            }
+            ++index;
+        }
+    }
+    else
+    {
+        while (mItems[index]->GetStart() > segmentStart)
+        {
+            if (index == 0)
+            {
+                segmentStart = mItems[0]->GetStart();
+                if (inRange.mEnd <= segmentStart)
+                {
+                    return;
+                }
+                break;
+            }
+            --index;
+        }
+    }
+
+    while (mItems[index]->GetEnd() < inRange.mEnd)
+    {
+        const TickTime itemEnd = mItems[index]->GetEnd();
+        PrefetchItem(index, segmentStart, itemEnd, inSynchronous);
+        if (index + 1 == mItems.size())
+        {
+            return;
+        }
+        segmentStart = itemEnd;
+        ++index;
+    }
+    PrefetchItem(index, segmentStart, inRange.mEnd, inSynchronous);
+}
+
+AudioClipTrackRenderer::Coverage AudioClipTrackRenderer::SeekItem(const TickTime& inTime)
+{
+    if (mItems.empty())
+    {
+        return Coverage::kAfterLast;
+    }
+    if (inTime >= mItems[mCurrentItem]->GetStart())
+    {
+        while (inTime >= mItems[mCurrentItem]->GetEnd())
+        {
+            if (mCurrentItem + 1 == mItems.size())
+            {
+                return Coverage::kAfterLast;
+            }
+            ++mCurrentItem;
+        }
+    }
+    else
+    {
+        while (inTime < mItems[mCurrentItem]->GetStart())
+        {
+            if (mCurrentItem == 0)
+            {
+                return Coverage::kBeforeFirst;
+            }
+            --mCurrentItem;
+        }
+    }
+    return Coverage::kCovered;
+}
+
+void AudioClipTrackRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse)
+{
+    // 1.
+    if (mIsEmptyTrack)
+    {
+        ioBuffer.Zero();
+        return;
+    }
+
+    // 2. and 12.
+    const PendingPrefetchScope pending(GetPrefetcher());
+    if (Prefetcher* prefetcher = pending.Get())
+    {
+        for (const TimeRange& range : prefetcher->mRanges)
+        {
+            Prefetch(range, false);
+        }
+        prefetcher->mPrefetchPending = false;
+    }
+
+    // 3. and 4.
+    const unsigned int numFrames = ioBuffer.GetNumFrames();
+    const unsigned int channels = VL::GetNumChannels(mChannelType);
+    const StackBufferLocker<StackAudioBuffer> scratchLock(GetStackBuffer(channels));
+    AudioBuffer& scratch = scratchLock.GetBuffer();
+    scratch.SetNumFrames(numFrames);
+    const StackBufferLocker<StackAudioSubBuffer> viewLock(GetStackSubBuffer(channels));
+    AudioSubBuffer& view = viewLock.GetBuffer();
+    const bool passThrough = mChain.GetPanProcessor().IsPassThrough();
+    AudioBuffer& target = passThrough ? ioBuffer : scratch;
+
+    // 5.
+    RenderItems(inTime, target, view, ioBuffer, passThrough, inReverse);
+
+    // 6. Processing always starts from frame 0, whether reversed or not.
+    if (inReverse)
+    {
+        target.Reverse();
+    }
+    view.Assign(target, 0);
+    view.SetNumFrames(numFrames);
+    if (!passThrough)
+    {
+        mPanOutput.Assign(ioBuffer, 0);
+    }
+
+    // 8. to 10.
+    if (mChain.HasProcessors() || !passThrough)
+    {
+        // 7. Signed: a phase carried from a longer block lies before this
+        // block's end.
+        TickTime p = inTime;
+        if (inReverse)
+        {
+            p.AddFrames(static_cast<long long>(numFrames) - static_cast<long long>(mChain.GetUpdatePhase()),
+                        GetSampleRate());
+        }
+        mChain.Process(view, passThrough ? nullptr : &mPanOutput, numFrames, p, inReverse, *this);
+    }
+
+    // 11.
+    GetOutputDelay().Process(ioBuffer);
+
+    // 13.
+    if (mMute->Get() != 0)
+    {
+        ioBuffer.Zero();
+    }
+}
+
+void AudioClipTrackRenderer::RenderItems(const TickTime& inTime, AudioBuffer& ioTarget,
+                                         AudioSubBuffer& ioView, AudioBuffer& ioBuffer, bool inPassThrough,
+                                         bool inReverse)
+{
+    const unsigned int numFrames = ioTarget.GetNumFrames();
+    const FrameRate rate = GetSampleRate();
+    ioView.Assign(ioTarget, 0);
+    if (!inPassThrough)
+    {
+        mPanOutput.Assign(ioBuffer, 0);
+    }
+    TickTime t = inTime;
+    unsigned int left = numFrames;
+    while (left > 0)
+    {
+        // 5.1 to 5.3.
+        Coverage coverage = SeekItem(t);
+        uint32_t available = 0;
+        if (coverage == Coverage::kCovered)
+        {
+            const auto offset = static_cast<uint32_t>((t - mItems[mCurrentItem]->GetStart()).ToFrame64(rate));
+            available = mItems[mCurrentItem]->GetNumFrames() - offset;
+            if (available == 0)
+            {
+                if (mCurrentItem + 1 == mItems.size())
+                {
+                    coverage = Coverage::kAfterLast;
+                }
+                else
+                {
+                    ++mCurrentItem;
+                    const auto next =
+                        static_cast<uint32_t>((t - mItems[mCurrentItem]->GetStart()).ToFrame64(rate));
+                    available = mItems[mCurrentItem]->GetNumFrames() - next;
+                }
+            }
+        }
+
+        // 5.4 and 5.5; uncovered frames are silence.
+        unsigned int piece = left;
+        if (coverage == Coverage::kCovered)
+        {
+            piece = std::min<uint32_t>(available, left);
+            ioView.SetNumFrames(piece);
+            if (mMute->Get() == 0)
+            {
+                mItemGenerators[mCurrentItem]->Render(t - mItems[mCurrentItem]->GetOrigin(), ioView,
+                                                      inReverse);
+                if (inReverse)
+                {
+                    ioView.Reverse();
+                }
+            }
+            else
+            {
+                ioView.Zero();
+            }
+        }
+        else
+        {
+            if (coverage == Coverage::kBeforeFirst)
+            {
+                // At least one frame, so that a start off the frame grid
+                // cannot stall the pass.
+                const int64_t gap = (mItems.front()->GetStart() - t).ToFrame64(rate);
+                piece = static_cast<unsigned int>(std::clamp<int64_t>(gap, 1, left));
+            }
+            ioView.SetNumFrames(piece);
+            ioView.Zero();
+        }
+
+        // 5.6.
+        left -= piece;
+        if (left == 0)
+        {
+            break;
+        }
+        t.AddFrames(piece, rate);
+        ioView.Assign(ioTarget, numFrames - left);
+        if (!inPassThrough)
+        {
+            mPanOutput.Assign(ioBuffer, numFrames - left);
+        }
+    }
+}
+
+void AudioClipTrackRenderer::RenderToCache(unsigned int inNumFrames, const TickTime& inTime, bool inReverse)
+{
+    mCache->SetNumFrames(std::min(inNumFrames, mCache->GetMaxFrames()));
+    Render(inTime, *mCache, inReverse);
+}
+
+void AudioClipTrackRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
+{
+    // The mix reads ioBuffer's channels and length from the cache.
+    const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
+    const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
+    VL_REQUIRE(layout, "Src/AudioRender/AudioClipTrackRenderer", __LINE__);
+    VL_REQUIRE(length, "Src/AudioRender/AudioClipTrackRenderer", __LINE__);
+    if (layout && length && !mCache->IsSilent())
+    {
+        ioBuffer.Mix(*mCache);
+        ioBuffer.ClearSilent();
+    }
+}
+
+void AudioClipTrackRenderer::GetLiveParameters(
+    std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
+{
+    mChain.GetLiveParameters(ioParams);
+    for (const InterfaceRef<IAudioTrackRenderableItem>& item : mItems)
+    {
+        AskForLiveParameters(item, ioParams);
+    }
+}
+
+void AudioClipTrackRenderer::CompleteRecord(const InterfaceRef<QelUnknown>& inCompletion)
+{
+    for (const InterfaceRef<IAudioTrackRenderableItem>& item : mItems)
+    {
+        if (!item)
+        {
+            throw NullInterfaceException();
+        }
+        InterfaceRef<IAudioRecordCompletion> completion(item);
+        if (completion)
+        {
+            completion->CompleteRecord(inCompletion);
+        }
+    }
+}
+
+} // namespace VL
