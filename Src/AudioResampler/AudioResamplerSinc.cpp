@@ -8,6 +8,10 @@
 #include "Contract.h"
 #include "Ferro/Constants.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VL
 {
 
@@ -133,6 +137,44 @@ void AudioResamplerSinc::BuildEngine(double inRatio, bool inHighQuality)
     mWriteIndex = 0;
     mPriming = true;
     mTargets.assign(channels, nullptr);
+    BuildFrameLayout();
+}
+
+void AudioResamplerSinc::BuildFrameLayout()
+{
+    const int taps = 2 * mSideTaps + 2;
+    const float* const h = mTable.data() + mHalf;
+    mRows.assign(static_cast<std::size_t>(mPhases + 1) * static_cast<std::size_t>(taps), 0.0f);
+    for (int phase = -1; phase < mPhases; ++phase)
+    {
+        float* row = mRows.data() + static_cast<std::size_t>(phase + 1) * static_cast<std::size_t>(taps);
+        for (int t = 1; t <= taps; ++t)
+        {
+            row[t - 1] = h[mTableBase - phase + t * mPhases];
+        }
+    }
+    mLaneCount = (mNumChannels + 1) & ~1u;
+    mLanes.assign((static_cast<std::size_t>(mRingFrames) + static_cast<std::size_t>(taps)) * mLaneCount, 0.0);
+    mCoefficients.assign(static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0);
+}
+
+void AudioResamplerSinc::WidenRing(unsigned int inFrom, unsigned int inCount)
+{
+    const unsigned int lanes = mLaneCount;
+    const unsigned int taps = static_cast<unsigned int>(2 * mSideTaps + 2);
+    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    {
+        const float* ring = mRing.GetChannel(channel);
+        double* wide = mLanes.data() + channel;
+        for (unsigned int j = inFrom; j < inFrom + inCount; ++j)
+        {
+            wide[static_cast<std::size_t>(j) * lanes] = ring[j];
+        }
+        for (unsigned int j = inFrom; j < std::min(inFrom + inCount, taps); ++j)
+        {
+            wide[(static_cast<std::size_t>(mRingFrames) + j) * lanes] = ring[j];
+        }
+    }
 }
 
 void AudioResamplerSinc::Reset()
@@ -224,6 +266,7 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
                 target[j] = (j < mAvailable && j < inInputFrames) ? source[j] : 0.0f;
             }
         }
+        WidenRing(0, ring);
         mWriteIndex = static_cast<int>(ring);
         mReadIndex = 0;
         mIntegerPhase = 0;
@@ -258,7 +301,132 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
     }
 
     // Step 3: produce while input positions remain.
+    ProduceLoop(inInput, outOutput, inInputFrames, inOutputFrames, written, inputCursor);
+
+    // Only when the caller gave less than it was asked for.
+    for (unsigned int channel = 0; channel < channels && written < inOutputFrames; ++channel)
+    {
+        std::memset(outOutput.GetChannel(channel) + written, 0, sizeof(float) * (inOutputFrames - written));
+    }
+}
+
+void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                     unsigned int inInputFrames, unsigned int inOutputFrames,
+                                     unsigned int& ioWritten, unsigned int& ioInputCursor)
+{
+    const unsigned int channels = mNumChannels;
     const unsigned int overflowCapacity = mOverflow.GetMaxFrames();
+    unsigned int& written = ioWritten;
+    unsigned int& inputCursor = ioInputCursor;
+#if defined(__SSE2__)
+    if (mKernel == Kernel::kSSE2)
+    {
+        // Frames are planned in order, each with the state the one-at-a-time
+        // loop would compute it with, and computed a batch at a time. The
+        // refills of a batch's advances only reach the half its windows
+        // left (the ring holds far more than a window plus a batch's steps).
+        // The stream state lives in locals here (the members are written
+        // back at the end): stores to members would otherwise be made
+        // for every frame, as the refills could read them.
+        PlannedFrame batch[kBatch];
+        int count = 0;
+        const int ring = static_cast<int>(mRingFrames);
+        const int block = ring / 2;
+        const int side = mSideTaps;
+        const int phases = mPhases;
+        const bool integerMode = mIntegerMode;
+        int readIndex = mReadIndex;
+        int threshold = mRefillThreshold;
+        int integerPhase = mIntegerPhase;
+        float fractionalPhase = mFractionalPhase;
+        std::uint64_t consumed = mConsumed;
+        const std::uint64_t available = mAvailable;
+        unsigned int target = written;
+        unsigned int overflow = mOverflowCount;
+        auto step = [&]
+        {
+            ++readIndex;
+            ++consumed;
+            if (readIndex + side + 2 >= threshold)
+            {
+                threshold += block;
+                if (mWriteIndex >= ring)
+                {
+                    mWriteIndex = 0;
+                }
+                Refill(inInput, inInputFrames, inputCursor);
+            }
+            if (readIndex >= ring)
+            {
+                readIndex = 0;
+                threshold = block;
+            }
+        };
+        while (consumed < available)
+        {
+            int first = readIndex - side;
+            if (first < 0)
+            {
+                first += ring;
+            }
+            float fraction = 0.0f;
+            if (!integerMode)
+            {
+                integerPhase = static_cast<int>(fractionalPhase);
+                fraction = fractionalPhase - static_cast<float>(integerPhase);
+            }
+            if (target < inOutputFrames)
+            {
+                batch[count++] = {first, integerPhase, fraction, false, target++};
+            }
+            else if (overflow < overflowCapacity)
+            {
+                batch[count++] = {first, integerPhase, fraction, true, overflow++};
+            }
+            else if (count != 0)
+            {
+                // A dropped frame still advances: finish the batch first.
+                ProduceBatch(batch, count, outOutput);
+                count = 0;
+            }
+            if (integerMode)
+            {
+                integerPhase += mIntegerStep;
+                while (integerPhase >= phases)
+                {
+                    integerPhase -= phases;
+                    step();
+                }
+            }
+            else
+            {
+                fractionalPhase += mStep;
+                while (fractionalPhase >= static_cast<float>(phases))
+                {
+                    fractionalPhase -= static_cast<float>(phases);
+                    step();
+                }
+            }
+            if (count == kBatch)
+            {
+                ProduceBatch(batch, count, outOutput);
+                count = 0;
+            }
+        }
+        mReadIndex = readIndex;
+        mRefillThreshold = threshold;
+        mIntegerPhase = integerPhase;
+        mFractionalPhase = fractionalPhase;
+        mConsumed = consumed;
+        written = target;
+        mOverflowCount = overflow;
+        if (count != 0)
+        {
+            ProduceBatch(batch, count, outOutput);
+        }
+        return;
+    }
+#endif
     while (mConsumed < mAvailable)
     {
         if (written < inOutputFrames)
@@ -279,13 +447,106 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
         }
         Advance(inInput, inInputFrames, inputCursor);
     }
+}
 
-    // Only when the caller gave less than it was asked for.
-    for (unsigned int channel = 0; channel < channels && written < inOutputFrames; ++channel)
+#if defined(__SSE2__)
+void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount, AudioBuffer& outOutput)
+{
+    const int taps = 2 * mSideTaps + 2;
+    const std::size_t lanes = mLaneCount;
+    // Each frame's coefficients, as the one-at-a-time loop forms them.
+    for (int f = 0; f < inCount; ++f)
     {
-        std::memset(outOutput.GetChannel(channel) + written, 0, sizeof(float) * (inOutputFrames - written));
+        const PlannedFrame& frame = inFrames[f];
+        const float* row = mRows.data() + static_cast<std::size_t>(frame.mPhase + 1) * taps;
+        double* coefficients = mCoefficients.data() + static_cast<std::size_t>(f) * taps;
+        if (mIntegerMode)
+        {
+            for (int t = 0; t < taps; ++t)
+            {
+                coefficients[t] = row[t];
+            }
+        }
+        else
+        {
+            // h[j + 1] is the row of the phase before.
+            const float* next = row - taps;
+            const float fraction = frame.mFraction;
+            const double complement = 1.0 - static_cast<double>(fraction);
+            for (int t = 0; t < taps; ++t)
+            {
+                coefficients[t] =
+                    static_cast<double>(row[t]) * complement + static_cast<double>(fraction * next[t]);
+            }
+        }
+    }
+    // Missing frames of a short batch repeat the last one and are not stored.
+    const double* window[kBatch];
+    const double* coefficients[kBatch];
+    for (int f = 0; f < kBatch; ++f)
+    {
+        const int source = f < inCount ? f : inCount - 1;
+        window[f] = mLanes.data() + (static_cast<std::size_t>(inFrames[source].mFirst) + 1) * lanes;
+        coefficients[f] = mCoefficients.data() + static_cast<std::size_t>(source) * taps;
+    }
+    for (std::size_t pair = 0; pair < lanes; pair += 2)
+    {
+        // Two channels per register, one sum per frame, each in tap order.
+        __m128d sum0 = _mm_setzero_pd();
+        __m128d sum1 = _mm_setzero_pd();
+        __m128d sum2 = _mm_setzero_pd();
+        __m128d sum3 = _mm_setzero_pd();
+        const std::size_t base = pair;
+        if (mIntegerMode)
+        {
+            // The exact double product rounded once to float is the float
+            // product.
+            auto term = [&](int f, int t)
+            {
+                const __m128d product =
+                    _mm_mul_pd(_mm_set1_pd(coefficients[f][t]),
+                               _mm_loadu_pd(window[f] + static_cast<std::size_t>(t) * lanes + base));
+                return _mm_cvtps_pd(_mm_cvtpd_ps(product));
+            };
+            for (int t = 0; t < taps; ++t)
+            {
+                sum0 = _mm_add_pd(sum0, term(0, t));
+                sum1 = _mm_add_pd(sum1, term(1, t));
+                sum2 = _mm_add_pd(sum2, term(2, t));
+                sum3 = _mm_add_pd(sum3, term(3, t));
+            }
+        }
+        else
+        {
+            auto term = [&](int f, int t)
+            {
+                return _mm_mul_pd(_mm_set1_pd(coefficients[f][t]),
+                                  _mm_loadu_pd(window[f] + static_cast<std::size_t>(t) * lanes + base));
+            };
+            for (int t = 0; t < taps; ++t)
+            {
+                sum0 = _mm_add_pd(sum0, term(0, t));
+                sum1 = _mm_add_pd(sum1, term(1, t));
+                sum2 = _mm_add_pd(sum2, term(2, t));
+                sum3 = _mm_add_pd(sum3, term(3, t));
+            }
+        }
+        const __m128d sums[kBatch] = {sum0, sum1, sum2, sum3};
+        const unsigned int channel = static_cast<unsigned int>(pair);
+        for (int f = 0; f < inCount; ++f)
+        {
+            AudioBuffer& target = inFrames[f].mToOverflow ? mOverflow : outOutput;
+            alignas(16) float values[4];
+            _mm_store_ps(values, _mm_cvtpd_ps(sums[f]));
+            target.GetChannel(channel)[inFrames[f].mIndex] = values[0];
+            if (channel + 1 < mNumChannels)
+            {
+                target.GetChannel(channel + 1)[inFrames[f].mIndex] = values[1];
+            }
+        }
     }
 }
+#endif
 
 void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTargets,
                                       unsigned int inTargetIndex)
@@ -395,6 +656,7 @@ void AudioResamplerSinc::Refill(const AudioBuffer& inInput, unsigned int inInput
         // Zeros only when the caller gave less input than it was asked for.
         std::memset(target + available, 0, sizeof(float) * (block - available));
     }
+    WidenRing(static_cast<unsigned int>(mWriteIndex), block);
     ioInputCursor += block;
     mWriteIndex += static_cast<int>(block);
 }

@@ -9,6 +9,12 @@
 namespace VL
 {
 
+#if defined(__SSE2__)
+inline constexpr bool kSincFourWide = true;
+#else
+inline constexpr bool kSincFourWide = false;
+#endif
+
 // Polyphase windowed-sinc resampler (render qualities 4 and 5; the
 // time-altered renderer). Init tabulates a Kaiser-windowed sinc (beta 6.8)
 // with P phases per input frame (120, or 2400 in high quality) whose cut-off
@@ -36,6 +42,15 @@ namespace VL
 class AudioResamplerSinc : public Detail::ResamplerBase<AudioResamplerSinc>
 {
 public:
+    // How output frames are computed: one at a time, or several frames and
+    // two channels at once (SSE2). Both give the same bits.
+    enum class Kernel
+    {
+        kScalar,
+        kSSE2
+    };
+    static constexpr Kernel kDefaultKernel = kSincFourWide ? Kernel::kSSE2 : Kernel::kScalar;
+
     AudioResamplerSinc();
     ~AudioResamplerSinc() override;
 
@@ -66,6 +81,8 @@ public:
         mAvailable = inConsumed + (mAvailable - mConsumed);
         mConsumed = inConsumed;
     }
+    // Test hook: the frame kernel (the default is the fastest built).
+    void SetKernel(Kernel inKernel) noexcept { mKernel = inKernel; }
     // h[k] for -half <= k <= half + 1.
     float GetCoefficient(int inIndex) const noexcept
     {
@@ -77,6 +94,24 @@ private:
     void ProduceFrame(const AudioBuffer& inInput, float* const* outTargets, unsigned int inTargetIndex);
     void Advance(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor);
     void Refill(const AudioBuffer& inInput, unsigned int inInputFrames, unsigned int& ioInputCursor);
+
+    // Frames computed together: their sums are independent, so they overlap
+    // in the pipeline instead of waiting on one another.
+    static constexpr int kBatch = 4;
+    // A frame planned for a batch: its tap window and phase, and where it goes.
+    struct PlannedFrame
+    {
+        int mFirst;
+        int mPhase;
+        float mFraction;
+        bool mToOverflow;
+        unsigned int mIndex;
+    };
+    void BuildFrameLayout();
+    void WidenRing(unsigned int inFrom, unsigned int inCount);
+    void ProduceLoop(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
+                     unsigned int inOutputFrames, unsigned int& ioWritten, unsigned int& ioInputCursor);
+    void ProduceBatch(const PlannedFrame* inFrames, int inCount, AudioBuffer& outOutput);
 
     bool mInited = false;
     bool mFirstRequest = true;
@@ -106,6 +141,17 @@ private:
     unsigned int mOverflowCount = 0;
     // Per-channel output pointers for one produced frame; sized by Init.
     std::vector<float*> mTargets;
+    Kernel mKernel = kDefaultKernel;
+    // The table by phase: row p + 1 (p = -1 ... P - 1) holds h[B - p + t P]
+    // for t = 1 ... T, so that a frame reads its taps in a row.
+    std::vector<float> mRows;
+    // The ring widened to double, channels side by side and padded to an
+    // even count, with its first T frames repeated past R so that no tap
+    // window wraps: frame k, channel c at k x mLaneCount + c.
+    std::vector<double> mLanes;
+    unsigned int mLaneCount = 0;
+    // One batch's coefficients, T per frame.
+    std::vector<double> mCoefficients;
 };
 
 } // namespace VL
