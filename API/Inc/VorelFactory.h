@@ -234,4 +234,42 @@ CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, const 
                              InterfaceRef<IAudioPanProcessor> inPanProcessor, AudioChannelType inChannelType,
                              InterfaceRef<IAudioGenerator>* outGenerator);
 
+// --- Track items ----------------------------------------------------------
+// Clip track items: the clip's generator inInput and its processors (run in
+// vector order over the input, their automation at the clip's own times).
+// inContext must be the library's render context.
+
+// Renders in realtime. At an inSpeed other than 1.0 the speed changes by
+// cubic resampling (the pitch follows). inTimeTransform maps render times to
+// the times the processors' automation is evaluated at; inTimeOffset is added
+// to every requested time. inSecondRate is kept and not used. An input without
+// IAudioGeneratorPrivate raises NullInterfaceException. The item answers
+// IAudioTrackRenderableItem (place it before the track renders); clones are
+// shared within one cloning pass.
+VOREL_API int CreateRealtimeAudioClipTrackItemRenderer(
+    InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+    InterfaceRef<IAudioGenerator> inInput, const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+    double inSpeed, const FrameRate& inSecondRate, InterfaceRef<ITimeTransform> inTimeTransform,
+    const TickTime& inTimeOffset, InterfaceRef<IAudioGenerator>* outGenerator);
+
+// Plays the clip at speed inSpeed, reversed when asked, for renders that need
+// not keep pace (creation in a realtime context is reported). Without
+// inUseTimeScaler a windowed-sinc resampler changes the speed (the pitch
+// follows); with it the installed time scaler keeps the pitch at speed
+// inTimeScalerSpeed and a resampler does the rest. A streaming renderer: it
+// reads on from where its previous render stopped, so render it once, from
+// its start, block after block. Its processors' automation runs on a clock
+// from inParameterBase; reversed play reads backwards from
+// (inEndTime - inParameterBase) x inSpeed / inTimeScalerSpeed. inRenderOffset
+// is added to requested times; inTimeTransform and inUnusedTime are not used.
+// Above a speed of 10 (or NaN) the item is the silent renderer of the input's
+// layout (kResultNotSupported for layouts other than mono, stereo and 5.1).
+// It cannot be cloned and does not prefetch.
+VOREL_API int CreateTimeAlteredAudioClipTrackItemRenderer(
+    InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+    InterfaceRef<IAudioGenerator> inInput, const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+    double inSpeed, bool inReversed, bool inUseTimeScaler, InterfaceRef<ITimeTransform> inTimeTransform,
+    const TickTime& inRenderOffset, const TickTime& inUnusedTime, double inTimeScalerSpeed,
+    const TickTime& inParameterBase, const TickTime& inEndTime, InterfaceRef<IAudioGenerator>* outGenerator);
+
 } // namespace VL::VorelFactory

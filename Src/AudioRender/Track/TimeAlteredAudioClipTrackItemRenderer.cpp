@@ -1,0 +1,241 @@
+#include "AudioRender/Track/TimeAlteredAudioClipTrackItemRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "AudioBuffer/AudioSubBuffer.h"
+#include "AudioRender/Context/StackBufferLocker.h"
+#include "AudioResampler/AudioResamplerFactory.h"
+#include "AudioResampler/ResamplerRatio.h"
+#include "AudioTimeScaler/IAudioTimeScalerFactory.h"
+#include "Contract.h"
+
+namespace VL
+{
+
+namespace
+{
+constexpr unsigned int kScalerFFTSize = 2048;
+constexpr unsigned int kScalerWindowMode = 1;
+// Room beyond the block's input for the sinc's priming and rounding.
+constexpr double kResamplerMargin = 3072.0;
+// The high-quality sinc primes a ring this large on its first request.
+constexpr unsigned int kHighQualityScratchFrames = 65536;
+
+// Parameter-clock frames for inFrames input frames at the speed ratio.
+long long ParameterFrames(unsigned int inFrames, double inSpeedRatio)
+{
+    return static_cast<long long>(Detail::ToFrameCount(std::floor(inFrames / inSpeedRatio)));
+}
+} // namespace
+
+int TimeAlteredAudioClipTrackItemRenderer::Init(
+    InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+    InterfaceRef<IAudioGenerator> inInput, const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+    double inSpeed, bool inReversed, bool inUseTimeScaler,
+    InterfaceRef<Ferro::ITimeTransform> inTimeTransform, const TickTime& inRenderOffset,
+    double inTimeScalerSpeed, const TickTime& inParameterBase, const TickTime& inEndTime)
+{
+    const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
+    if (IsFailure(result))
+    {
+        return result;
+    }
+    VL_ENSURE(GetIsRealtime() == false, "Src/AudioRender/TimeAlteredAudioClipTrackItemRenderer", 128);
+
+    mInput = std::move(inInput);
+    mProcessors = Detail::ClipProcessorChain(inProcessors);
+    mSpeed = inSpeed;
+    mSpeedRatio = inSpeed / inTimeScalerSpeed;
+    mParameterRate = FrameRate(mSampleRate.GetValue() * mSpeedRatio);
+    mReversed = inReversed;
+    mUseTimeScaler = inUseTimeScaler;
+    mTimeTransform = std::move(inTimeTransform);
+    mRenderOffset = inRenderOffset;
+    mParameterBase = inParameterBase;
+    mScaleAndResample = mUseTimeScaler && inSpeed != inTimeScalerSpeed;
+    mNumChannels = GetNumChannels(GetChannelType());
+
+    unsigned int frames = GetMaxFrames();
+    if (mUseTimeScaler)
+    {
+        InterfaceRef<IAudioTimeScalerFactory> factory = GetAudioTimeScalerFactory();
+        mTimeScaler = factory->CreateAudioTimeScaler(Tessel::kRenderQuality_High);
+        if (!mTimeScaler)
+        {
+            throw NullInterfaceException();
+        }
+        mTimeScaler->Init(1.0 / inTimeScalerSpeed, mSampleRate, mNumChannels, 1.0, kScalerFFTSize,
+                          kScalerWindowMode);
+        frames = mTimeScaler->GetMaxInputFrameCount(GetMaxFrames());
+        mScalerInput.Init(mNumChannels, mTimeScaler->GetMaxInputFrameCount(frames));
+    }
+    if (GetMode() != Mode::kScale)
+    {
+        mResampler = AudioResamplerFactory::CreateAudioResampler(Tessel::kRenderQuality_High);
+        const double ratio = mScaleAndResample ? mSpeedRatio : mSpeed;
+        const bool highQuality = mSpeed >= 0.1 && mSpeed <= kMaxSpeed && !mUseTimeScaler;
+        mResampler->Init(FrameRate(ratio), FrameRate(1.0), mNumChannels, highQuality);
+        frames = Detail::ToFrameCount(static_cast<double>(frames) * ratio + kResamplerMargin);
+        if (highQuality)
+        {
+            frames = std::max(frames, kHighQualityScratchFrames);
+        }
+    }
+    DeclareStackBuffer(mNumChannels, frames);
+    mDeclaredScratchFrames = frames;
+
+    if (mReversed)
+    {
+        mReadPosition = (inEndTime - mParameterBase) * mSpeedRatio;
+        mParameterPosition = mReadPosition;
+    }
+    else
+    {
+        mReadPosition = kTime_Zero;
+        mParameterPosition = kTime_Zero;
+    }
+    mStartShift = kTime_Zero;
+    DeclareStackSubBuffer(mNumChannels);
+    return result;
+}
+
+TimeAlteredAudioClipTrackItemRenderer::Mode TimeAlteredAudioClipTrackItemRenderer::GetMode() const noexcept
+{
+    if (!mUseTimeScaler)
+    {
+        return Mode::kResample;
+    }
+    return mScaleAndResample ? Mode::kScaleAndResample : Mode::kScale;
+}
+
+void TimeAlteredAudioClipTrackItemRenderer::ReadInput(AudioBuffer& ioReadBuffer, unsigned int inOffset,
+                                                      TickTime inStart, AudioSubBuffer& ioView)
+{
+    const unsigned int maxFrames = GetMaxFrames();
+    const unsigned int total = ioReadBuffer.GetNumFrames();
+    unsigned int done = inOffset;
+    while (done < total)
+    {
+        ioView.Assign(ioReadBuffer, done);
+        const unsigned int frames = std::min(total - done, maxFrames);
+        ioView.SetNumFrames(frames);
+        mInput->Render(inStart, ioView, false);
+        inStart.AddFrames(frames, mSampleRate);
+        done += frames;
+    }
+}
+
+void TimeAlteredAudioClipTrackItemRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer,
+                                                   bool inReverse)
+{
+    const TickTime time = inTime + mRenderOffset;
+    StackBufferLocker<StackAudioSubBuffer> viewLock(GetStackSubBuffer(mNumChannels));
+    AudioSubBuffer& view = viewLock.GetBuffer();
+
+    // Fixed once: the stream then starts this far before the input's zero.
+    if (time < kTime_Zero && mStartShift == kTime_Zero)
+    {
+        mStartShift = time * mSpeed;
+        if (mReversed)
+        {
+            mStartShift = -mStartShift;
+        }
+    }
+
+    StackBufferLocker<StackAudioBuffer> scratchLock(GetStackBuffer(mNumChannels));
+    AudioBuffer& scratch = scratchLock.GetBuffer();
+    const Mode mode = GetMode();
+
+    const unsigned int outputFrames = ioBuffer.GetNumFrames();
+    unsigned int scalerFrames = outputFrames;
+    unsigned int inputFrames = outputFrames;
+    if (mUseTimeScaler)
+    {
+        scalerFrames = mTimeScaler->GetInputFrameCount(outputFrames);
+        mScalerInput.SetNumFrames(scalerFrames);
+        inputFrames = scalerFrames;
+    }
+    if (mResampler)
+    {
+        inputFrames = mResampler->GetInputFrameCount(scalerFrames);
+        scratch.SetNumFrames(inputFrames);
+    }
+    AudioBuffer& readBuffer = mode == Mode::kScale ? mScalerInput : scratch;
+
+    if (mReversed)
+    {
+        mReadPosition.AddFrames(-static_cast<long long>(inputFrames), mSampleRate);
+        mParameterPosition.AddFrames(-ParameterFrames(inputFrames, mSpeedRatio), mSampleRate);
+    }
+
+    if (mReadPosition >= kTime_Zero)
+    {
+        if (readBuffer.GetNumFrames() != 0)
+        {
+            ReadInput(readBuffer, 0, mReadPosition + mStartShift, view);
+        }
+    }
+    else
+    {
+        // The part of the block before the input's zero is silence; the rest
+        // reads the input from its zero.
+        const int64_t silent = (-mReadPosition).ToFrame64(mSampleRate);
+        scratch.Zero();
+        mScalerInput.Zero();
+        if (silent < static_cast<int64_t>(inputFrames))
+        {
+            ReadInput(readBuffer, static_cast<unsigned int>(silent), kTime_Zero, view);
+        }
+    }
+
+    if (mReversed)
+    {
+        readBuffer.Reverse();
+    }
+
+    TickTime parameterTime = mParameterBase + mParameterPosition + mStartShift;
+    view.Assign(readBuffer, 0);
+    if (inReverse)
+    {
+        readBuffer.Reverse();
+        parameterTime.AddFrames(static_cast<long long>(inputFrames) - mProcessors.GetUpdatePhase(),
+                                mParameterRate);
+    }
+
+    if (inputFrames != 0)
+    {
+        mProcessors.ProcessInUpdateBlocks(
+            view, inputFrames, parameterTime, mParameterRate, GetUpdateInterval(),
+            inReverse ? Detail::ParameterDirection::kBackward : Detail::ParameterDirection::kForward);
+    }
+
+    switch (mode)
+    {
+    case Mode::kResample:
+        mResampler->Process(scratch, ioBuffer, inputFrames, outputFrames);
+        break;
+    case Mode::kScaleAndResample:
+        mResampler->Process(scratch, mScalerInput, inputFrames, mScalerInput.GetNumFrames());
+        mTimeScaler->Process(mScalerInput, ioBuffer, scalerFrames, outputFrames);
+        break;
+    case Mode::kScale:
+        mTimeScaler->Process(mScalerInput, ioBuffer, scalerFrames, outputFrames);
+        break;
+    }
+    ioBuffer.ClearSilent();
+
+    if (!mReversed)
+    {
+        const unsigned int consumed = mResampler ? inputFrames : scalerFrames;
+        mReadPosition.AddFrames(consumed, mSampleRate);
+        mParameterPosition.AddFrames(ParameterFrames(consumed, mSpeedRatio), mSampleRate);
+    }
+}
+
+AudioChannelType TimeAlteredAudioClipTrackItemRenderer::GetChannelType()
+{
+    return InterfaceRef<IAudioGeneratorPrivate>(mInput)->GetChannelType();
+}
+
+} // namespace VL
