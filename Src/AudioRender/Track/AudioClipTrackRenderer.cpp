@@ -92,7 +92,7 @@ int AudioClipTrackRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, co
         inOwner, InterfaceRef<ICachedAudioGenerator>(static_cast<ICachedAudioGenerator*>(this)));
 
     InitProcessDelays(mChain.GetSendCount() + 1, GetMaxFrames(), channels);
-    ShapeOutputDelay();
+    mChain.ShapeOutputDelay(*this, GetMaxFrames());
     return result;
 }
 
@@ -116,15 +116,6 @@ void AudioClipTrackRenderer::MakeCacheAndViews()
     // master's, when this track renders straight into it) may hold no more: a
     // wider view could not be placed on it.
     mPanOutput.Init(output);
-}
-
-void AudioClipTrackRenderer::ShapeOutputDelay()
-{
-    const unsigned int output = VL::GetNumChannels(mChain.GetPanProcessor().GetOutputChannelType());
-    if (output != 0 && output != GetOutputDelay().GetNumChannels())
-    {
-        GetOutputDelay().Init(GetMaxFrames(), output);
-    }
 }
 
 InterfaceRef<IAudioGenerator> AudioClipTrackRenderer::Clone()
@@ -153,7 +144,7 @@ InterfaceRef<IAudioGenerator> AudioClipTrackRenderer::Clone()
     copy->MakeCacheAndViews();
     copy->DeclareStackSubBuffer(VL::GetNumChannels(mChannelType));
     copy->CopyProcessDelays(*this);
-    copy->ShapeOutputDelay();
+    copy->mChain.ShapeOutputDelay(*copy, GetMaxFrames());
 
     mContext->RegisterClone(AsUnknown(), copy->AsUnknown());
     return InterfaceRef<IAudioGenerator>(copy);

@@ -152,12 +152,6 @@ private:
     // ioTarget from frame 0.
     void RenderItems(const TickTime& inTime, AudioBuffer& ioTarget, AudioSubBuffer& ioView,
                      AudioBuffer& ioBuffer, bool inPassThrough, bool inReverse);
-    // Steps 7 to 10.
-    void ProcessBlock(const TickTime& inTime, AudioSubBuffer& ioView, unsigned int inNumFrames,
-                      bool inPassThrough, bool inReverse);
-    // One stretch of inNumFrames frames through processors and panner.
-    void ProcessFrames(AudioSubBuffer& ioView, unsigned int inNumFrames, bool inPassThrough);
-    void UpdateParameters(const TickTime& inTime);
     // Item inIndex prefetches [inStart, inEnd) of track time.
     void PrefetchItem(std::size_t inIndex, const TickTime& inStart, const TickTime& inEnd,
                       bool inSynchronous);
@@ -165,9 +159,6 @@ private:
     Detail::TrackProcessorChain::Settings ChainSettings() const;
     // Set up from the panner, at creation and cloning.
     void MakeCacheAndViews();
-    // The output delay processes the caller's buffer, which is in the panner's
-    // output layout.
-    void ShapeOutputDelay();
 
     ItemList mItems;
     // Each item's generator, by position (empty where an item has none).
