@@ -13,8 +13,11 @@
 SANITIZE ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-dev
-DEMO_PACKAGES := $(BASE_PACKAGES)
-TEST_PACKAGES := $(BASE_PACKAGES) pkg-config libgtest-dev libgmock-dev libfftw3-dev
+# The reference host (Host/, Tools/) reads and writes sound files, project
+# files and pictures, and measures loudness.
+HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev libebur128-dev
+DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
+TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev
 # The peers the benchmarks compare against (linked into Bench/ only).
 BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
                   libspeexdsp-dev librubberband-dev libsoundtouch-dev python3
@@ -88,7 +91,8 @@ endif
 
 # Builds the benchmarks without running them (CI keeps them compiling).
 bench-build: deps-bench
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF \
+	  -DVOREL_BUILD_HOST=OFF -DVOREL_BUILD_TOOLS=OFF
 	cmake --build build/bench --target vorel_bench -j $(JOBS)
 
 # Needs the build of `make test` (build/test).

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "AudioRender/IRenderableAudioComponentParam.h"
+#include "Host/Support/RefCounted.h"
+
+namespace VL::Host
+{
+
+// How a keyframe leads to the next one.
+enum class Interpolation
+{
+    kHold,  // keeps its value until the next keyframe
+    kLinear // ramps to the next keyframe's value
+};
+
+struct Keyframe
+{
+    TickTime mTime;
+    float mValue = 0.0f;
+    Interpolation mInterpolation = Interpolation::kHold;
+};
+
+// An automated processor parameter: a constant, or keyframes with hold and
+// linear interpolation. Before the first keyframe the value is the first
+// keyframe's, after the last the last's. A switch (mute, bypass) is the same
+// parameter read as value != 0.
+//
+// Threads: the keyframes are set before the parameter is handed to a
+// processor and not edited while a graph renders (the render thread reads
+// them without a lock). What changes during playback is the live value: while
+// SetLive(true) is in force, every evaluation answers the value last given to
+// SetLiveValue, from whichever thread.
+class AutomationParameter : public RefCounted<AutomationParameter, IRenderableAudioComponentParam>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x2B6C9E41, 0x7D0A, 0x4F3B, {0x8E, 0x51, 0xC4, 0x0F, 0x93, 0x27, 0xA6, 0x1D}};
+
+    explicit AutomationParameter(float inConstant = 0.0f);
+    // Keyframes sorted by time here; equal times keep their given order.
+    explicit AutomationParameter(std::vector<Keyframe> inKeyframes);
+
+    static InterfaceRef<AutomationParameter> MakeConstant(float inValue);
+    static InterfaceRef<AutomationParameter> MakeSwitch(bool inOn);
+    static InterfaceRef<AutomationParameter> MakeKeyframed(std::vector<Keyframe> inKeyframes);
+
+    // The automated value at inTime (ignores the live value).
+    float ValueAt(const TickTime& inTime) const;
+    const std::vector<Keyframe>& GetKeyframes() const { return mKeyframes; }
+
+    // While live, the engine hears SetLiveValue at its next update point.
+    void SetLive(bool inLive);
+    void SetLiveValue(float inValue);
+
+    // IRenderableAudioComponentParam
+    void Clone(InterfaceRef<IRenderableAudioComponentParam>& outClone, bool inForNewProcessor) override;
+    void Prepare(unsigned int inUpdateInterval, FrameRate inSampleRate, bool inFlag) override;
+    void Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache,
+                  Ferro::KeyframeBase* outValue) override;
+    void GetNextChange(TickTime& outTime, const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) override;
+    bool IsLive() override;
+    void AttachControl(ObjectPtr<Ferro::ParamValueBase> inControl, bool inFlag) override;
+    void Detach() override;
+
+private:
+    float CurrentValue(const TickTime& inTime) const;
+
+    const float mConstant;
+    const std::vector<Keyframe> mKeyframes;
+    // Live state, written by the host's control thread and read at update
+    // points: relaxed is enough, each is one independent value.
+    std::atomic<bool> mLive{false};
+    std::atomic<float> mLiveValue{0.0f};
+    // Controls the engine attached (cloned effect parameters); live values
+    // are pushed through them too.
+    std::vector<ObjectPtr<Ferro::ParamValueBase>> mControls;
+};
+
+} // namespace VL::Host

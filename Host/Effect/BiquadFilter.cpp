@@ -1,0 +1,123 @@
+#include "Host/Effect/BiquadFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "AudioBuffer/AudioBuffer.h"
+
+namespace VL::Host
+{
+
+BiquadFilter::BiquadFilter(BiquadType inType, float inFrequency, float inQ, float inGainDb) : mType(inType)
+{
+    mParameters[kFrequency].store(inFrequency);
+    mParameters[kQ].store(inQ);
+    mParameters[kGainDb].store(inGainDb);
+}
+
+void BiquadFilter::SetParameter(unsigned int inIndex, float inValue)
+{
+    if (inIndex < kParameterCount)
+    {
+        mParameters[inIndex].store(inValue, std::memory_order_relaxed);
+        mDirty.store(true, std::memory_order_release);
+    }
+}
+
+float BiquadFilter::GetParameter(unsigned int inIndex)
+{
+    return inIndex < kParameterCount ? mParameters[inIndex].load(std::memory_order_relaxed) : 0.0f;
+}
+
+Ferro::ParamQueryResult BiquadFilter::QueryParameter(unsigned int)
+{
+    return {};
+}
+
+InterfaceRef<IAudioFilter> BiquadFilter::Clone()
+{
+    InterfaceRef<BiquadFilter> clone =
+        MakeRef<BiquadFilter>(mType, GetParameter(kFrequency), GetParameter(kQ), GetParameter(kGainDb));
+    return InterfaceRef<IAudioFilter>(clone.Get());
+}
+
+void BiquadFilter::Initialize(unsigned int, FrameRate inSampleRate)
+{
+    mSampleRate = inSampleRate.GetValue();
+    mState.fill(ChannelState{});
+    mDirty.store(true, std::memory_order_release);
+}
+
+void BiquadFilter::UpdateCoefficients()
+{
+    const double frequency = mParameters[kFrequency].load(std::memory_order_relaxed);
+    const double q = mParameters[kQ].load(std::memory_order_relaxed);
+    const double gainDb = mParameters[kGainDb].load(std::memory_order_relaxed);
+    if (!(frequency > 0.0 && frequency < mSampleRate / 2.0 && q > 0.0 && std::isfinite(gainDb)))
+    {
+        mCoefficients = Coefficients{};
+        return;
+    }
+    const double w0 = 2.0 * std::numbers::pi * frequency / mSampleRate;
+    const double cosW0 = std::cos(w0);
+    const double alpha = std::sin(w0) / (2.0 * q);
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
+    switch (mType)
+    {
+    case BiquadType::kLowPass:
+        b0 = (1.0 - cosW0) / 2.0;
+        b1 = 1.0 - cosW0;
+        b2 = b0;
+        a0 = 1.0 + alpha;
+        a1 = -2.0 * cosW0;
+        a2 = 1.0 - alpha;
+        break;
+    case BiquadType::kHighPass:
+        b0 = (1.0 + cosW0) / 2.0;
+        b1 = -(1.0 + cosW0);
+        b2 = b0;
+        a0 = 1.0 + alpha;
+        a1 = -2.0 * cosW0;
+        a2 = 1.0 - alpha;
+        break;
+    case BiquadType::kPeaking:
+    {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        b0 = 1.0 + alpha * a;
+        b1 = -2.0 * cosW0;
+        b2 = 1.0 - alpha * a;
+        a0 = 1.0 + alpha / a;
+        a1 = -2.0 * cosW0;
+        a2 = 1.0 - alpha / a;
+        break;
+    }
+    }
+    mCoefficients = Coefficients{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+void BiquadFilter::Process(AudioBuffer& ioBuffer)
+{
+    if (mDirty.exchange(false, std::memory_order_acquire))
+    {
+        UpdateCoefficients();
+    }
+    const Coefficients c = mCoefficients;
+    const unsigned int channels = std::min(ioBuffer.GetNumChannels(), kMaxChannels);
+    const unsigned int frames = ioBuffer.GetNumFrames();
+    for (unsigned int channel = 0; channel < channels; ++channel)
+    {
+        float* samples = ioBuffer.GetChannel(channel);
+        ChannelState& state = mState[channel];
+        for (unsigned int i = 0; i < frames; ++i)
+        {
+            const double x = samples[i];
+            const double y = c.mB0 * x + state.mZ1;
+            state.mZ1 = c.mB1 * x - c.mA1 * y + state.mZ2;
+            state.mZ2 = c.mB2 * x - c.mA2 * y;
+            samples[i] = static_cast<float>(y);
+        }
+    }
+}
+
+} // namespace VL::Host

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+
+#include "AudioRender/IAudioFilter.h"
+#include "Host/Support/RefCounted.h"
+
+namespace VL::Host
+{
+
+enum class BiquadType
+{
+    kLowPass,
+    kHighPass,
+    kPeaking
+};
+
+// A second-order filter (the well-known cookbook designs) for up to
+// kMaxChannels channels, each with its own state.
+//
+// Parameters: 0 frequency in Hz, 1 Q, 2 gain in dB (peaking only). A
+// frequency at or above Nyquist, or a Q at or below 0, makes the filter pass
+// the signal unchanged rather than blow up.
+//
+// Threads: SetParameter may come from any thread; the render thread picks the
+// new coefficients up at its next block. Initialize allocates nothing, and
+// nor does Process.
+class BiquadFilter : public RefCounted<BiquadFilter, IAudioFilter>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x6F1D2A93, 0x3C44, 0x4E07, {0xB1, 0x8A, 0x52, 0x7E, 0x0D, 0xC6, 0x19, 0x34}};
+    static constexpr unsigned int kMaxChannels = 16;
+    enum Parameter : unsigned int
+    {
+        kFrequency = 0,
+        kQ = 1,
+        kGainDb = 2,
+        kParameterCount = 3
+    };
+
+    BiquadFilter(BiquadType inType, float inFrequency, float inQ, float inGainDb = 0.0f);
+
+    BiquadType GetType() const { return mType; }
+
+    // IAudioFilter
+    void SetParameter(unsigned int inIndex, float inValue) override;
+    float GetParameter(unsigned int inIndex) override;
+    Ferro::ParamQueryResult QueryParameter(unsigned int inIndex) override;
+    InterfaceRef<IAudioFilter> Clone() override;
+    bool IsStateful() override { return true; }
+    void Initialize(unsigned int inMaxFrames, FrameRate inSampleRate) override;
+    void Process(AudioBuffer& ioBuffer) override;
+    void Terminate() override {}
+
+private:
+    struct Coefficients
+    {
+        double mB0 = 1.0, mB1 = 0.0, mB2 = 0.0, mA1 = 0.0, mA2 = 0.0;
+    };
+    // Transposed direct form II.
+    struct ChannelState
+    {
+        double mZ1 = 0.0, mZ2 = 0.0;
+    };
+
+    void UpdateCoefficients();
+
+    const BiquadType mType;
+    // Written by SetParameter on any thread, read by the render thread when
+    // mDirty says so; each value stands alone, so relaxed order is enough
+    // with the acquire/release of mDirty.
+    std::array<std::atomic<float>, kParameterCount> mParameters;
+    std::atomic<bool> mDirty{true};
+    double mSampleRate = 48000.0;
+    Coefficients mCoefficients;
+    std::array<ChannelState, kMaxChannels> mState{};
+};
+
+} // namespace VL::Host

@@ -1,0 +1,69 @@
+#include "Host/Effect/DelayPlan.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace VL::Host
+{
+
+DelayPlan::DelayPlan(const std::vector<Track>& inTracks)
+{
+    const std::size_t count = inTracks.size();
+    std::vector<unsigned int> inputLatency(count, 0);
+    mOutputLatency.assign(count, 0);
+
+    auto checkRoute = [count](std::size_t inFrom, std::size_t inTo)
+    {
+        if (inTo <= inFrom || inTo >= count)
+        {
+            throw std::invalid_argument("a route must lead to a later track");
+        }
+    };
+
+    // Inputs are complete when a track is reached, since routes lead forward.
+    for (std::size_t t = 0; t < count; ++t)
+    {
+        const Track& track = inTracks[t];
+        mOutputLatency[t] = inputLatency[t] + track.mLatency;
+        auto reach = [&](std::size_t inTo)
+        {
+            checkRoute(t, inTo);
+            inputLatency[inTo] = std::max(inputLatency[inTo], mOutputLatency[t]);
+        };
+        for (const std::size_t send : track.mSends)
+        {
+            reach(send);
+        }
+        if (track.mOutput)
+        {
+            reach(*track.mOutput);
+        }
+    }
+
+    for (std::size_t t = 0; t < count; ++t)
+    {
+        const Track& track = inTracks[t];
+        std::vector<DelayDependency> plan;
+        plan.reserve(track.mSends.size() + 1);
+        auto route = [&](std::size_t inTo)
+        {
+            return DelayDependency{static_cast<uint32_t>(t), static_cast<uint32_t>(inTo),
+                                   inputLatency[inTo] - mOutputLatency[t]};
+        };
+        for (const std::size_t send : track.mSends)
+        {
+            plan.push_back(route(send));
+        }
+        plan.push_back(track.mOutput
+                           ? route(*track.mOutput)
+                           : DelayDependency{static_cast<uint32_t>(t), static_cast<uint32_t>(t), 0});
+        mDependencies.push_back(std::move(plan));
+    }
+}
+
+unsigned int DelayPlan::GetTotalLatency() const
+{
+    return mOutputLatency.empty() ? 0 : mOutputLatency.back();
+}
+
+} // namespace VL::Host

@@ -1,0 +1,149 @@
+#include "Host/Effect/LookAheadLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "AudioBuffer/AudioBuffer.h"
+
+namespace VL::Host
+{
+
+LookAheadLimiter::LookAheadLimiter(unsigned int inNumChannels, double inLookAheadSeconds, float inCeilingDb,
+                                   float inReleaseMs)
+    : mNumChannels(inNumChannels), mLookAheadSeconds(std::max(0.0, inLookAheadSeconds)),
+      mCeilingDb(inCeilingDb), mReleaseMs(inReleaseMs)
+{
+}
+
+unsigned int LookAheadLimiter::GetLatencyFrames(const FrameRate& inSampleRate) const
+{
+    return static_cast<unsigned int>(std::lround(mLookAheadSeconds * inSampleRate.GetValue()));
+}
+
+void LookAheadLimiter::SetParameter(unsigned int inIndex, float inValue)
+{
+    if (inIndex == kCeilingDb)
+    {
+        mCeilingDb.store(inValue, std::memory_order_relaxed);
+    }
+    else if (inIndex == kReleaseMs)
+    {
+        mReleaseMs.store(inValue, std::memory_order_relaxed);
+    }
+}
+
+float LookAheadLimiter::GetParameter(unsigned int inIndex)
+{
+    switch (inIndex)
+    {
+    case kCeilingDb:
+        return mCeilingDb.load(std::memory_order_relaxed);
+    case kReleaseMs:
+        return mReleaseMs.load(std::memory_order_relaxed);
+    default:
+        return 0.0f;
+    }
+}
+
+Ferro::ParamQueryResult LookAheadLimiter::QueryParameter(unsigned int)
+{
+    return {};
+}
+
+InterfaceRef<IAudioFilter> LookAheadLimiter::Clone()
+{
+    InterfaceRef<LookAheadLimiter> clone = MakeRef<LookAheadLimiter>(
+        mNumChannels, mLookAheadSeconds, GetParameter(kCeilingDb), GetParameter(kReleaseMs));
+    return InterfaceRef<IAudioFilter>(clone.Get());
+}
+
+void LookAheadLimiter::Initialize(unsigned int, FrameRate inSampleRate)
+{
+    mSampleRate = inSampleRate.GetValue();
+    mWindow = GetLatencyFrames(inSampleRate) + 1;
+    mFrame = 0;
+    mReleased = 1.0;
+    mGainRing.assign(mWindow, 1.0);
+    mGainSum = static_cast<double>(mWindow);
+    mMinFrames.assign(mWindow, 0);
+    mMinGains.assign(mWindow, 1.0);
+    mMinHead = 0;
+    mMinCount = 0;
+    mDelay.assign(static_cast<std::size_t>(mNumChannels) * mWindow, 0.0f);
+}
+
+float LookAheadLimiter::NextGain(float inPeak)
+{
+    // 1.
+    const double needed = inPeak > mCeiling ? mCeiling / inPeak : 1.0;
+    // 2. Entries older than the window leave at the front, entries not below
+    // the new one at the back: the front is the window's minimum.
+    if (mMinCount > 0 && mMinFrames[mMinHead] + mWindow <= mFrame)
+    {
+        mMinHead = (mMinHead + 1) % mWindow;
+        --mMinCount;
+    }
+    while (mMinCount > 0 && mMinGains[(mMinHead + mMinCount - 1) % mWindow] >= needed)
+    {
+        --mMinCount;
+    }
+    const unsigned int back = (mMinHead + mMinCount) % mWindow;
+    mMinFrames[back] = mFrame;
+    mMinGains[back] = needed;
+    ++mMinCount;
+    const double windowMinimum = mMinGains[mMinHead];
+    // 3.
+    mReleased = std::min(windowMinimum, mReleased + mReleaseStep * (1.0 - mReleased));
+    // 4.
+    const unsigned int slot = static_cast<unsigned int>(mFrame % mWindow);
+    mGainSum += mReleased - mGainRing[slot];
+    mGainRing[slot] = mReleased;
+    ++mFrame;
+    if (slot == mWindow - 1)
+    {
+        // Re-add once per window so the running sum does not drift.
+        mGainSum = 0.0;
+        for (const double gain : mGainRing)
+        {
+            mGainSum += gain;
+        }
+    }
+    return static_cast<float>(std::min(1.0, mGainSum / mWindow));
+}
+
+void LookAheadLimiter::Process(AudioBuffer& ioBuffer)
+{
+    if (mDelay.empty())
+    {
+        return; // not initialised
+    }
+    mCeiling = std::pow(10.0, std::min(0.0f, mCeilingDb.load(std::memory_order_relaxed)) / 20.0);
+    const double releaseFrames =
+        std::max(1.0, mReleaseMs.load(std::memory_order_relaxed) * 0.001 * mSampleRate);
+    mReleaseStep = 1.0 - std::exp(-1.0 / releaseFrames);
+
+    const unsigned int channels = std::min(ioBuffer.GetNumChannels(), mNumChannels);
+    const unsigned int frames = ioBuffer.GetNumFrames();
+    for (unsigned int i = 0; i < frames; ++i)
+    {
+        float peak = 0.0f;
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            peak = std::max(peak, std::fabs(ioBuffer.GetChannel(c)[i]));
+        }
+        const uint64_t frame = mFrame;
+        const float gain = NextGain(peak);
+        // 5. Write this frame, then read the one L frames older.
+        const unsigned int write = static_cast<unsigned int>(frame % mWindow);
+        const unsigned int read = static_cast<unsigned int>((frame + 1) % mWindow);
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            float* line = &mDelay[static_cast<std::size_t>(c) * mWindow];
+            float& sample = ioBuffer.GetChannel(c)[i];
+            line[write] = sample;
+            sample = line[read] * gain;
+        }
+    }
+}
+
+} // namespace VL::Host

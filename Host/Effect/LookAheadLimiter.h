@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "AudioRender/IAudioFilter.h"
+#include "Host/Support/RefCounted.h"
+
+namespace VL::Host
+{
+
+// A peak limiter that looks ahead: it delays the signal by L frames so that
+// the gain is already down when a peak leaves the delay, and no sample comes
+// out above the ceiling.
+//
+//   1. Per frame, the gain the loudest channel needs: ceiling / peak, or 1.
+//   2. The minimum of that over the last L + 1 frames (a monotonic queue).
+//   3. Release: the gain rises toward 1 by a one-pole step, never above 2.
+//   4. The mean of step 3 over the last L + 1 frames: a ramp of L + 1 frames
+//      that reaches the needed gain exactly when the peak is output, since
+//      every value it averages then is at most that gain.
+//   5. Output: the input of L frames ago times the gain of step 4.
+//
+// The latency is L = round(look-ahead seconds x rate) frames; the host plans
+// the tracks' delay compensation from GetLatencyFrames.
+//
+// Parameters: 0 ceiling in dB (at most 0), 1 release in milliseconds. The
+// look-ahead is fixed at construction, because the delay plan is made from
+// it before rendering. Initialize allocates the delay lines; Process
+// allocates nothing.
+class LookAheadLimiter : public RefCounted<LookAheadLimiter, IAudioFilter>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x8A47C1E5, 0x2F90, 0x4B6D, {0x9C, 0x03, 0xE5, 0x71, 0x4A, 0xB8, 0x2D, 0x6E}};
+    enum Parameter : unsigned int
+    {
+        kCeilingDb = 0,
+        kReleaseMs = 1,
+        kParameterCount = 2
+    };
+
+    LookAheadLimiter(unsigned int inNumChannels, double inLookAheadSeconds, float inCeilingDb = -1.0f,
+                     float inReleaseMs = 50.0f);
+
+    // The delay the limiter adds at inSampleRate, in frames.
+    unsigned int GetLatencyFrames(const FrameRate& inSampleRate) const;
+    double GetLookAheadSeconds() const { return mLookAheadSeconds; }
+
+    // IAudioFilter
+    void SetParameter(unsigned int inIndex, float inValue) override;
+    float GetParameter(unsigned int inIndex) override;
+    Ferro::ParamQueryResult QueryParameter(unsigned int inIndex) override;
+    InterfaceRef<IAudioFilter> Clone() override;
+    bool IsStateful() override { return true; }
+    void Initialize(unsigned int inMaxFrames, FrameRate inSampleRate) override;
+    void Process(AudioBuffer& ioBuffer) override;
+    void Terminate() override {}
+
+private:
+    float NextGain(float inPeak);
+
+    const unsigned int mNumChannels;
+    const double mLookAheadSeconds;
+    // Set from any thread, read once per block by the render thread.
+    std::atomic<float> mCeilingDb;
+    std::atomic<float> mReleaseMs;
+
+    double mSampleRate = 0.0;
+    unsigned int mWindow = 1; // L + 1
+    uint64_t mFrame = 0;      // frames processed since Initialize
+    double mCeiling = 1.0;
+    double mReleaseStep = 1.0;
+    double mReleased = 1.0;
+    double mGainSum = 0.0;
+    std::vector<double> mGainRing;    // step 3's last L + 1 values
+    std::vector<uint64_t> mMinFrames; // step 2's queue, a ring of mWindow entries
+    std::vector<double> mMinGains;
+    unsigned int mMinHead = 0;
+    unsigned int mMinCount = 0;
+    std::vector<float> mDelay; // per channel, mWindow frames
+};
+
+} // namespace VL::Host

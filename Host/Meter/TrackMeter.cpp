@@ -1,0 +1,48 @@
+#include "Host/Meter/TrackMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "AudioBuffer/AudioBuffer.h"
+
+namespace VL::Host
+{
+
+double TrackMeter::GetRms() const
+{
+    const uint64_t samples = GetSampleCount();
+    return samples == 0 ? 0.0 : std::sqrt(mSumOfSquares.load(std::memory_order_relaxed) / samples);
+}
+
+void TrackMeter::Begin(TickTime)
+{
+    mPeak.store(0.0f, std::memory_order_relaxed);
+    mSumOfSquares.store(0.0, std::memory_order_relaxed);
+    mSamples.store(0, std::memory_order_relaxed);
+    mBegun.store(true, std::memory_order_relaxed);
+}
+
+void TrackMeter::Meter(AudioBuffer& ioBuffer)
+{
+    const unsigned int frames = ioBuffer.GetNumFrames();
+    const unsigned int channels = ioBuffer.GetNumChannels();
+    float peak = mPeak.load(std::memory_order_relaxed);
+    double sum = 0.0;
+    if (!ioBuffer.IsSilent())
+    {
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            const float* samples = ioBuffer.GetChannel(c);
+            for (unsigned int i = 0; i < frames; ++i)
+            {
+                peak = std::max(peak, std::fabs(samples[i]));
+                sum += static_cast<double>(samples[i]) * samples[i];
+            }
+        }
+    }
+    mPeak.store(peak, std::memory_order_relaxed);
+    mSumOfSquares.store(mSumOfSquares.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
+    mSamples.fetch_add(static_cast<uint64_t>(frames) * channels, std::memory_order_relaxed);
+}
+
+} // namespace VL::Host

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "AudioRender/IAudioMeterSetter.h"
+#include "Host/Support/RefCounted.h"
+
+namespace VL::Host
+{
+
+// Keeps one track's peak and RMS over everything it was given since Begin
+// (or since construction), all channels together.
+//
+// Threads: Meter runs on the render thread, the only writer; the getters may
+// be called from any thread at any time. Each value is published on its own
+// (relaxed atomics): a reader in mid-render may see a peak one block newer
+// than the RMS, which a level display does not mind.
+class TrackMeter : public RefCounted<TrackMeter, IAudioMeterSetter>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x4C93A0D8, 0x1E6B, 0x47F2, {0xA5, 0x3E, 0x08, 0xD1, 0x7B, 0x64, 0xC2, 0x9A}};
+
+    // Largest absolute sample value.
+    float GetPeak() const { return mPeak.load(std::memory_order_relaxed); }
+    // Root mean square over every sample of every channel; 0 before any.
+    double GetRms() const;
+    uint64_t GetSampleCount() const { return mSamples.load(std::memory_order_relaxed); }
+    bool HasBegun() const { return mBegun.load(std::memory_order_relaxed); }
+
+    // IAudioMeterSetter
+    void Begin(TickTime inReferenceTime) override;
+    void Meter(AudioBuffer& ioBuffer) override;
+    void End() override {}
+
+private:
+    std::atomic<float> mPeak{0.0f};
+    std::atomic<double> mSumOfSquares{0.0};
+    std::atomic<uint64_t> mSamples{0};
+    std::atomic<bool> mBegun{false};
+};
+
+} // namespace VL::Host

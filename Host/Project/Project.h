@@ -1,0 +1,161 @@
+#pragma once
+
+// The project model: what a project file describes, checked and resolved by
+// ProjectLoader. Plain data; times are TickTimes on the sequence's timeline.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Host/Automation/AutomationParameter.h"
+#include "Host/Source/Signal.h"
+#include "VorelTypes.h"
+
+namespace VL::Host
+{
+
+// A value over time: a constant or keyframes.
+struct Automation
+{
+    float mConstant = 0.0f;
+    std::vector<Keyframe> mKeyframes;
+
+    bool IsConstant() const { return mKeyframes.empty(); }
+};
+
+struct SourceSpec
+{
+    enum class Kind
+    {
+        kFile,
+        kSignal
+    };
+    std::string mName;
+    Kind mKind = Kind::kSignal;
+    std::filesystem::path mFile; // absolute, for kFile
+    SignalSettings mSignal;      // for kSignal
+    // Filled by the loader: the file's own format, or the signal's.
+    double mSampleRate = 0.0;
+    unsigned int mNumChannels = 0;
+    int64_t mNumFrames = 0;
+
+    TickTime GetDuration() const;
+};
+
+struct ClipSpec
+{
+    // Exactly one of the two: a source by name, or a nested sequence by index.
+    std::optional<std::size_t> mSource;
+    std::optional<std::size_t> mSequence;
+    TickTime mPosition; // on the track
+    TickTime mInPoint;  // in the source
+    TickTime mDuration; // on the track
+    double mSpeed = 1.0;
+    bool mReverse = false;
+    bool mKeepPitch = false;
+    // Output channel i takes input channel mChannelMap[i]; empty: channel i
+    // from channel i, as far as both have channels.
+    std::vector<unsigned int> mChannelMap;
+    Automation mGainAutomation{1.0f, {}};
+    Automation mPanAutomation{0.0f, {}};
+
+    TickTime GetEnd() const { return mPosition + mDuration; }
+};
+
+enum class TransitionCurve
+{
+    kLinear,
+    kEqualPower
+};
+
+// A crossfade between clip mAfterClip and the next one, centred on the cut.
+struct TransitionSpec
+{
+    std::size_t mAfterClip = 0;
+    TickTime mDuration;
+    TransitionCurve mCurve = TransitionCurve::kEqualPower;
+};
+
+enum class EffectKind
+{
+    kLowPass,
+    kHighPass,
+    kPeaking,
+    kLimiter
+};
+
+struct EffectSpec
+{
+    EffectKind mKind = EffectKind::kLowPass;
+    float mFrequency = 1000.0f;
+    float mQ = 0.70710678f;
+    float mGainDb = 0.0f;
+    float mCeilingDb = -1.0f;
+    float mReleaseMs = 50.0f;
+    double mLookAheadSeconds = 0.005;
+    bool mBypass = false;
+};
+
+// Where a track's output or a send goes.
+struct Destination
+{
+    // Empty: the master.
+    std::optional<std::size_t> mBus;
+};
+
+struct SendSpec
+{
+    Destination mTo;
+    Automation mLevel{1.0f, {}};
+    bool mMute = false;
+};
+
+// A clip track, a bus (a mix track fed by what is routed into it) or the
+// master (the last track of a sequence).
+struct TrackSpec
+{
+    std::string mName;
+    AudioChannelType mLayout = kAudioChannelType_Stereo;
+    std::vector<ClipSpec> mClips; // clip tracks only, sorted by position
+    std::vector<TransitionSpec> mTransitions;
+    std::vector<EffectSpec> mEffects;
+    Automation mGain{1.0f, {}};
+    Automation mPan{0.0f, {}};
+    bool mMute = false;
+    std::vector<SendSpec> mSends;
+    Destination mOutput;
+};
+
+struct SequenceSpec
+{
+    std::string mName;
+    std::vector<TrackSpec> mTracks;
+    // In an order in which every bus comes after the buses that feed it.
+    std::vector<TrackSpec> mBuses;
+    TrackSpec mMaster;
+    TickTime mDuration;
+};
+
+struct LoopSpec
+{
+    TickTime mStart;
+    TickTime mEnd;
+};
+
+struct Project
+{
+    std::filesystem::path mFile; // where it was read from, if from a file
+    double mSampleRate = 48000.0;
+    AudioChannelType mLayout = kAudioChannelType_Stereo;
+    std::vector<SourceSpec> mSources;
+    std::vector<SequenceSpec> mSequences;
+    std::size_t mMain = 0;
+    std::optional<LoopSpec> mLoop;
+
+    const SequenceSpec& GetMainSequence() const { return mSequences[mMain]; }
+    FrameRate GetSampleRate() const { return FrameRate(mSampleRate); }
+};
+
+} // namespace VL::Host

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VorelTypes.h"
+
+namespace VL::Host
+{
+
+// Times as people write them in a project file: "H:MM:SS.frac" (also
+// "MM:SS.frac" and plain "SS.frac"), or a number of seconds.
+class TimeCode
+{
+public:
+    // Empty for text that is not such a time, or a negative one.
+    static std::optional<TickTime> Parse(std::string_view inText);
+    static std::optional<TickTime> FromSeconds(double inSeconds);
+    // "H:MM:SS.mmm".
+    static std::string Format(const TickTime& inTime);
+};
+
+} // namespace VL::Host

@@ -1,0 +1,113 @@
+#include "Host/Source/SoundFile.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <sndfile.h>
+
+namespace VL::Host
+{
+
+Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(inPath.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+    {
+        std::error_code error;
+        const bool exists = std::filesystem::exists(inPath, error);
+        return HostError{exists ? std::string("cannot read audio file (") + sf_strerror(nullptr) + ")"
+                                : std::string("audio file not found"),
+                         inPath.string()};
+    }
+    if (info.channels <= 0 || info.samplerate <= 0)
+    {
+        sf_close(file);
+        return HostError{"audio file without channels or rate", inPath.string()};
+    }
+    SoundFile sound;
+    sound.mFile = file;
+    sound.mPath = inPath;
+    sound.mSampleRate = info.samplerate;
+    sound.mNumChannels = static_cast<unsigned int>(info.channels);
+    sound.mNumFrames = info.frames;
+    return sound;
+}
+
+SoundFile::SoundFile(SoundFile&& inOther) noexcept
+{
+    *this = std::move(inOther);
+}
+
+SoundFile& SoundFile::operator=(SoundFile&& inOther) noexcept
+{
+    if (this != &inOther)
+    {
+        Close();
+        mFile = std::exchange(inOther.mFile, nullptr);
+        mPath = std::move(inOther.mPath);
+        mSampleRate = inOther.mSampleRate;
+        mNumChannels = inOther.mNumChannels;
+        mNumFrames = inOther.mNumFrames;
+        mPosition = inOther.mPosition;
+    }
+    return *this;
+}
+
+SoundFile::~SoundFile()
+{
+    Close();
+}
+
+void SoundFile::Close()
+{
+    if (mFile != nullptr)
+    {
+        sf_close(static_cast<SNDFILE*>(mFile));
+        mFile = nullptr;
+    }
+}
+
+int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,
+                        std::vector<float>& ioInterleaved)
+{
+    for (unsigned int c = 0; c < mNumChannels; ++c)
+    {
+        std::fill(outChannels[c], outChannels[c] + inNumFrames, 0.0f);
+    }
+    const int64_t first = std::max<int64_t>(inFirstFrame, 0);
+    const int64_t last = std::min<int64_t>(inFirstFrame + inNumFrames, mNumFrames);
+    if (mFile == nullptr || first >= last)
+    {
+        return 0;
+    }
+    auto* file = static_cast<SNDFILE*>(mFile);
+    if (mPosition != first)
+    {
+        if (sf_seek(file, first, SEEK_SET) < 0)
+        {
+            mPosition = -1;
+            return 0;
+        }
+        mPosition = first;
+    }
+    const int64_t wanted = last - first;
+    const std::size_t needed = static_cast<std::size_t>(wanted) * mNumChannels;
+    if (ioInterleaved.size() < needed)
+    {
+        ioInterleaved.resize(needed);
+    }
+    const sf_count_t got = sf_readf_float(file, ioInterleaved.data(), wanted);
+    mPosition = got > 0 ? first + got : -1;
+    const std::size_t offset = static_cast<std::size_t>(first - inFirstFrame);
+    for (sf_count_t i = 0; i < got; ++i)
+    {
+        for (unsigned int c = 0; c < mNumChannels; ++c)
+        {
+            outChannels[c][offset + i] = ioInterleaved[static_cast<std::size_t>(i) * mNumChannels + c];
+        }
+    }
+    return got;
+}
+
+} // namespace VL::Host

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace VL::Host
+{
+
+// What went wrong and where: "unknown effect 'reverb'" at
+// "/sequences/0/tracks/1/effects/0/type". A program prints it as one line,
+// "what, where".
+struct HostError
+{
+    std::string mWhat;
+    std::string mWhere;
+
+    std::string ToString() const { return mWhere.empty() ? mWhat : mWhat + ", " + mWhere; }
+};
+
+// A value or the error that stood in its way; errors travel as values up to
+// the program's main.
+template <class T>
+class Outcome
+{
+public:
+    Outcome(T inValue) : mValue(std::move(inValue)), mHasValue(true) {}
+    Outcome(HostError inError) : mError(std::move(inError)), mHasValue(false) {}
+
+    explicit operator bool() const { return mHasValue; }
+    T& operator*() { return mValue; }
+    const T& operator*() const { return mValue; }
+    T* operator->() { return &mValue; }
+    const T* operator->() const { return &mValue; }
+    const HostError& GetError() const { return mError; }
+
+private:
+    T mValue{};
+    HostError mError;
+    bool mHasValue;
+};
+
+} // namespace VL::Host

@@ -1,0 +1,61 @@
+#include "Host/Waveform/WaveformJob.h"
+
+#include "AudioWaveform/AudioWaveformQueue.h"
+#include "AudioWaveform/AudioWaveformWaitableGateHolder.h"
+#include "Host/Waveform/WaveformPicture.h"
+
+namespace VL::Host
+{
+
+WaveformJob::WaveformJob(const std::filesystem::path& inAudioFile, const TickTime& inStart,
+                         const TickTime& inEnd, unsigned int inColumns)
+    : mGenerator(MakeRef<WaveformGenerator>(inAudioFile)),
+      mBuffer(AudioWaveformQueue::CreateAudioWaveformBuffer()),
+      mAudioReady(AudioWaveformWaitableGateHolder::CreateWaitableGateHolder())
+{
+    mRequest = AudioWaveformRequest::CreateAudioWaveformRequest(
+        InterfaceRef<IAudioWaveformGenerator>(mGenerator.Get()), inStart, inEnd, inColumns, mBuffer,
+        mAudioReady);
+}
+
+WaveformJob::~WaveformJob()
+{
+    AudioReady();
+    if (mStarted)
+    {
+        // Bounded: a queue shut down meanwhile drops the job unrun.
+        mGenerator->GetDoneGate()->Wait(10000);
+    }
+}
+
+void WaveformJob::Start()
+{
+    InterfaceRef<ThreadedWorkQueue, QelUnknown> queue = AudioWaveformQueue::GetQueue();
+    InterfaceRef<IThreadedQueueRequest> request(mRequest.Get());
+    mStarted = queue && queue->QueueRequest(request);
+}
+
+void WaveformJob::AudioReady()
+{
+    mAudioReady->Open();
+}
+
+std::optional<HostError> WaveformJob::Finish(const std::filesystem::path& inPicture, int inTimeoutMs)
+{
+    if (!mStarted)
+    {
+        return HostError{"the waveform queue did not take the job", inPicture.string()};
+    }
+    AudioReady();
+    if (mGenerator->GetDoneGate()->Wait(inTimeoutMs) != kResultSuccess)
+    {
+        return HostError{"the waveform took too long", inPicture.string()};
+    }
+    if (std::optional<HostError> error = mGenerator->GetError())
+    {
+        return error;
+    }
+    return WaveformPicture::Write(mBuffer->GetChannelData(), inPicture);
+}
+
+} // namespace VL::Host

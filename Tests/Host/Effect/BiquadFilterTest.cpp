@@ -1,0 +1,141 @@
+#include "Host/Effect/BiquadFilter.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "Support/AllocationCounter.h"
+
+namespace VL::Host
+{
+namespace
+{
+
+constexpr double kRate = 48000.0;
+
+// The steady-state gain at inFrequency: a sine through the filter, measured
+// after the transient has died away.
+double MeasureGain(BiquadFilter& ioFilter, double inFrequency)
+{
+    ioFilter.Initialize(4096, FrameRate(kRate));
+    AudioBuffer block;
+    block.Init(1, 4096);
+    double peak = 0.0;
+    for (int b = 0; b < 8; ++b)
+    {
+        for (unsigned int i = 0; i < 4096; ++i)
+        {
+            block.GetChannel(0)[i] =
+                static_cast<float>(std::sin(2.0 * std::numbers::pi * inFrequency * (b * 4096 + i) / kRate));
+        }
+        ioFilter.Process(block);
+        if (b >= 6)
+        {
+            for (unsigned int i = 0; i < 4096; ++i)
+            {
+                peak = std::max(peak, static_cast<double>(std::fabs(block.GetChannel(0)[i])));
+            }
+        }
+    }
+    return peak;
+}
+
+double Db(double inGain)
+{
+    return 20.0 * std::log10(inGain);
+}
+
+TEST(BiquadFilterTest, ResponsesAtTheirCornerAndFarFromIt)
+{
+    struct Case
+    {
+        BiquadType mType;
+        float mGainDb;
+        double mProbe;
+        double mExpectedDb;
+    };
+    // A Q of 1/sqrt(2) is -3 dB at the corner; peaking gives its gain there.
+    const Case cases[] = {
+        {BiquadType::kLowPass, 0.0f, 1000.0, -3.01},   {BiquadType::kLowPass, 0.0f, 50.0, 0.0},
+        {BiquadType::kLowPass, 0.0f, 10000.0, -40.0},  {BiquadType::kHighPass, 0.0f, 1000.0, -3.01},
+        {BiquadType::kHighPass, 0.0f, 100.0, -40.0},   {BiquadType::kPeaking, 6.0f, 1000.0, 6.0},
+        {BiquadType::kPeaking, -12.0f, 1000.0, -12.0}, {BiquadType::kPeaking, 6.0f, 20.0, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.mType) << " at " << c.mProbe);
+        InterfaceRef<BiquadFilter> filter = MakeRef<BiquadFilter>(c.mType, 1000.0f, 0.70710678f, c.mGainDb);
+        // Within 0.1 dB; a decade into the stop band, at least the 40 dB of a
+        // second-order slope (the design falls faster toward Nyquist).
+        const double measured = Db(MeasureGain(*filter, c.mProbe));
+        if (c.mExpectedDb <= -40.0)
+        {
+            EXPECT_LE(measured, c.mExpectedDb + 0.5);
+            EXPECT_GE(measured, c.mExpectedDb - 6.0);
+        }
+        else
+        {
+            EXPECT_NEAR(measured, c.mExpectedDb, 0.1);
+        }
+    }
+}
+
+TEST(BiquadFilterTest, UnusableSettingsPassTheSignalUnchanged)
+{
+    for (const float frequency : {0.0f, 24000.0f, 30000.0f, -5.0f})
+    {
+        SCOPED_TRACE(frequency);
+        InterfaceRef<BiquadFilter> filter = MakeRef<BiquadFilter>(BiquadType::kLowPass, frequency, 0.7f);
+        filter->Initialize(8, FrameRate(kRate));
+        AudioBuffer block;
+        block.Init(2, 8);
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            block.GetChannel(0)[i] = 0.1f * i;
+            block.GetChannel(1)[i] = -0.3f;
+        }
+        filter->Process(block);
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(block.GetChannel(0)[i], 0.1f * i);
+            EXPECT_EQ(block.GetChannel(1)[i], -0.3f);
+        }
+    }
+}
+
+TEST(BiquadFilterTest, ChannelsKeepTheirOwnStateAndCloneStartsFresh)
+{
+    InterfaceRef<BiquadFilter> filter = MakeRef<BiquadFilter>(BiquadType::kLowPass, 500.0f, 0.7f);
+    filter->Initialize(64, FrameRate(kRate));
+    AudioBuffer block;
+    block.Init(2, 64);
+    block.Zero();
+    block.GetChannel(0)[0] = 1.0f; // an impulse on channel 0 only
+    filter->Process(block);
+    for (unsigned int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ(block.GetChannel(1)[i], 0.0f);
+    }
+    const float tail = block.GetChannel(0)[63];
+    EXPECT_NE(tail, 0.0f);
+
+    // The clone has the settings, not the ringing of the original.
+    InterfaceRef<IAudioFilter> clone = filter->Clone();
+    EXPECT_EQ(clone->GetParameter(BiquadFilter::kFrequency), 500.0f);
+    clone->Initialize(64, FrameRate(kRate));
+    block.Zero();
+    clone->Process(block);
+    EXPECT_EQ(block.GetChannel(0)[0], 0.0f);
+
+    // A new frequency takes effect at the next block, without allocating.
+    filter->SetParameter(BiquadFilter::kFrequency, 5000.0f);
+    block.Zero();
+    VL::Test::AllocationCounter allocations;
+    filter->Process(block);
+    EXPECT_EQ(allocations.GetCount(), 0u);
+}
+
+} // namespace
+} // namespace VL::Host

@@ -1,0 +1,204 @@
+#include "Host/Project/ProjectLoader.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "Host/ScratchFolder.h"
+
+namespace VL::Host
+{
+namespace
+{
+
+TickTime Seconds(double inSeconds)
+{
+    return TickTime::FromSeconds(inSeconds);
+}
+
+const char* const kProject = R"({
+  "version": 1,
+  "rate": 48000,
+  "layout": "stereo",
+  "sources": {
+    "tone": {"signal": "sine", "frequency": 440, "duration": 4, "channels": 2},
+    "hit": {"file": "hit.wav"}
+  },
+  "sequences": [
+    {"name": "main",
+     "tracks": [
+       {"name": "Tone",
+        "clips": [{"source": "tone", "position": "0:00:02.0", "duration": 2},
+                  {"source": "tone", "in": 1, "duration": 2, "gain": 0.5},
+                  {"sequence": "inner", "position": 4, "pan": [{"time": 0, "value": -1}, {"time": 1, "value": 1}]}],
+        "transitions": [{"after": 0, "duration": 0.5, "curve": "linear"}],
+        "effects": [{"type": "lowpass", "frequency": 2000}, {"type": "limiter", "lookahead_ms": 5}],
+        "sends": [{"to": "Room", "level": 0.25}],
+        "output": "Echo"}],
+     "buses": [
+       {"name": "Echo", "output": "Room"},
+       {"name": "Room", "effects": [{"type": "highpass", "frequency": 80}]}],
+     "master": {"gain": 0.8}},
+    {"name": "inner",
+     "tracks": [{"clips": [{"source": "hit", "position": 0.5}]}]}
+  ],
+  "main": "main",
+  "loop": {"start": 1, "end": 3}
+})";
+
+class ProjectLoaderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // 0.25 s of mono at 24 kHz.
+        VL::Test::WriteSoundFile(mFolder / "hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 24000,
+                                 {std::vector<float>(6000, 0.25f)});
+    }
+
+    Outcome<Project> Load(const std::string& inText) const
+    {
+        return ProjectLoader::LoadText(inText, mFolder.GetPath(), "song.json");
+    }
+
+    VL::Test::ScratchFolder mFolder;
+};
+
+TEST_F(ProjectLoaderTest, ReadsAndResolvesAWholeProject)
+{
+    Outcome<Project> project = Load(kProject);
+    ASSERT_TRUE(project) << project.GetError().ToString();
+    ASSERT_EQ(project->mSequences.size(), 2u);
+    const SequenceSpec& main = project->GetMainSequence();
+    EXPECT_EQ(main.mName, "main");
+
+    const SourceSpec& hit = project->mSources[1].mName == "hit" ? project->mSources[1] : project->mSources[0];
+    EXPECT_EQ(hit.mKind, SourceSpec::Kind::kFile);
+    EXPECT_EQ(hit.mFile, mFolder / "hit.wav");
+    EXPECT_EQ(hit.mSampleRate, 24000.0);
+    EXPECT_EQ(hit.mNumFrames, 6000);
+
+    // The nested sequence lasts to the end of its clip (0.5 + 0.25 s); the
+    // clips are sorted by position and get their durations.
+    EXPECT_EQ(project->mSequences[1].mDuration, Seconds(0.75));
+    const TrackSpec& track = main.mTracks[0];
+    ASSERT_EQ(track.mClips.size(), 3u);
+    EXPECT_EQ(track.mClips[0].mPosition, kTime_Zero);
+    EXPECT_EQ(track.mClips[0].mInPoint, Seconds(1.0));
+    EXPECT_EQ(track.mClips[0].mGainAutomation.mConstant, 0.5f);
+    EXPECT_EQ(track.mClips[1].mPosition, Seconds(2.0));
+    EXPECT_EQ(track.mClips[2].mSequence, 1u);
+    EXPECT_EQ(track.mClips[2].mDuration, Seconds(0.75));
+    EXPECT_EQ(track.mClips[2].mPanAutomation.mKeyframes.size(), 2u);
+    EXPECT_EQ(main.mDuration, Seconds(4.75));
+
+    // Buses come after the buses they feed into: Echo feeds Room.
+    ASSERT_EQ(main.mBuses.size(), 2u);
+    EXPECT_EQ(main.mBuses[0].mName, "Echo");
+    EXPECT_EQ(main.mBuses[0].mOutput.mBus, 1u);
+    EXPECT_EQ(track.mOutput.mBus, 0u);
+    EXPECT_EQ(track.mSends[0].mTo.mBus, 1u);
+    EXPECT_EQ(track.mSends[0].mLevel.mConstant, 0.25f);
+    EXPECT_EQ(track.mEffects[1].mKind, EffectKind::kLimiter);
+    EXPECT_EQ(track.mEffects[1].mLookAheadSeconds, 0.005);
+    EXPECT_EQ(main.mMaster.mGain.mConstant, 0.8f);
+    EXPECT_EQ(main.mMaster.mLayout, kAudioChannelType_Stereo);
+    ASSERT_TRUE(project->mLoop);
+    EXPECT_EQ(project->mLoop->mEnd, Seconds(3.0));
+
+    EXPECT_FALSE(ProjectLoader::CheckRange(*project, Seconds(1.0), Seconds(4.75)));
+    for (const auto& [start, end] : {std::pair{0.0, 5.0}, std::pair{2.0, 2.0}, std::pair{3.0, 1.0}})
+    {
+        const std::optional<HostError> error =
+            ProjectLoader::CheckRange(*project, Seconds(start), Seconds(end));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->ToString().find("time range"), 0u);
+    }
+}
+
+// Each bad input gives one error naming what and where.
+TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
+{
+    struct Case
+    {
+        const char* mLabel;
+        std::string mText;
+        const char* mWhat;
+        std::string mWhere;
+    };
+    auto main = [](const std::string& inTracks)
+    {
+        return R"({"sources": {"tone": {"signal": "sine"}}, "sequences": [{"name": "main", "tracks": [)" +
+               inTracks + "]}]}";
+    };
+    const Case cases[] = {
+        {"syntax", "{\n  \"rate\": 48000,\n  \"layout\" \"stereo\"\n}", "JSON syntax error",
+         "at line 3, column 19"},
+        {"truncated", "{\"sequences\": [", "JSON syntax error", "at line 1, column 16"},
+        {"type", R"({"rate": "fast", "sequences": []})", "expected an integer", "at /rate in song.json"},
+        {"range", R"({"rate": 10, "sequences": []})", "rate 10 is outside", "at /rate"},
+        {"unknown field", main(R"({"clips": [{"source": "tone", "gian": 2}]})"), "unknown field 'gian'",
+         "at /sequences/0/tracks/0/clips/0/gian"},
+        {"unknown layout", R"({"layout": "7.1", "sequences": []})", "unknown layout '7.1'", "at /layout"},
+        {"unknown effect", main(R"({"effects": [{"type": "reverb"}]})"), "unknown effect 'reverb'",
+         "at /sequences/0/tracks/0/effects/0/type"},
+        {"unknown source", main(R"({"clips": [{"source": "drums"}]})"), "unknown source 'drums'",
+         "at /sequences/0/tracks/0/clips/0/source"},
+        {"unknown bus", main(R"({"output": "Verb"})"), "unknown bus 'Verb'",
+         "at /sequences/0/tracks/0/output"},
+        {"bad time", main(R"({"clips": [{"source": "tone", "position": "1:75"}]})"), "not a valid time",
+         "at /sequences/0/tracks/0/clips/0/position"},
+        {"missing file", R"({"sources": {"kick": {"file": "kick.wav"}}, "sequences": [{"name": "a"}]})",
+         "audio file not found", ""},
+        {"unreadable file", R"({"sources": {"text": {"file": "notes.wav"}}, "sequences": [{"name": "a"}]})",
+         "cannot read audio file", ""},
+        {"cycle",
+         R"({"sources": {}, "sequences": [{"name": "a", "tracks": [{"clips": [{"sequence": "b"}]}]},
+             {"name": "b", "tracks": [{"clips": [{"sequence": "a"}]}]}]})",
+         "nested sequences form a cycle through 'a'", "at /sequences/1/tracks/0/clips/0/sequence"},
+        {"self", R"({"sequences": [{"name": "a", "tracks": [{"clips": [{"sequence": "a"}]}]}]})",
+         "nested sequences form a cycle through 'a'", "at /sequences/0/tracks/0/clips/0/sequence"},
+        {"bus circle",
+         R"({"sequences": [{"name": "a", "buses": [{"name": "x", "output": "y"}, {"name": "y", "sends": [{"to": "x"}]}]}]})",
+         "buses are routed in a circle", "at /sequences/0/buses/"},
+        {"transition gap",
+         main(R"({"clips": [{"source": "tone", "duration": 0.5}, {"source": "tone", "position": 0.6}],
+                  "transitions": [{"after": 0, "duration": 0.2}]})"),
+         "a transition joins clips that meet", "at /sequences/0/tracks/0/transitions/0"},
+        {"loop outside",
+         R"({"sources": {"tone": {"signal": "sine"}}, "sequences": [{"name": "a", "tracks": [{"clips": [{"source": "tone"}]}]}], "loop": {"start": 0.5, "end": 2}})",
+         "loop region 0:00:00.500 to 0:00:02.000 is outside the sequence", "at /loop"},
+        {"no sequences", R"({"rate": 48000})", "a project needs \"sequences\"", "at / in song.json"},
+    };
+    mFolder.WriteText("notes.wav", "not audio at all");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        Outcome<Project> project = Load(c.mText);
+        ASSERT_FALSE(project);
+        const HostError& error = project.GetError();
+        EXPECT_EQ(error.mWhat.find(c.mWhat), 0u) << error.ToString();
+        if (c.mWhere.empty())
+        {
+            EXPECT_EQ(error.mWhere.find(mFolder.GetPath().string()), 0u) << error.ToString();
+        }
+        else
+        {
+            EXPECT_EQ(error.mWhere.find(c.mWhere), 0u) << error.ToString();
+        }
+    }
+}
+
+TEST_F(ProjectLoaderTest, LoadFileResolvesNamesBesideTheFile)
+{
+    mFolder.WriteText("song.json", kProject);
+    Outcome<Project> project = ProjectLoader::LoadFile(mFolder / "song.json");
+    ASSERT_TRUE(project) << project.GetError().ToString();
+    EXPECT_EQ(project->mFile, mFolder / "song.json");
+
+    Outcome<Project> missing = ProjectLoader::LoadFile(mFolder / "nope.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.GetError().ToString(), "project file not found, " + (mFolder / "nope.json").string());
+}
+
+} // namespace
+} // namespace VL::Host
