@@ -48,7 +48,9 @@
 #include "AudioRender/AudioPrefetchQueueFailure.h"
 #include "AudioRender/IAsyncAudioSource.h"
 #include "AudioRender/IAudioPrefetchNotify.h"
+#include "AudioRender/IAudioSource.h"
 #include "AudioRender/IAudioSourceAvailability.h"
+#include "AudioRender/IBufferedAudioSource.h"
 
 #include "AudioWaveform/AudioWaveformQueue.h"
 #include "AudioWaveform/AudioWaveformRequest.h"

@@ -14,8 +14,10 @@
 #include "AudioRender/IAudioMeterSetter.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/IAudioSource.h"
 #include "AudioRender/IAudioTrackRenderableItem.h"
 #include "AudioRender/IAudioTransition.h"
+#include "AudioRender/IBufferedAudioSource.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/PanProcessorType.h"
 #include "AudioRender/Prefetcher.h"
@@ -106,6 +108,39 @@ VOREL_API int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderCon
 // inContext must be the library's render context. A null out-pointer is
 // reported ("outGenerator != nullptr") and gives kResultNotSupported, with
 // nothing created or registered.
+
+// The leaves through which a host's audio enters the graph. Each renders at
+// inSampleRate, at which its source must deliver; neither converts rates. A
+// block starting before the source's zero gets silence up to it. inChannelIndex
+// -1 outputs every channel of the source; any other value outputs that one
+// channel as mono. inHostValue is kept and carried into clones, unused. With
+// an owner, the context hands out one renderer per owner object: the first
+// made for it (the other arguments of later calls are ignored), which Clone
+// then returns itself. The item placement is the host's to set through
+// IAudioTrackRenderableItem. An empty context is reported and raises
+// NullInterfaceException (at once when an owner is given).
+
+// Reads inSource, whose layout is inChannelType, waiting for it outside
+// realtime rendering. Prefetch without a source raises NullInterfaceException.
+VOREL_API int CreateAudioSourceRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                        const FrameRate& inSampleRate,
+                                        InterfaceRef<IBufferedAudioSource> inSource,
+                                        AudioChannelType inChannelType, int inChannelIndex,
+                                        double inHostValue, InterfaceRef<QelUnknown> inOwner,
+                                        InterfaceRef<IAudioGenerator>* outGenerator);
+
+// Reads inSource, asking it for its layout; an empty source reads nothing and
+// reports mono (in single-channel mode its Render then raises
+// NullInterfaceException). In realtime rendering, when the source tells how
+// much of it is readable (IAudioSourceAvailability) and can read ahead
+// (IAsyncAudioSource), blocks come from what it read ahead; prefetches that
+// are not synchronous go to the prefetch queue. Past the available end a
+// block is silent.
+VOREL_API int CreateAudioStreamRenderer(InterfaceRef<IAudioRenderContext> inContext,
+                                        const FrameRate& inSampleRate, InterfaceRef<IAudioSource> inSource,
+                                        int inChannelIndex, double inHostValue,
+                                        InterfaceRef<QelUnknown> inOwner,
+                                        InterfaceRef<IAudioGenerator>* outGenerator);
 
 // Plays inInput as media content: a requested time T is read from the content
 // at T x (inContentRate / inSampleRate), plus inStartOffset when inHasOffsets;

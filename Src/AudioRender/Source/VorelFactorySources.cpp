@@ -6,10 +6,39 @@
 #include "AudioRender/Source/AudioClipRenderer.h"
 #include "AudioRender/Source/AudioContentMulticamRenderer.h"
 #include "AudioRender/Source/AudioMediaContentRenderer.h"
+#include "AudioRender/Source/AudioSourceRenderer.h"
+#include "AudioRender/Source/AudioStreamRenderer.h"
 #include "Contract.h"
 
 namespace VL::VorelFactory
 {
+
+int CreateAudioSourceRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                              InterfaceRef<IBufferedAudioSource> inSource, AudioChannelType inChannelType,
+                              int inChannelIndex, double inHostValue, InterfaceRef<QelUnknown> inOwner,
+                              InterfaceRef<IAudioGenerator>* outGenerator)
+{
+    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    if (outGenerator == nullptr)
+    {
+        return kResultNotSupported;
+    }
+    return AudioSourceRenderer::Create(inContext, inOwner, outGenerator, inSampleRate, std::move(inSource),
+                                       inChannelType, inChannelIndex, inHostValue);
+}
+
+int CreateAudioStreamRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
+                              InterfaceRef<IAudioSource> inSource, int inChannelIndex, double inHostValue,
+                              InterfaceRef<QelUnknown> inOwner, InterfaceRef<IAudioGenerator>* outGenerator)
+{
+    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    if (outGenerator == nullptr)
+    {
+        return kResultNotSupported;
+    }
+    return AudioStreamRenderer::Create(inContext, inOwner, outGenerator, inSampleRate, std::move(inSource),
+                                       inChannelIndex, inHostValue);
+}
 
 int CreateAudioContentRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
                                const FrameRate& inContentRate, InterfaceRef<IAudioGenerator> inInput,
