@@ -97,6 +97,7 @@ public:
     FrameRate GetParameterRate() const noexcept { return mParameterRate; }
     const InterfaceRef<IAudioResampler>& GetResampler() const noexcept { return mResampler; }
     const InterfaceRef<IAudioTimeScaler>& GetTimeScaler() const noexcept { return mTimeScaler; }
+    const AudioBuffer& GetScalerInput() const noexcept { return mScalerInput; }
     // Frames of the scratch buffer declared at creation.
     unsigned int GetDeclaredScratchFrames() const noexcept { return mDeclaredScratchFrames; }
 

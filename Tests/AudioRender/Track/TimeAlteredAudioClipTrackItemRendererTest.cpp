@@ -1,0 +1,683 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AudioResampler/AudioResamplerSinc.h"
+#include "AudioRender/Track/TimeAlteredAudioClipTrackItemRenderer.h"
+#include "AudioTimeScaler/AudioTimeScalerFactory.h"
+#include "Support/AllocationCounter.h"
+#include "Support/ContractCapture.h"
+#include "Support/KeyframedParameter.h"
+#include "Support/LinearTimeTransform.h"
+#include "Support/RecordingAudioProcessor.h"
+#include "Support/SignalGenerator.h"
+#include "Support/TestRenderContext.h"
+#include "Vorel.h"
+
+namespace VL
+{
+namespace
+{
+
+using Test::KeyframedParameter;
+using Test::LinearTimeTransform;
+using Test::RecordingAudioProcessor;
+using Test::SignalGenerator;
+using Test::TestRenderContext;
+using ProcessorList = std::vector<InterfaceRef<IAudioProcessor>>;
+using Mode = TimeAlteredAudioClipTrackItemRenderer::Mode;
+using Kind = RecordingAudioProcessor::Kind;
+
+const FrameRate kRate(48000.0);
+constexpr unsigned int kMaxFrames = 1024;
+
+TickTime Frames(long long inFrames)
+{
+    return TickTime(inFrames, kRate);
+}
+
+int64_t ToFrames(const TickTime& inTime)
+{
+    return inTime.ToFrame64(kRate);
+}
+
+// A time scaler whose arithmetic a test can follow: it asks for D input
+// frames per output frame (D the speed its Init ratio stands for) and writes
+// output frame i from input frame i x K / N.
+class FakeTimeScaler : public Detail::RefCountedObject<FakeTimeScaler, IAudioTimeScaler>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x6A90C2E4, 0x1B7D, 0x4F38, {0x95, 0x0A, 0xC7, 0x3E, 0x48, 0xD1, 0x26, 0x5B}};
+
+    struct ProcessCall
+    {
+        unsigned int mInputFrames = 0;
+        unsigned int mOutputFrames = 0;
+    };
+
+    FakeTimeScaler() { mProcessCalls.reserve(64); }
+
+    int Init(double inRatio, const FrameRate& inSampleRate, unsigned int inNumChannels, double inPitchFactor,
+             unsigned int inFFTSize, unsigned int inWindowMode) override
+    {
+        mRatio = inRatio;
+        mSampleRate = inSampleRate;
+        mNumChannels = inNumChannels;
+        mPitchFactor = inPitchFactor;
+        mFFTSize = inFFTSize;
+        mWindowMode = inWindowMode;
+        return kResultSuccess;
+    }
+    void Reset() override {}
+    unsigned int GetOutputFrameCount(unsigned int inInputFrames) override
+    {
+        return static_cast<unsigned int>(inInputFrames * mRatio);
+    }
+    unsigned int GetInputFrameCount(unsigned int inOutputFrames) override
+    {
+        return static_cast<unsigned int>(std::ceil(inOutputFrames / mRatio));
+    }
+    unsigned int GetMaxInputFrameCount(unsigned int inOutputFrames) override
+    {
+        return GetInputFrameCount(inOutputFrames) + 512;
+    }
+    unsigned int Process(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
+                         unsigned int inOutputFrames) override
+    {
+        if (mProcessCalls.size() < 64)
+        {
+            mProcessCalls.push_back({inInputFrames, inOutputFrames});
+        }
+        for (unsigned int c = 0; c < outOutput.GetNumChannels(); ++c)
+        {
+            for (unsigned int i = 0; i < inOutputFrames; ++i)
+            {
+                const auto from = static_cast<unsigned int>(uint64_t(i) * inInputFrames / inOutputFrames);
+                outOutput.GetChannel(c)[i] = inInput.GetChannel(c)[from];
+            }
+        }
+        return inOutputFrames;
+    }
+    double GetRatio() override { return mRatio; }
+
+    double mRatio = 0.0;
+    FrameRate mSampleRate;
+    unsigned int mNumChannels = 0;
+    double mPitchFactor = 0.0;
+    unsigned int mFFTSize = 0;
+    unsigned int mWindowMode = 0;
+    std::vector<ProcessCall> mProcessCalls;
+};
+
+class FakeTimeScalerFactory : public Detail::RefCountedObject<FakeTimeScalerFactory, IAudioTimeScalerFactory>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x0C5E7B19, 0xA3F2, 0x4D64, {0x8B, 0x21, 0x5F, 0x90, 0xE6, 0x3A, 0x7C, 0x04}};
+
+    InterfaceRef<IAudioTimeScaler> CreateAudioTimeScaler(RenderQuality inQuality) override
+    {
+        mQuality = inQuality;
+        if (mMakesNothing)
+        {
+            return InterfaceRef<IAudioTimeScaler>();
+        }
+        mLast = InterfaceRef<FakeTimeScaler>(new FakeTimeScaler());
+        return InterfaceRef<IAudioTimeScaler>(mLast);
+    }
+
+    RenderQuality mQuality = Tessel::kRenderQuality_Invalid;
+    bool mMakesNothing = false;
+    InterfaceRef<FakeTimeScaler> mLast;
+};
+
+struct ItemSettings
+{
+    double mSpeed = 1.0;
+    bool mReversed = false;
+    bool mUseTimeScaler = false;
+    TickTime mRenderOffset = kTime_Zero;
+    double mTimeScalerSpeed = 1.0;
+    TickTime mParameterBase = kTime_Zero;
+    TickTime mEndTime = kTime_Zero;
+};
+
+class TimeAlteredAudioClipTrackItemRendererTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mSavedFactory = GetAudioTimeScalerFactory();
+        mFactory = InterfaceRef<FakeTimeScalerFactory>(new FakeTimeScalerFactory());
+        SetAudioTimeScalerFactory(InterfaceRef<IAudioTimeScalerFactory>(mFactory));
+    }
+    void TearDown() override { SetAudioTimeScalerFactory(mSavedFactory); }
+
+    int Create(const InterfaceRef<IAudioGenerator>& inInput, const ProcessorList& inProcessors,
+               const ItemSettings& inSettings, InterfaceRef<IAudioGenerator>* outItem,
+               TestRenderContext* inContext = nullptr)
+    {
+        TestRenderContext& context = inContext != nullptr ? *inContext : mContext;
+        return VorelFactory::CreateTimeAlteredAudioClipTrackItemRenderer(
+            context.Get(), kRate, inInput, inProcessors, inSettings.mSpeed, inSettings.mReversed,
+            inSettings.mUseTimeScaler, InterfaceRef<ITimeTransform>(LinearTimeTransform::MakeIdentity()),
+            inSettings.mRenderOffset, TickTime::FromSeconds(99.0), inSettings.mTimeScalerSpeed,
+            inSettings.mParameterBase, inSettings.mEndTime, outItem);
+    }
+
+    InterfaceRef<TimeAlteredAudioClipTrackItemRenderer> Make(const InterfaceRef<IAudioGenerator>& inInput,
+                                                             const ItemSettings& inSettings,
+                                                             const ProcessorList& inProcessors = {})
+    {
+        InterfaceRef<IAudioGenerator> item;
+        EXPECT_EQ(Create(inInput, inProcessors, inSettings, &item), kResultSuccess);
+        return InterfaceRef<TimeAlteredAudioClipTrackItemRenderer>(item);
+    }
+
+    InterfaceRef<IAudioTimeScalerFactory> mSavedFactory;
+    InterfaceRef<FakeTimeScalerFactory> mFactory;
+    TestRenderContext mContext{{.mMaxFrames = kMaxFrames, .mIsRealtime = false, .mUpdateInterval = 256}};
+};
+
+InterfaceRef<IAudioGenerator> AsInput(const InterfaceRef<SignalGenerator>& inGenerator)
+{
+    return InterfaceRef<IAudioGenerator>(inGenerator);
+}
+
+AudioBuffer MakeBuffer(unsigned int inChannels, unsigned int inFrames)
+{
+    AudioBuffer buffer;
+    buffer.Init(inChannels, inFrames);
+    return buffer;
+}
+
+// The input frames the renders since call inFirst read, checking that they
+// follow each other from inStart in chunks of at most M.
+unsigned int ContiguousFramesRead(const SignalGenerator& inInput, std::size_t inFirst, int64_t inStart)
+{
+    int64_t at = inStart;
+    const auto& calls = inInput.GetRenderCalls();
+    for (std::size_t k = inFirst; k < calls.size(); ++k)
+    {
+        EXPECT_EQ(ToFrames(calls[k].mTime), at) << "read " << k;
+        EXPECT_LE(calls[k].mNumFrames, kMaxFrames);
+        EXPECT_FALSE(calls[k].mReverse);
+        at += calls[k].mNumFrames;
+    }
+    return static_cast<unsigned int>(at - inStart);
+}
+
+AudioBuffer InputFrames(const SignalGenerator& inInput, unsigned int inChannels, int64_t inStart,
+                        unsigned int inFrames)
+{
+    AudioBuffer buffer = MakeBuffer(inChannels, inFrames);
+    for (unsigned int c = 0; c < inChannels; ++c)
+    {
+        for (unsigned int i = 0; i < inFrames; ++i)
+        {
+            buffer.GetChannel(c)[i] = inInput.SampleAt(c, inStart + i);
+        }
+    }
+    return buffer;
+}
+
+void ExpectSameSamples(const AudioBuffer& inActual, const AudioBuffer& inExpected, unsigned int inFrames)
+{
+    for (unsigned int c = 0; c < inExpected.GetNumChannels(); ++c)
+    {
+        for (unsigned int i = 0; i < inFrames; ++i)
+        {
+            ASSERT_EQ(inActual.GetChannel(c)[i], inExpected.GetChannel(c)[i])
+                << "channel " << c << " frame " << i;
+        }
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ModesAndWhatEachSetsUp)
+{
+    struct Case
+    {
+        const char* mName;
+        double mSpeed;
+        double mScalerSpeed;
+        bool mUseScaler;
+        Mode mMode;
+        double mResamplerRatio; // 0: no resampler
+        bool mHighQuality;
+        unsigned int mScratchFrames;
+        unsigned int mScalerInputFrames;
+    };
+    // The fake scaler asks for at most ceil(n x D) + 512 frames.
+    const Case cases[] = {
+        {"slow resample: high quality, the sinc's room", 0.5, 1.0, false, Mode::kResample, 0.5, true, 65536,
+         0},
+        {"fast resample: high quality", 2.0, 1.0, false, Mode::kResample, 2.0, true, 65536, 0},
+        {"below 0.1: normal quality", 0.05, 1.0, false, Mode::kResample, 0.05, false, 51 + 3072, 0},
+        {"scale only", 2.0, 2.0, true, Mode::kScale, 0.0, false, 2048 + 512, 5120 + 512},
+        {"scale, then resample the rest", 1.0, 2.0, true, Mode::kScaleAndResample, 0.5, false,
+         (2048 + 512) / 2 + 3072, 5120 + 512},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+        const auto item =
+            Make(AsInput(input),
+                 {.mSpeed = c.mSpeed, .mUseTimeScaler = c.mUseScaler, .mTimeScalerSpeed = c.mScalerSpeed});
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->GetMode(), c.mMode);
+        EXPECT_EQ(item->GetDeclaredScratchFrames(), c.mScratchFrames);
+        EXPECT_EQ(item->GetScalerInput().GetMaxFrames(), c.mScalerInputFrames);
+        EXPECT_GE(mContext.Concrete().GetStackBuffer(2, 0, 0)->GetBuffer().GetMaxFrames(), c.mScratchFrames);
+        EXPECT_EQ(item->GetParameterRate(), FrameRate(48000.0 * (c.mSpeed / c.mScalerSpeed)));
+
+        EXPECT_EQ(static_cast<bool>(item->GetTimeScaler()), c.mUseScaler);
+        if (c.mUseScaler)
+        {
+            EXPECT_EQ(mFactory->mQuality, Tessel::kRenderQuality_High);
+            const FakeTimeScaler& scaler = *mFactory->mLast;
+            EXPECT_EQ(item->GetTimeScaler().Get(), static_cast<IAudioTimeScaler*>(mFactory->mLast.Get()));
+            EXPECT_EQ(scaler.mRatio, 1.0 / c.mScalerSpeed);
+            EXPECT_EQ(scaler.mSampleRate, kRate);
+            EXPECT_EQ(scaler.mNumChannels, 2u);
+            EXPECT_EQ(scaler.mPitchFactor, 1.0);
+            EXPECT_EQ(scaler.mFFTSize, 2048u);
+            EXPECT_EQ(scaler.mWindowMode, 1u);
+        }
+
+        ASSERT_EQ(static_cast<bool>(item->GetResampler()), c.mResamplerRatio != 0.0);
+        if (c.mResamplerRatio != 0.0)
+        {
+            auto* sinc = dynamic_cast<AudioResamplerSinc*>(item->GetResampler().Get());
+            ASSERT_NE(sinc, nullptr);
+            EXPECT_EQ(item->GetResampler()->GetSourceRate(), FrameRate(c.mResamplerRatio));
+            EXPECT_EQ(item->GetResampler()->GetDestinationRate(), FrameRate(1.0));
+            AudioResamplerSinc expected;
+            expected.Init(FrameRate(c.mResamplerRatio), FrameRate(1.0), 2, c.mHighQuality);
+            EXPECT_EQ(sinc->GetHalfLength(), expected.GetHalfLength());
+            EXPECT_EQ(sinc->GetPhases(), expected.GetPhases());
+        }
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ResampleModeStreamsTheInputThroughTheSinc)
+{
+    for (const double speed : {0.5, 2.0})
+    {
+        SCOPED_TRACE(speed);
+        const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+        const auto item = Make(AsInput(input), {.mSpeed = speed});
+        AudioResamplerSinc reference;
+        reference.Init(FrameRate(speed), FrameRate(1.0), 2, true);
+
+        // Requested times do not steer a streaming renderer.
+        const TickTime requests[] = {Frames(0), Frames(70000), Frames(3)};
+        int64_t readEnd = 0;
+        for (const TickTime& request : requests)
+        {
+            const std::size_t before = input->GetRenderCalls().size();
+            AudioBuffer out = MakeBuffer(2, 512);
+            item->Render(request, out, false);
+            const unsigned int read = ContiguousFramesRead(*input, before, readEnd);
+            ASSERT_EQ(reference.GetInputFrameCount(512), read);
+            AudioBuffer in = InputFrames(*input, 2, readEnd, read);
+            AudioBuffer expected = MakeBuffer(2, 512);
+            reference.Process(in, expected, read, 512);
+            ExpectSameSamples(out, expected, 512);
+            EXPECT_FALSE(out.IsSilent());
+            readEnd += read;
+            EXPECT_EQ(ToFrames(item->GetReadPosition()), readEnd);
+        }
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ScaleModesFeedTheScalerItsRequestedInput)
+{
+    struct Case
+    {
+        const char* mName;
+        double mSpeed;
+        double mScalerSpeed;
+    };
+    const Case cases[] = {
+        {"scale: the input goes to the scaler as read", 2.0, 2.0},
+        {"scale and resample: the sinc makes the scaler's input", 1.0, 2.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+        const auto recorder = RecordingAudioProcessor::Make(mContext.Get(), kRate);
+        const auto item = Make(
+            AsInput(input), {.mSpeed = c.mSpeed, .mUseTimeScaler = true, .mTimeScalerSpeed = c.mScalerSpeed},
+            {InterfaceRef<IAudioProcessor>(recorder)});
+        const bool resamples = c.mSpeed != c.mScalerSpeed;
+        AudioResamplerSinc reference;
+        reference.Init(FrameRate(c.mSpeed / c.mScalerSpeed), FrameRate(1.0), 2, false);
+        const FakeTimeScaler& scaler = *mFactory->mLast;
+
+        int64_t readEnd = 0;
+        unsigned int processed = 0;
+        for (int block = 0; block < 3; ++block)
+        {
+            SCOPED_TRACE(block);
+            const std::size_t before = input->GetRenderCalls().size();
+            AudioBuffer out = MakeBuffer(2, 400);
+            item->Render(Frames(400 * block), out, false);
+            const unsigned int read = ContiguousFramesRead(*input, before, readEnd);
+
+            // The scaler asks for 2 input frames per output frame.
+            ASSERT_EQ(scaler.mProcessCalls.size(), static_cast<std::size_t>(block + 1));
+            EXPECT_EQ(scaler.mProcessCalls.back().mInputFrames, 800u);
+            EXPECT_EQ(scaler.mProcessCalls.back().mOutputFrames, 400u);
+            const AudioBuffer inputRead = InputFrames(*input, 2, readEnd, read);
+            AudioBuffer resampled = MakeBuffer(2, 800);
+            if (resamples)
+            {
+                ASSERT_EQ(reference.GetInputFrameCount(800), read);
+                reference.Process(inputRead, resampled, read, 800);
+            }
+            else
+            {
+                ASSERT_EQ(read, 800u);
+            }
+            const AudioBuffer& scalerInput = resamples ? resampled : inputRead;
+            AudioBuffer expected = MakeBuffer(2, 400);
+            for (unsigned int ch = 0; ch < 2; ++ch)
+            {
+                for (unsigned int i = 0; i < 400; ++i)
+                {
+                    expected.GetChannel(ch)[i] = scalerInput.GetChannel(ch)[2 * i];
+                }
+            }
+            ExpectSameSamples(out, expected, 400);
+            readEnd += read;
+            processed += read;
+        }
+        // The processors run on the input, before the speed change.
+        unsigned int recorded = 0;
+        for (const auto& event : recorder->GetEvents(Kind::kProcess))
+        {
+            recorded += event.mNumFrames;
+        }
+        EXPECT_EQ(recorded, processed);
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ReversedPlayReadsBackwardsFromTheEndIntoSilence)
+{
+    // Scale mode at D = 1 with the fake scaler passes the read buffer
+    // through unchanged, so the output shows what was read.
+    const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    const auto item = Make(
+        AsInput(input),
+        {.mReversed = true, .mUseTimeScaler = true, .mParameterBase = Frames(200), .mEndTime = Frames(1200)});
+    EXPECT_EQ(item->GetReadPosition(), Frames(1000));
+    EXPECT_EQ(item->GetParameterPosition(), Frames(1000));
+
+    struct Block
+    {
+        const char* mName;
+        int64_t mReadFrom;      // -1: nothing read
+        unsigned int mSounding; // frames at the block's start that read the input
+    };
+    const Block blocks[] = {
+        {"the last 512 frames before the end, reversed", 488, 512},
+        {"past zero: silence towards the block's end", 0, 488},
+        {"wholly before zero: a silent block", -1, 0},
+    };
+    for (const Block& b : blocks)
+    {
+        SCOPED_TRACE(b.mName);
+        const std::size_t before = input->GetRenderCalls().size();
+        AudioBuffer out = MakeBuffer(2, 512);
+        item->Render(kTime_Zero, out, false);
+        if (b.mReadFrom < 0)
+        {
+            EXPECT_EQ(input->GetRenderCalls().size(), before);
+        }
+        else
+        {
+            EXPECT_EQ(ContiguousFramesRead(*input, before, b.mReadFrom), b.mSounding);
+        }
+        for (unsigned int c = 0; c < 2; ++c)
+        {
+            for (unsigned int i = 0; i < 512; ++i)
+            {
+                const float expected =
+                    i < b.mSounding ? input->SampleAt(c, b.mReadFrom + b.mSounding - 1 - i) : 0.0f;
+                ASSERT_EQ(out.GetChannel(c)[i], expected) << "channel " << c << " frame " << i;
+            }
+        }
+    }
+    EXPECT_EQ(item->GetReadPosition(), Frames(1000 - 3 * 512));
+    EXPECT_EQ(item->GetParameterPosition(), Frames(1000 - 3 * 512));
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, TheFirstRenderBeforeZeroFixesTheStartShift)
+{
+    struct Case
+    {
+        const char* mName;
+        bool mReversed;
+        TickTime mRenderOffset;
+        TickTime mFirstRequest;
+        TickTime mShift;
+    };
+    const Case cases[] = {
+        {"a second early at speed 2 reads from -2 s", false, kTime_Zero, TickTime::FromSeconds(-1.0),
+         TickTime::FromSeconds(-2.0)},
+        {"the render offset counts", false, TickTime::FromSeconds(-1.0), kTime_Zero,
+         TickTime::FromSeconds(-2.0)},
+        {"reversed, the shift is negated", true, kTime_Zero, TickTime::FromSeconds(-1.0),
+         TickTime::FromSeconds(2.0)},
+        {"a first render at zero shifts nothing", false, kTime_Zero, kTime_Zero, kTime_Zero},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const auto input = SignalGenerator::Make(kAudioChannelType_Mono, kRate);
+        const auto item = Make(AsInput(input), {.mSpeed = 2.0,
+                                                .mReversed = c.mReversed,
+                                                .mRenderOffset = c.mRenderOffset,
+                                                .mEndTime = TickTime::FromSeconds(10.0)});
+        AudioBuffer out = MakeBuffer(1, 512);
+        item->Render(c.mFirstRequest, out, false);
+        EXPECT_EQ(item->GetStartShift(), c.mShift);
+        const auto& first = input->GetRenderCalls()[0];
+        // Reversed: the block's read frames end at the end time x speed.
+        const int64_t readFrames = ContiguousFramesRead(*input, 0, ToFrames(first.mTime));
+        const TickTime from = c.mReversed ? Frames(20 * 48000 - readFrames) : kTime_Zero;
+        EXPECT_EQ(first.mTime, from + c.mShift);
+
+        // Once fixed it stays, however early later renders ask.
+        item->Render(TickTime::FromSeconds(-5.0), out, false);
+        EXPECT_EQ(item->GetStartShift(), c.mShift == kTime_Zero ? TickTime::FromSeconds(-10.0) : c.mShift);
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AutomationRunsInUpdateBlocksOnTheParameterClock)
+{
+    // Speed 2 without the scaler: the clock advances at 96 kHz, so an update
+    // block of U input frames is U frames at 96 kHz of parameter time, and a
+    // block of L input frames moves the clock on by L / 2 frames at 48 kHz.
+    // U = 300 does not divide the sinc's requests, so update blocks straddle
+    // renders.
+    constexpr unsigned int kInterval = 300;
+    TestRenderContext context({.mMaxFrames = kMaxFrames, .mIsRealtime = false, .mUpdateInterval = kInterval});
+    const auto input = SignalGenerator::Make(kAudioChannelType_Mono, kRate);
+    const auto recorder = RecordingAudioProcessor::Make(context.Get(), kRate);
+    const TickTime base = TickTime::FromSeconds(3.0);
+    InterfaceRef<IAudioGenerator> item;
+    ASSERT_EQ(Create(AsInput(input), {InterfaceRef<IAudioProcessor>(recorder)},
+                     {.mSpeed = 2.0, .mParameterBase = base}, &item, &context),
+              kResultSuccess);
+    const InterfaceRef<TimeAlteredAudioClipTrackItemRenderer> concrete(item);
+    const FrameRate clock(96000.0);
+
+    AudioBuffer out = MakeBuffer(1, 512);
+    item->Render(kTime_Zero, out, false);
+    const unsigned int read = ContiguousFramesRead(*input, 0, 0);
+    ASSERT_NE(read % kInterval, 0u);
+    // Parameters that never change are still evaluated every U frames.
+    const auto updates = recorder->GetEvents(Kind::kUpdate);
+    const auto processes = recorder->GetEvents(Kind::kProcess);
+    ASSERT_EQ(updates.size(), (read + kInterval - 1) / kInterval);
+    ASSERT_EQ(processes.size(), updates.size());
+    TickTime expected = base;
+    for (std::size_t k = 0; k < updates.size(); ++k)
+    {
+        EXPECT_EQ(updates[k].mTime, expected) << "update " << k;
+        EXPECT_EQ(processes[k].mNumFrames,
+                  std::min(kInterval, read - kInterval * static_cast<unsigned int>(k)));
+        expected.AddFrames(kInterval, clock);
+    }
+    const unsigned int phase = read % kInterval;
+    EXPECT_EQ(concrete->GetUpdatePhase(), phase);
+    EXPECT_EQ(concrete->GetParameterPosition(), Frames(read / 2));
+
+    // The next block that reads (the sinc first drains what it holds)
+    // finishes the cut update block, then evaluates from the clock's new
+    // position.
+    recorder->ClearEvents();
+    AudioBuffer longer = MakeBuffer(1, 1024);
+    for (int block = 1; block < 5 && recorder->GetEventCount() == 0; ++block)
+    {
+        item->Render(Frames(1024 * block), longer, false);
+    }
+    const auto& events = recorder->GetEvents();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].mKind, Kind::kProcess);
+    EXPECT_EQ(events[0].mNumFrames, kInterval - phase);
+    EXPECT_EQ(events[1].mKind, Kind::kUpdate);
+    TickTime resumed = base + Frames(read / 2);
+    resumed.AddFrames(kInterval - phase, clock);
+    EXPECT_EQ(events[1].mTime, resumed);
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ItemOperationsAndRefusals)
+{
+    const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    const auto item = Make(AsInput(input), {.mSpeed = 1.5});
+    EXPECT_FALSE(item->Clone());
+    EXPECT_TRUE(item->IsStateful());
+    item->Prefetch(TimeRange(kTime_Zero, TickTime::FromSeconds(1.0)), true);
+    EXPECT_EQ(input->GetPrefetchCount(), 0);
+    item->Preroll();
+    EXPECT_EQ(input->GetPrerollCount(), 1);
+    const InterfaceRef<IAudioGenerator> generator(item);
+    EXPECT_FALSE(InterfaceRef<IAudioTrackRenderableItem>(generator));
+    InterfaceRef<IAudioGeneratorPrivate> format(generator);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->GetChannelType(), kAudioChannelType_Stereo);
+    EXPECT_EQ(format->GetSampleRate(), kRate);
+
+    // A realtime context is reported, and the item is made all the same.
+    {
+        VL::Test::ContractCapture contracts;
+        TestRenderContext realtime({.mIsRealtime = true});
+        InterfaceRef<IAudioGenerator> made;
+        EXPECT_EQ(Create(AsInput(input), {}, {.mSpeed = 2.0}, &made, &realtime), kResultSuccess);
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(contracts.HasSingle("GetIsRealtime() == false",
+                                        "Src/AudioRender/TimeAlteredAudioClipTrackItemRenderer", 128, true));
+    }
+    {
+        VL::Test::ContractCapture contracts;
+        EXPECT_EQ(Create(AsInput(input), {}, {}, nullptr), kResultNotSupported);
+        ASSERT_EQ(contracts.GetCount(), 1u);
+        EXPECT_EQ(contracts.GetReports()[0].mCondition, "outGenerator != nullptr");
+    }
+
+    // The time scaler must come from somewhere.
+    InterfaceRef<IAudioGenerator> none;
+    mFactory->mMakesNothing = true;
+    EXPECT_THROW(Create(AsInput(input), {}, {.mUseTimeScaler = true}, &none), NullInterfaceException);
+    SetAudioTimeScalerFactory(InterfaceRef<IAudioTimeScalerFactory>());
+    EXPECT_THROW(Create(AsInput(input), {}, {.mUseTimeScaler = true}, &none), NullInterfaceException);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AboveSpeed10TheItemIsTheSilentRendererOfTheInputLayout)
+{
+    struct Case
+    {
+        const char* mName;
+        double mSpeed;
+        AudioChannelType mLayout;
+        int mResult;
+        bool mSilent;
+    };
+    const Case cases[] = {
+        {"speed 12, stereo", 12.0, kAudioChannelType_Stereo, kResultSuccess, true},
+        {"NaN, mono", std::numeric_limits<double>::quiet_NaN(), kAudioChannelType_Mono, kResultSuccess, true},
+        {"speed 12, a layout without a silent renderer", 12.0, kAudioChannelType_16Channel,
+         kResultNotSupported, false},
+        {"speed 10 still renders", 10.0, kAudioChannelType_Stereo, kResultSuccess, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const auto input = SignalGenerator::Make(c.mLayout, kRate);
+        InterfaceRef<IAudioGenerator> item;
+        ASSERT_EQ(Create(AsInput(input), {}, {.mSpeed = c.mSpeed}, &item), c.mResult);
+        if (c.mResult != kResultSuccess)
+        {
+            EXPECT_FALSE(item);
+            continue;
+        }
+        InterfaceRef<IAudioGenerator> silent;
+        VorelFactory::CreateSilentRenderer(c.mLayout, &silent);
+        EXPECT_EQ(item.Get() == silent.Get(), c.mSilent);
+        EXPECT_EQ(static_cast<bool>(InterfaceRef<TimeAlteredAudioClipTrackItemRenderer>(item)), !c.mSilent);
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, RenderAllocatesNothingWithTheLibraryTimeScaler)
+{
+    SetAudioTimeScalerFactory(InterfaceRef<IAudioTimeScalerFactory>(new AudioTimeScalerFactory()));
+    struct Case
+    {
+        const char* mName;
+        ItemSettings mSettings;
+    };
+    const Case cases[] = {
+        {"resample", {.mSpeed = 0.5}},
+        {"scale", {.mSpeed = 2.0, .mUseTimeScaler = true, .mTimeScalerSpeed = 2.0}},
+        {"scale and resample, reversed",
+         {.mSpeed = 1.5,
+          .mReversed = true,
+          .mUseTimeScaler = true,
+          .mTimeScalerSpeed = 0.75,
+          .mEndTime = TickTime::FromSeconds(0.5)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+        auto gain = KeyframedParameter::Make(0.5f);
+        gain->AddKeyframe(kTime_Zero, 0.25f, VL::Test::KeyframeInterpolation::kLinear);
+        gain->AddKeyframe(TickTime::FromSeconds(2.0), 1.0f);
+        const auto recorder = RecordingAudioProcessor::Make(
+            mContext.Get(), kRate, {InterfaceRef<IRenderableAudioComponentParam>(gain)});
+        const auto item = Make(AsInput(input), c.mSettings, {InterfaceRef<IAudioProcessor>(recorder)});
+        item->Preroll();
+        AudioBuffer out = MakeBuffer(2, kMaxFrames);
+        // The first render makes the parameter note its cache.
+        item->Render(TickTime::FromSeconds(-0.1), out, false);
+        VL::Test::AllocationCounter allocations;
+        for (int block = 0; block < 6; ++block)
+        {
+            out.SetNumFrames(block % 2 == 0 ? kMaxFrames : 333);
+            item->Render(Frames(kMaxFrames * block), out, block == 3);
+        }
+        EXPECT_EQ(allocations.GetCount(), 0u);
+    }
+}
+
+} // namespace
+} // namespace VL
