@@ -317,6 +317,36 @@ TEST(RealtimeAudioClipTrackItemRendererTest,
     EXPECT_EQ(input->GetRenderCount(), 7);
 }
 
+TEST(RealtimeAudioClipTrackItemRendererTest, AnEmptyVarispeedBlockReadsNothing)
+{
+    // The resampler's count for 0 output frames wraps to four billion; the
+    // block must not read the whole scratch buffer or trip the resampler.
+    VL::Test::ContractCapture contracts;
+    TestRenderContext context;
+    const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    const auto item = MakeItem(context, AsInput(input), {}, {.mSpeed = 2.0});
+    AudioBuffer out = MakeBuffer(2, 256);
+    item->Render(kTime_Zero, out, false);
+    const TickTime position = item->GetReadPosition();
+    out.SetNumFrames(0);
+    item->Render(Frames(256), out, false);
+    EXPECT_EQ(input->GetRenderCount(), 1);
+    EXPECT_EQ(item->GetReadPosition(), position);
+    EXPECT_EQ(contracts.GetCount(), 0u);
+}
+
+TEST(RealtimeAudioClipTrackItemRendererTest, AnUpdateIntervalOfZeroEvaluatesEveryFrame)
+{
+    TestRenderContext context({.mUpdateInterval = 0});
+    const auto input = SignalGenerator::Make(kAudioChannelType_Mono, kRate);
+    const auto recorder = MakeRecorder(context, MakeRamp(kTime_Zero, Frames(1000)));
+    const auto item = MakeItem(context, AsInput(input), {InterfaceRef<IAudioProcessor>(recorder)});
+    AudioBuffer out = MakeBuffer(1, 5);
+    item->Render(Frames(10), out, false);
+    EXPECT_EQ(UpdateFrames(*recorder), (std::vector<int64_t>{10, 11, 12, 13, 14}));
+    EXPECT_EQ(ProcessLengths(*recorder), (std::vector<unsigned int>{1, 1, 1, 1, 1}));
+}
+
 TEST(RealtimeAudioClipTrackItemRendererTest, LoopingShiftsTimesPastTheLoopByOneLoopLength)
 {
     struct Case
