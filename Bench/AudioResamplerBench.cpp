@@ -75,13 +75,18 @@ void BM_ResamplerSincHighQuality(benchmark::State& ioState)
 }
 
 // The sinc's frame kernels side by side, stereo 44.1 -> 48 kHz. Arg 0: the
-// kernel (1 four-wide, 0 one frame at a time); arg 1: high quality.
+// kernel (0 one frame at a time, 1 SSE2, 2 AVX2); arg 1: high quality.
 void BM_ResamplerSincKernel(benchmark::State& ioState)
 {
     InterfaceRef<AudioResamplerSinc> sinc(new AudioResamplerSinc());
     sinc->Init(FrameRate(44100.0), FrameRate(48000.0), 2, ioState.range(1) != 0);
-    sinc->SetKernel(ioState.range(0) != 0 ? AudioResamplerSinc::kDefaultKernel
-                                          : AudioResamplerSinc::Kernel::kScalar);
+    const auto kernel = static_cast<AudioResamplerSinc::Kernel>(ioState.range(0));
+    if (!AudioResamplerSinc::IsKernelAvailable(kernel))
+    {
+        ioState.SkipWithError("kernel not available here");
+        return;
+    }
+    sinc->SetKernel(kernel);
     AudioBuffer input;
     input.Init(2, 8192);
     FillInput(input);
@@ -118,6 +123,6 @@ BENCHMARK(BM_ResamplerLinear)->Arg(1)->Arg(2);
 BENCHMARK(BM_ResamplerCubic)->Arg(1)->Arg(2);
 BENCHMARK(BM_ResamplerSinc)->Arg(1)->Arg(2);
 BENCHMARK(BM_ResamplerSincHighQuality)->Arg(1)->Arg(2);
-BENCHMARK(BM_ResamplerSincKernel)->ArgNames({"wide", "hq"})->ArgsProduct({{1, 0}, {0, 1}});
+BENCHMARK(BM_ResamplerSincKernel)->ArgNames({"kernel", "hq"})->ArgsProduct({{2, 1, 0}, {0, 1}});
 BENCHMARK(BM_Resampler1to2Specialized)->Arg(1)->Arg(2);
 BENCHMARK(BM_Resampler2to3Specialized)->Arg(1)->Arg(2);

@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VL_SINC_AVX2 1
+#endif
 
 namespace VL
 {
@@ -48,6 +52,40 @@ int FloorLog2(unsigned int inValue)
     return result;
 }
 } // namespace
+
+bool AudioResamplerSinc::IsKernelAvailable(Kernel inKernel) noexcept
+{
+    switch (inKernel)
+    {
+    case Kernel::kScalar:
+        return true;
+    case Kernel::kSSE2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Kernel::kAVX2:
+#if defined(VL_SINC_AVX2)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+AudioResamplerSinc::Kernel AudioResamplerSinc::GetBestKernel() noexcept
+{
+    for (Kernel kernel : {Kernel::kAVX2, Kernel::kSSE2})
+    {
+        if (IsKernelAvailable(kernel))
+        {
+            return kernel;
+        }
+    }
+    return Kernel::kScalar;
+}
 
 AudioResamplerSinc::AudioResamplerSinc() = default;
 AudioResamplerSinc::~AudioResamplerSinc() = default;
@@ -155,7 +193,7 @@ void AudioResamplerSinc::BuildFrameLayout()
     }
     mLaneCount = (mNumChannels + 1) & ~1u;
     mLanes.assign((static_cast<std::size_t>(mRingFrames) + static_cast<std::size_t>(taps)) * mLaneCount, 0.0);
-    mCoefficients.assign(static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0);
+    mCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0);
 }
 
 void AudioResamplerSinc::WidenRing(unsigned int inFrom, unsigned int inCount)
@@ -318,8 +356,7 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
     const unsigned int overflowCapacity = mOverflow.GetMaxFrames();
     unsigned int& written = ioWritten;
     unsigned int& inputCursor = ioInputCursor;
-#if defined(__SSE2__)
-    if (mKernel == Kernel::kSSE2)
+    if (mKernel != Kernel::kScalar)
     {
         // Frames are planned in order, each with the state the one-at-a-time
         // loop would compute it with, and computed a batch at a time. The
@@ -386,7 +423,8 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
             else if (count != 0)
             {
                 // A dropped frame still advances: finish the batch first.
-                ProduceBatch(batch, count, outOutput);
+                (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
+                                          : ProduceBatch(batch, count, outOutput));
                 count = 0;
             }
             if (integerMode)
@@ -409,7 +447,8 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
             }
             if (count == kBatch)
             {
-                ProduceBatch(batch, count, outOutput);
+                (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
+                                          : ProduceBatch(batch, count, outOutput));
                 count = 0;
             }
         }
@@ -422,11 +461,11 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
         mOverflowCount = overflow;
         if (count != 0)
         {
-            ProduceBatch(batch, count, outOutput);
+            (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
+                                      : ProduceBatch(batch, count, outOutput));
         }
         return;
     }
-#endif
     while (mConsumed < mAvailable)
     {
         if (written < inOutputFrames)
@@ -455,16 +494,19 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
     const int taps = 2 * mSideTaps + 2;
     const std::size_t lanes = mLaneCount;
     // Each frame's coefficients, as the one-at-a-time loop forms them.
-    for (int f = 0; f < inCount; ++f)
+    // Missing frames of a short batch repeat the last one and are not stored.
+    const double* window[kBatch];
+    const double* coefficients[kBatch];
+    for (int f = 0; f < kBatch; ++f)
     {
-        const PlannedFrame& frame = inFrames[f];
+        const PlannedFrame& frame = inFrames[f < inCount ? f : inCount - 1];
         const float* row = mRows.data() + static_cast<std::size_t>(frame.mPhase + 1) * taps;
-        double* coefficients = mCoefficients.data() + static_cast<std::size_t>(f) * taps;
+        double* c = mCoefficients.data() + static_cast<std::size_t>(f) * taps;
         if (mIntegerMode)
         {
             for (int t = 0; t < taps; ++t)
             {
-                coefficients[t] = row[t];
+                c[t] = row[t];
             }
         }
         else
@@ -475,63 +517,50 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
             const double complement = 1.0 - static_cast<double>(fraction);
             for (int t = 0; t < taps; ++t)
             {
-                coefficients[t] =
-                    static_cast<double>(row[t]) * complement + static_cast<double>(fraction * next[t]);
+                c[t] = static_cast<double>(row[t]) * complement + static_cast<double>(fraction * next[t]);
             }
         }
-    }
-    // Missing frames of a short batch repeat the last one and are not stored.
-    const double* window[kBatch];
-    const double* coefficients[kBatch];
-    for (int f = 0; f < kBatch; ++f)
-    {
-        const int source = f < inCount ? f : inCount - 1;
-        window[f] = mLanes.data() + (static_cast<std::size_t>(inFrames[source].mFirst) + 1) * lanes;
-        coefficients[f] = mCoefficients.data() + static_cast<std::size_t>(source) * taps;
+        window[f] = mLanes.data() + (static_cast<std::size_t>(frame.mFirst) + 1) * lanes;
+        coefficients[f] = c;
     }
     for (std::size_t pair = 0; pair < lanes; pair += 2)
     {
         // Two channels per register, one sum per frame, each in tap order.
-        __m128d sum0 = _mm_setzero_pd();
-        __m128d sum1 = _mm_setzero_pd();
-        __m128d sum2 = _mm_setzero_pd();
-        __m128d sum3 = _mm_setzero_pd();
-        const std::size_t base = pair;
+        __m128d sums[kBatch];
+#pragma GCC unroll 4
+        for (int f = 0; f < kBatch; ++f)
+        {
+            sums[f] = _mm_setzero_pd();
+        }
         if (mIntegerMode)
         {
             // The exact double product rounded once to float is the float
             // product.
-            auto term = [&](int f, int t)
-            {
-                const __m128d product =
-                    _mm_mul_pd(_mm_set1_pd(coefficients[f][t]),
-                               _mm_loadu_pd(window[f] + static_cast<std::size_t>(t) * lanes + base));
-                return _mm_cvtps_pd(_mm_cvtpd_ps(product));
-            };
             for (int t = 0; t < taps; ++t)
             {
-                sum0 = _mm_add_pd(sum0, term(0, t));
-                sum1 = _mm_add_pd(sum1, term(1, t));
-                sum2 = _mm_add_pd(sum2, term(2, t));
-                sum3 = _mm_add_pd(sum3, term(3, t));
+                const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
+#pragma GCC unroll 4
+                for (int f = 0; f < kBatch; ++f)
+                {
+                    const __m128d product =
+                        _mm_mul_pd(_mm_set1_pd(coefficients[f][t]), _mm_loadu_pd(window[f] + at));
+                    sums[f] = _mm_add_pd(sums[f], _mm_cvtps_pd(_mm_cvtpd_ps(product)));
+                }
             }
         }
         else
         {
-            auto term = [&](int f, int t)
-            {
-                return _mm_mul_pd(_mm_set1_pd(coefficients[f][t]),
-                                  _mm_loadu_pd(window[f] + static_cast<std::size_t>(t) * lanes + base));
-            };
             for (int t = 0; t < taps; ++t)
             {
-                sum0 = _mm_add_pd(sum0, term(0, t));
-                sum1 = _mm_add_pd(sum1, term(1, t));
-                sum2 = _mm_add_pd(sum2, term(2, t));
-                sum3 = _mm_add_pd(sum3, term(3, t));
+                const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
+#pragma GCC unroll 4
+                for (int f = 0; f < kBatch; ++f)
+                {
+                    sums[f] = _mm_add_pd(
+                        sums[f], _mm_mul_pd(_mm_set1_pd(coefficients[f][t]), _mm_loadu_pd(window[f] + at)));
+                }
             }
         }
-        const __m128d sums[kBatch] = {sum0, sum1, sum2, sum3};
         const unsigned int channel = static_cast<unsigned int>(pair);
         for (int f = 0; f < inCount; ++f)
         {
@@ -546,6 +575,133 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
         }
     }
 }
+#else
+void AudioResamplerSinc::ProduceBatch(const PlannedFrame*, int, AudioBuffer&) {}
+#endif
+
+#if defined(VL_SINC_AVX2)
+// The SSE2 batch with two frames per register: lanes (frame 2q, channel c),
+// (2q, c + 1), (2q + 1, c), (2q + 1, c + 1). Plain multiplies and adds, no
+// fused forms, so the bits stay those of the other kernels.
+__attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const PlannedFrame* inFrames,
+                                                                          int inCount, AudioBuffer& outOutput)
+{
+    constexpr int kGroups = kBatch / 2;
+    const int taps = 2 * mSideTaps + 2;
+    const std::size_t lanes = mLaneCount;
+    const double* window[kBatch];
+    for (int f = 0; f < kBatch; ++f)
+    {
+        window[f] = mLanes.data() +
+                    (static_cast<std::size_t>(inFrames[f < inCount ? f : inCount - 1].mFirst) + 1) * lanes;
+    }
+    // Coefficients as the one-at-a-time loop forms them, four taps of two
+    // frames at a time, laid out as the registers take them: for each tap
+    // (a, a, b, b).
+    for (int q = 0; q < kGroups; ++q)
+    {
+        const PlannedFrame& a = inFrames[2 * q < inCount ? 2 * q : inCount - 1];
+        const PlannedFrame& b = inFrames[2 * q + 1 < inCount ? 2 * q + 1 : inCount - 1];
+        const float* rowA = mRows.data() + static_cast<std::size_t>(a.mPhase + 1) * taps;
+        const float* rowB = mRows.data() + static_cast<std::size_t>(b.mPhase + 1) * taps;
+        // h[j + 1] is the row of the phase before.
+        const float* nextA = rowA - taps;
+        const float* nextB = rowB - taps;
+        const double complementA = 1.0 - static_cast<double>(a.mFraction);
+        const double complementB = 1.0 - static_cast<double>(b.mFraction);
+        double* c = mCoefficients.data() + static_cast<std::size_t>(q) * taps * 4;
+        int t = 0;
+        for (; t + 4 <= taps; t += 4)
+        {
+            __m256d va = _mm256_cvtps_pd(_mm_loadu_ps(rowA + t));
+            __m256d vb = _mm256_cvtps_pd(_mm_loadu_ps(rowB + t));
+            if (!mIntegerMode)
+            {
+                va = _mm256_add_pd(
+                    _mm256_mul_pd(va, _mm256_set1_pd(complementA)),
+                    _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(a.mFraction), _mm_loadu_ps(nextA + t))));
+                vb = _mm256_add_pd(
+                    _mm256_mul_pd(vb, _mm256_set1_pd(complementB)),
+                    _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(b.mFraction), _mm_loadu_ps(nextB + t))));
+            }
+            const __m256d low = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
+            const __m256d high = _mm256_unpackhi_pd(va, vb); // a1 b1 a3 b3
+            _mm256_storeu_pd(c + 4 * t, _mm256_permute4x64_pd(low, 0x50));
+            _mm256_storeu_pd(c + 4 * t + 4, _mm256_permute4x64_pd(high, 0x50));
+            _mm256_storeu_pd(c + 4 * t + 8, _mm256_permute4x64_pd(low, 0xFA));
+            _mm256_storeu_pd(c + 4 * t + 12, _mm256_permute4x64_pd(high, 0xFA));
+        }
+        for (; t < taps; ++t)
+        {
+            double ca = rowA[t];
+            double cb = rowB[t];
+            if (!mIntegerMode)
+            {
+                ca = static_cast<double>(rowA[t]) * complementA + static_cast<double>(a.mFraction * nextA[t]);
+                cb = static_cast<double>(rowB[t]) * complementB + static_cast<double>(b.mFraction * nextB[t]);
+            }
+            c[4 * t] = c[4 * t + 1] = ca;
+            c[4 * t + 2] = c[4 * t + 3] = cb;
+        }
+    }
+    const double* coefficients = mCoefficients.data();
+    const std::size_t groupStride = static_cast<std::size_t>(taps) * 4;
+    for (std::size_t pair = 0; pair < lanes; pair += 2)
+    {
+        __m256d sums[kGroups];
+#pragma GCC unroll 4
+        for (int q = 0; q < kGroups; ++q)
+        {
+            sums[q] = _mm256_setzero_pd();
+        }
+        if (mIntegerMode)
+        {
+            for (int t = 0; t < taps; ++t)
+            {
+                const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
+#pragma GCC unroll 4
+                for (int q = 0; q < kGroups; ++q)
+                {
+                    const __m256d samples = _mm256_set_m128d(_mm_loadu_pd(window[2 * q + 1] + at),
+                                                             _mm_loadu_pd(window[2 * q] + at));
+                    const __m256d product =
+                        _mm256_mul_pd(_mm256_loadu_pd(coefficients + q * groupStride + 4 * t), samples);
+                    sums[q] = _mm256_add_pd(sums[q], _mm256_cvtps_pd(_mm256_cvtpd_ps(product)));
+                }
+            }
+        }
+        else
+        {
+            for (int t = 0; t < taps; ++t)
+            {
+                const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
+#pragma GCC unroll 4
+                for (int q = 0; q < kGroups; ++q)
+                {
+                    const __m256d samples = _mm256_set_m128d(_mm_loadu_pd(window[2 * q + 1] + at),
+                                                             _mm_loadu_pd(window[2 * q] + at));
+                    sums[q] = _mm256_add_pd(
+                        sums[q],
+                        _mm256_mul_pd(_mm256_loadu_pd(coefficients + q * groupStride + 4 * t), samples));
+                }
+            }
+        }
+        const unsigned int channel = static_cast<unsigned int>(pair);
+        for (int f = 0; f < inCount; ++f)
+        {
+            AudioBuffer& target = inFrames[f].mToOverflow ? mOverflow : outOutput;
+            alignas(16) float values[4];
+            _mm_store_ps(values, _mm256_cvtpd_ps(sums[f / 2]));
+            target.GetChannel(channel)[inFrames[f].mIndex] = values[(f % 2) * 2];
+            if (channel + 1 < mNumChannels)
+            {
+                target.GetChannel(channel + 1)[inFrames[f].mIndex] = values[(f % 2) * 2 + 1];
+            }
+        }
+    }
+}
+#else
+void AudioResamplerSinc::ProduceBatchAVX2(const PlannedFrame*, int, AudioBuffer&) {}
 #endif
 
 void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTargets,

@@ -9,12 +9,6 @@
 namespace VL
 {
 
-#if defined(__SSE2__)
-inline constexpr bool kSincFourWide = true;
-#else
-inline constexpr bool kSincFourWide = false;
-#endif
-
 // Polyphase windowed-sinc resampler (render qualities 4 and 5; the
 // time-altered renderer). Init tabulates a Kaiser-windowed sinc (beta 6.8)
 // with P phases per input frame (120, or 2400 in high quality) whose cut-off
@@ -42,14 +36,19 @@ inline constexpr bool kSincFourWide = false;
 class AudioResamplerSinc : public Detail::ResamplerBase<AudioResamplerSinc>
 {
 public:
-    // How output frames are computed: one at a time, or several frames and
-    // two channels at once (SSE2). Both give the same bits.
+    // How output frames are computed: one at a time, or a batch of frames
+    // with two channels per register (SSE2), or two channels of two frames
+    // per register (AVX2, where the processor has it). All give the same
+    // bits.
     enum class Kernel
     {
         kScalar,
-        kSSE2
+        kSSE2,
+        kAVX2
     };
-    static constexpr Kernel kDefaultKernel = kSincFourWide ? Kernel::kSSE2 : Kernel::kScalar;
+    static bool IsKernelAvailable(Kernel inKernel) noexcept;
+    // The fastest available; what a new object uses.
+    static Kernel GetBestKernel() noexcept;
 
     AudioResamplerSinc();
     ~AudioResamplerSinc() override;
@@ -81,8 +80,8 @@ public:
         mAvailable = inConsumed + (mAvailable - mConsumed);
         mConsumed = inConsumed;
     }
-    // Test hook: the frame kernel (the default is the fastest built).
-    void SetKernel(Kernel inKernel) noexcept { mKernel = inKernel; }
+    // Test hook: the frame kernel (an unavailable one is not taken).
+    void SetKernel(Kernel inKernel) noexcept { mKernel = IsKernelAvailable(inKernel) ? inKernel : mKernel; }
     // h[k] for -half <= k <= half + 1.
     float GetCoefficient(int inIndex) const noexcept
     {
@@ -112,6 +111,7 @@ private:
     void ProduceLoop(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inInputFrames,
                      unsigned int inOutputFrames, unsigned int& ioWritten, unsigned int& ioInputCursor);
     void ProduceBatch(const PlannedFrame* inFrames, int inCount, AudioBuffer& outOutput);
+    void ProduceBatchAVX2(const PlannedFrame* inFrames, int inCount, AudioBuffer& outOutput);
 
     bool mInited = false;
     bool mFirstRequest = true;
@@ -141,7 +141,7 @@ private:
     unsigned int mOverflowCount = 0;
     // Per-channel output pointers for one produced frame; sized by Init.
     std::vector<float*> mTargets;
-    Kernel mKernel = kDefaultKernel;
+    Kernel mKernel = GetBestKernel();
     // The table by phase: row p + 1 (p = -1 ... P - 1) holds h[B - p + t P]
     // for t = 1 ... T, so that a frame reads its taps in a row.
     std::vector<float> mRows;
@@ -150,7 +150,8 @@ private:
     // window wraps: frame k, channel c at k x mLaneCount + c.
     std::vector<double> mLanes;
     unsigned int mLaneCount = 0;
-    // One batch's coefficients, T per frame.
+    // One batch's coefficients: T per frame (SSE2), or for each two frames
+    // T groups of four, each frame's twice (AVX2).
     std::vector<double> mCoefficients;
 };
 

@@ -73,25 +73,45 @@ std::vector<std::vector<float>> Convert(const Case& inCase, AudioResamplerSinc::
     return Test::ConvertStream(*sinc, inCase.mChannels, Signal, {1024, 100, 1, 4096, 333, 7}, inCase.mFrames);
 }
 
-TEST(AudioResamplerSincKernelTest, FourWideKernelGivesTheScalarBitsAndTheEarlierOutput)
+void ExpectSameBits(const std::vector<std::vector<float>>& inWide,
+                    const std::vector<std::vector<float>>& inScalar)
 {
+    ASSERT_EQ(inWide.size(), inScalar.size());
+    for (std::size_t ch = 0; ch < inScalar.size(); ++ch)
+    {
+        ASSERT_EQ(inWide[ch].size(), inScalar[ch].size());
+        for (std::size_t i = 0; i < inScalar[ch].size(); ++i)
+        {
+            ASSERT_EQ(inWide[ch][i], inScalar[ch][i]) << "channel " << ch << " frame " << i;
+        }
+    }
+}
+
+TEST(AudioResamplerSincKernelTest, WideKernelsGiveTheScalarBitsAndTheEarlierOutput)
+{
+    using Kernel = AudioResamplerSinc::Kernel;
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << c.mSource << " -> " << c.mDestination << " hq " << c.mHighQuality
                                         << " channels " << c.mChannels);
-        const std::vector<std::vector<float>> scalar = Convert(c, AudioResamplerSinc::Kernel::kScalar);
+        const std::vector<std::vector<float>> scalar = Convert(c, Kernel::kScalar);
         EXPECT_EQ(HashBits(scalar), c.mGolden) << std::hex << HashBits(scalar);
-        const std::vector<std::vector<float>> wide = Convert(c, AudioResamplerSinc::kDefaultKernel);
-        ASSERT_EQ(wide.size(), scalar.size());
-        for (std::size_t ch = 0; ch < scalar.size(); ++ch)
+        for (Kernel kernel : {Kernel::kSSE2, Kernel::kAVX2})
         {
-            ASSERT_EQ(wide[ch].size(), scalar[ch].size());
-            for (std::size_t i = 0; i < scalar[ch].size(); ++i)
+            if (!AudioResamplerSinc::IsKernelAvailable(kernel))
             {
-                ASSERT_EQ(wide[ch][i], scalar[ch][i]) << "channel " << ch << " frame " << i;
+                continue;
             }
+            SCOPED_TRACE(kernel == Kernel::kSSE2 ? "SSE2" : "AVX2");
+            ExpectSameBits(Convert(c, kernel), scalar);
         }
     }
+}
+
+TEST(AudioResamplerSincKernelTest, BestKernelIsAvailable)
+{
+    EXPECT_TRUE(AudioResamplerSinc::IsKernelAvailable(AudioResamplerSinc::GetBestKernel()));
+    EXPECT_TRUE(AudioResamplerSinc::IsKernelAvailable(AudioResamplerSinc::Kernel::kScalar));
 }
 
 } // namespace
