@@ -19,6 +19,7 @@
 #include <atomic>
 #include <utility>
 
+#include "Contract.h"
 #include "Qel/Allocated.h"
 #include "Qel/InterfaceRef.h"
 #include "Qel/QelUnknown.h"
@@ -148,10 +149,16 @@ private:
 
 // The factory protocol: make the object (count 1), run its Init with the
 // remaining arguments and, only on success, query it for the out-parameter's
-// interface and store it there (releasing what *outObject held).
+// interface and store it there (releasing what *outObject held). A null
+// out-pointer is reported and fails before anything is made.
 template <class Class, class Interface, class... Args>
 int CreateAndInit(InterfaceRef<Interface>* outObject, Args&&... inArgs)
 {
+    VL_REQUIRE(outObject != nullptr, "Src/ObjectModel", __LINE__);
+    if (outObject == nullptr)
+    {
+        return kResultNotSupported;
+    }
     InterfaceRef<Class> object(new Class());
     const int result = object->Init(std::forward<Args>(inArgs)...);
     if (IsFailure(result))
@@ -163,10 +170,7 @@ int CreateAndInit(InterfaceRef<Interface>* outObject, Args&&... inArgs)
     {
         return kResultNoInterface;
     }
-    if (outObject != nullptr)
-    {
-        *outObject = std::move(converted);
-    }
+    *outObject = std::move(converted);
     return kResultSuccess;
 }
 

@@ -97,8 +97,10 @@ void AudioResamplerSinc::Init(const FrameRate& inSourceRate, const FrameRate& in
     mDestinationRate = inDestinationRate;
     mNumChannels = inNumChannels;
     const double ratio = inSourceRate.GetValue() / inDestinationRate.GetValue();
-    // Written so that a NaN ratio (two zero rates) is unsupported too.
-    if (!(ratio >= 0.04 && ratio <= 16.0))
+    const bool ratesUsable = Detail::IsUsableRate(inSourceRate) && Detail::IsUsableRate(inDestinationRate);
+    VL_REQUIRE(ratesUsable, kSourceFile, __LINE__);
+    // Written so that a NaN ratio is unsupported too.
+    if (!ratesUsable || !(ratio >= 0.04 && ratio <= 16.0))
     {
         mUnsupportedRatio = true;
     }
@@ -241,10 +243,7 @@ unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
     VL_REQUIRE(mInited, kSourceFile, __LINE__);
     if (mUnsupportedRatio)
     {
-        const double frames =
-            std::floor(mSourceRate.GetValue() * inOutputFrames / mDestinationRate.GetValue());
-        // NaN (zero rates) asks for the least.
-        return frames >= 1.0 ? static_cast<unsigned int>(std::min(frames, 2048.0)) : 1u;
+        return Detail::SilentInputFrames(mSourceRate, mDestinationRate, inOutputFrames);
     }
     if (mRingFrames == 0)
     {

@@ -29,12 +29,25 @@ public:
     // The lowest position whose taps stay within the history.
     static constexpr double kLowestPosition = -(kReach + 1.0);
 
-    // The high-quality flag means nothing here.
+    // The high-quality flag means nothing here. Rates that are not positive
+    // and finite are reported and make the resampler silent, as the sinc
+    // class is with a ratio it does not support, until the next Init.
     void Init(const FrameRate& inSourceRate, const FrameRate& inDestinationRate, unsigned int inNumChannels,
               bool) override
     {
         this->mNumChannels = inNumChannels;
-        SetRates(inSourceRate, inDestinationRate);
+        const bool ratesUsable = IsUsableRate(inSourceRate) && IsUsableRate(inDestinationRate);
+        VL_REQUIRE(ratesUsable, kSourceFile, __LINE__);
+        mSilent = !ratesUsable;
+        if (mSilent)
+        {
+            this->mSourceRate = inSourceRate;
+            this->mDestinationRate = inDestinationRate;
+        }
+        else
+        {
+            SetRates(inSourceRate, inDestinationRate);
+        }
         mHistory.assign(static_cast<std::size_t>(kHistoryRows) * inNumChannels, 0.0f);
         Reset();
     }
@@ -66,13 +79,23 @@ public:
 
     unsigned int GetOutputFrameCount(unsigned int inInputFrames) override
     {
+        if (mSilent)
+        {
+            return 1;
+        }
         return OutputFramesFor(inInputFrames, mPosition, kReach, mRatio);
     }
 
     unsigned int GetInputFrameCount(unsigned int inOutputFrames) override
     {
+        if (mSilent)
+        {
+            return SilentInputFrames(this->mSourceRate, this->mDestinationRate, inOutputFrames);
+        }
         return InputFramesFor(inOutputFrames, mPosition, kReach + 1, mRatio);
     }
+
+    bool HasUnusableRates() const noexcept { return mSilent; }
 
     double GetRatio() const noexcept { return mRatio; }
     double GetPosition() const noexcept { return mPosition; }
@@ -85,10 +108,15 @@ protected:
     // Buffers short of the call's channels or frames are refused: nothing is
     // read or written.
     template <class FrameFunction>
-    void StepBlock(const AudioBuffer& inInput, const AudioBuffer& inOutput, unsigned int inInputFrames,
+    void StepBlock(const AudioBuffer& inInput, AudioBuffer& ioOutput, unsigned int inInputFrames,
                    unsigned int inOutputFrames, FrameFunction&& inFrame)
     {
-        const bool buffersFit = BuffersFit(inInput, inOutput, inInputFrames, inOutputFrames);
+        if (mSilent)
+        {
+            ioOutput.Zero();
+            return;
+        }
+        const bool buffersFit = BuffersFit(inInput, ioOutput, inInputFrames, inOutputFrames);
         VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
         if (!buffersFit)
         {
@@ -140,6 +168,9 @@ protected:
     }
 
     double mRatio = 1.0;
+    // Set by Init given rates it cannot work with: counts ask for little and
+    // Process writes silence.
+    bool mSilent = false;
     // In input frames, from the first frame of the next block.
     double mPosition = 0.0;
     std::vector<float> mHistory;

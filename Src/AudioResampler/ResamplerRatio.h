@@ -1,7 +1,8 @@
 #pragma once
 
-// Ratio and request arithmetic shared by the linear and cubic resamplers.
+// Ratio and request arithmetic shared by the general resamplers.
 
+#include <algorithm>
 #include <cmath>
 
 #include "VorelTypes.h"
@@ -13,6 +14,14 @@ namespace VL::Detail
 inline double SinglePrecisionRatio(const FrameRate& inSource, const FrameRate& inDestination) noexcept
 {
     return static_cast<double>(static_cast<float>(inSource.GetValue() / inDestination.GetValue()));
+}
+
+// A sample rate the resamplers work with: positive and finite. Init with any
+// other rate reports it and leaves the resampler silent.
+inline bool IsUsableRate(const FrameRate& inRate) noexcept
+{
+    const double value = inRate.GetValue();
+    return value > 0.0 && std::isfinite(value);
 }
 
 // Clamps a non-negative count to the 32-bit result; negatives give 0.
@@ -48,6 +57,15 @@ inline unsigned int InputFramesFor(unsigned int inOutputFrames, double inPositio
 {
     const unsigned int last = inOutputFrames - 1u;
     return ToFrameCount(std::floor(static_cast<double>(last) * inRatio + inPosition + inExtent));
+}
+
+// Input frames a silent resampler asks for: floor(source x n / destination),
+// at least 1 and at most 2048 (NaN asks for the least).
+inline unsigned int SilentInputFrames(const FrameRate& inSource, const FrameRate& inDestination,
+                                      unsigned int inOutputFrames) noexcept
+{
+    const double frames = std::floor(inSource.GetValue() * inOutputFrames / inDestination.GetValue());
+    return frames >= 1.0 ? static_cast<unsigned int>(std::min(frames, 2048.0)) : 1u;
 }
 
 } // namespace VL::Detail

@@ -48,7 +48,11 @@ int AudioTimeScaler::Init(double inRatio, const FrameRate& inSampleRate, unsigne
     }
     mInited = false;
     const bool powerOfTwo = inFFTSize != 0 && (inFFTSize & (inFFTSize - 1)) == 0;
-    if (inNumChannels > kMaxChannels || !powerOfTwo || inFFTSize > kMaxFFTSize || inWindowMode > 3)
+    // A rate that is not positive and finite would fill the phase steps with NaNs.
+    const double rate = inSampleRate.GetValue();
+    const bool rateUsable = rate > 0.0 && std::isfinite(rate);
+    if (inNumChannels > kMaxChannels || !powerOfTwo || inFFTSize > kMaxFFTSize || inWindowMode > 3 ||
+        !rateUsable)
     {
         return kResultNotSupported;
     }

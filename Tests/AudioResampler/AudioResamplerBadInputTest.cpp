@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -19,10 +20,26 @@ namespace
 {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// One report of rates Init cannot work with, from the given file.
+::testing::AssertionResult ReportedUnusableRates(const VL::Test::ContractCapture& inContracts,
+                                                 const std::string& inFile)
+{
+    const auto reports = inContracts.GetReports();
+    if (reports.size() != 1 || reports[0].mCondition != "ratesUsable" || reports[0].mFile != inFile)
+    {
+        return ::testing::AssertionFailure()
+               << reports.size() << " reports"
+               << (reports.empty() ? "" : ", first " + reports[0].mCondition + " in " + reports[0].mFile);
+    }
+    return ::testing::AssertionSuccess();
+}
 
 using AudioResamplerBadInputTest = VL::Test::ContractCaptureTest;
 
-// Two zero rates give a NaN ratio: silence, not a filter built from NaN.
+// Two zero rates give a NaN ratio: reported, then silence, not a filter built
+// from NaN.
 TEST_F(AudioResamplerBadInputTest, SincWithNaNRatioIsSilent)
 {
     InterfaceRef<AudioResamplerSinc> sinc(new AudioResamplerSinc());
@@ -36,7 +53,82 @@ TEST_F(AudioResamplerBadInputTest, SincWithNaNRatioIsSilent)
     output.GetChannel(0)[3] = 0.5f;
     sinc->Process(input, output, 1, 64);
     EXPECT_EQ(output.GetChannel(0)[3], 0.0f);
-    EXPECT_EQ(mContracts.GetCount(), 0u);
+    EXPECT_TRUE(ReportedUnusableRates(mContracts, "Src/AudioResampler/AudioResamplerSinc"));
+}
+
+// Every quality treats a rate that is not positive and finite alike: one
+// report from Init, the same small requests, and silence over the whole
+// output. Linear and cubic work again after an Init with usable rates.
+TEST_F(AudioResamplerBadInputTest, InitWithRatesNotPositiveAndFiniteReportsThenIsSilent)
+{
+    struct Case
+    {
+        const char* mName;
+        double mSource;
+        double mDestination;
+        unsigned int mRequest; // input frames asked for 64 output frames
+    };
+    const Case cases[] = {
+        {"zero source", 0.0, 48000.0, 1},
+        {"zero destination", 48000.0, 0.0, 2048},
+        {"two zero rates", 0.0, 0.0, 1},
+        {"negative source", -48000.0, 44100.0, 1},
+        {"both negative", -48000.0, -24000.0, 128},
+        {"NaN source", kNaN, 44100.0, 1},
+        {"infinite destination", 48000.0, kInfinity, 1},
+    };
+    const struct
+    {
+        RenderQuality mQuality;
+        const char* mFile;
+        bool mRecovers;
+    } qualities[] = {
+        {kRenderQuality_Draft, "Src/AudioResampler/InterpolatingResampler", true},
+        {kRenderQuality_Medium, "Src/AudioResampler/InterpolatingResampler", true},
+        {kRenderQuality_High, "Src/AudioResampler/AudioResamplerSinc", false},
+    };
+    for (const auto& quality : qualities)
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.mName) + ", quality " + std::to_string(quality.mQuality));
+            mContracts.Clear();
+            InterfaceRef<IAudioResampler> resampler =
+                AudioResamplerFactory::CreateAudioResampler(quality.mQuality);
+            resampler->Init(FrameRate(c.mSource), FrameRate(c.mDestination), 2, false);
+            EXPECT_TRUE(ReportedUnusableRates(mContracts, quality.mFile));
+            mContracts.Clear();
+            const unsigned int request = resampler->GetInputFrameCount(64);
+            EXPECT_EQ(request, c.mRequest);
+            EXPECT_EQ(resampler->GetOutputFrameCount(64), 1u);
+            VL::Test::MarkedBuffers buffers(2, request, 2, 64);
+            buffers.mInput.GetChannel(1)[0] = 1.0f;
+            buffers.mOutput.GetChannel(1)[63] = VL::Test::MarkedBuffers::kMarker;
+            resampler->Process(buffers.mInput, buffers.mOutput, request, 64);
+            for (unsigned int channel = 0; channel < 2; ++channel)
+            {
+                for (unsigned int frame = 0; frame < 64; ++frame)
+                {
+                    ASSERT_EQ(buffers.mOutput.GetChannel(channel)[frame], 0.0f) << channel << ":" << frame;
+                }
+            }
+            EXPECT_EQ(mContracts.GetCount(), 0u);
+            if (!quality.mRecovers)
+            {
+                continue;
+            }
+            resampler->Init(FrameRate(48000.0), FrameRate(48000.0), 2, false);
+            const unsigned int next = resampler->GetInputFrameCount(64);
+            VL::Test::MarkedBuffers again(2, next, 2, 64);
+            for (unsigned int frame = 0; frame < next; ++frame)
+            {
+                again.mInput.GetChannel(0)[frame] = 0.5f;
+            }
+            resampler->Process(again.mInput, again.mOutput, next, 64);
+            EXPECT_EQ(again.mOutput.GetChannel(0)[32], 0.5f);
+            EXPECT_EQ(mContracts.GetCount(), 0u);
+        }
+    }
 }
 
 // Counts past 2^32 saturate instead of wrapping to small requests.
@@ -92,8 +184,9 @@ class InterpolatingBadInputTest : public VL::Test::ContractCaptureTest
 using InterpolatingClasses = ::testing::Types<AudioResamplerLinear, AudioResamplerCubic>;
 TYPED_TEST_SUITE(InterpolatingBadInputTest, InterpolatingClasses);
 
-// Rates the position cannot step by are refused and the stream keeps its
-// ratio; a later block still reads only what the buffers hold.
+// Rates the position cannot step by are refused by SetRates and the stream
+// keeps its ratio; a later block still reads only what the buffers hold.
+// (Init refuses every rate that is not positive and finite, above.)
 TYPED_TEST(InterpolatingBadInputTest, RefusesRatiosThatAreNotFiniteAndNonNegative)
 {
     struct Case
@@ -111,19 +204,11 @@ TYPED_TEST(InterpolatingBadInputTest, RefusesRatiosThatAreNotFiniteAndNonNegativ
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mName);
-        for (bool viaInit : {true, false})
         {
             this->mContracts.Clear();
             InterfaceRef<TypeParam> resampler(new TypeParam());
             resampler->Init(FrameRate(48000.0), FrameRate(96000.0), 1, false);
-            if (viaInit)
-            {
-                resampler->Init(FrameRate(c.mSource), FrameRate(c.mDestination), 1, false);
-            }
-            else
-            {
-                resampler->SetRates(FrameRate(c.mSource), FrameRate(c.mDestination));
-            }
+            resampler->SetRates(FrameRate(c.mSource), FrameRate(c.mDestination));
             ASSERT_EQ(this->mContracts.GetCount(), 1u);
             EXPECT_EQ(this->mContracts.GetReports()[0].mCondition, "ratioUsable");
             EXPECT_EQ(resampler->GetRatio(), 0.5);

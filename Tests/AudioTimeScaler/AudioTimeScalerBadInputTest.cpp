@@ -42,6 +42,25 @@ TEST_F(AudioTimeScalerBadInputTest, InitRefusesSizesBeyondItsArithmetic)
     }
 }
 
+// A sample rate that is not positive and finite would make NaN phase steps:
+// Init fails, and a later Init with a usable rate succeeds.
+TEST_F(AudioTimeScalerBadInputTest, InitRefusesRatesThatAreNotPositiveAndFinite)
+{
+    const double rates[] = {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE(rate);
+        InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+        EXPECT_EQ(scaler->Init(1.5, FrameRate(rate), 2, 1.0, 2048, 1), kResultNotSupported);
+        EXPECT_EQ(scaler->GetRatio(), 0.0);
+        EXPECT_EQ(scaler->GetInputFrameCount(1024), 0u);
+        EXPECT_EQ(scaler->Init(1.5, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
+    }
+    EXPECT_EQ(mContracts.GetCount(), 0u);
+}
+
 // A zero ratio is silent mode; asking it for no frames gives the least request.
 TEST_F(AudioTimeScalerBadInputTest, SilentModeAtZeroRatioAsksForOneFrame)
 {

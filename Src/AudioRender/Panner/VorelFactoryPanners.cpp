@@ -11,6 +11,7 @@
 #include "AudioRender/Panner/AudioPannerStereoTo51.h"
 #include "AudioRender/Panner/AudioPannerStereoToMono.h"
 #include "AudioRender/Panner/AudioPannerStereoToStereo.h"
+#include "Contract.h"
 
 namespace VL::VorelFactory
 {
@@ -20,6 +21,12 @@ int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
                                     const std::vector<InterfaceRef<IRenderableAudioComponentParam>>& inParams,
                                     InterfaceRef<IAudioPanProcessor>* outPanProcessor)
 {
+    // Checked here too, for the types that make nothing.
+    VL_REQUIRE(outPanProcessor != nullptr, "Src/AudioRender/Panner/VorelFactoryPanners", __LINE__);
+    if (outPanProcessor == nullptr)
+    {
+        return kResultNotSupported;
+    }
     switch (inType)
     {
     case kPanProcessorType_NoneMono:
@@ -55,6 +62,12 @@ int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inCo
                                           const std::vector<unsigned int>& inInputChannelAssignment,
                                           InterfaceRef<IAudioPanProcessor>* outPanProcessor)
 {
+    // Checked here too, for the types that make nothing.
+    VL_REQUIRE(outPanProcessor != nullptr, "Src/AudioRender/Panner/VorelFactoryPanners", __LINE__);
+    if (outPanProcessor == nullptr)
+    {
+        return kResultNotSupported;
+    }
     switch (inType)
     {
     case kPanProcessorType_MonoTo16Channel:
