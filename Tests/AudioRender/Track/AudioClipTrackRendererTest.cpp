@@ -355,6 +355,41 @@ TEST_F(AudioClipTrackRendererTest, FramesOutsideTheItemsAreSilenceAndTheRestRend
     EXPECT_EQ(output.GetChannel(0)[3], 0.0f);
 }
 
+// An item placed at half the track's rate counts half as many frames as its
+// span holds: from its middle on, the time lies in the item but past its last
+// frame.
+TEST_F(AudioClipTrackRendererTest, ATimePastAnItemsLastFrameIsRenderedFromTheNextItem)
+{
+    const FrameRate halfRate(24000.0);
+    InterfaceRef<SignalGenerator> a = Clip();
+    InterfaceRef<SignalGenerator> b = Clip();
+    ItemList items{Silent(kTime_Zero, Seconds(1.0)),
+                   TestTrackItem::Place(InterfaceRef<IAudioGenerator>(a), Seconds(1.0), Seconds(2.0),
+                                        Seconds(1.0), halfRate),
+                   Item(b, Seconds(2.0), Seconds(3.0), Seconds(2.0))};
+    InterfaceRef<AudioClipTrackRenderer> track = Track(items);
+    AudioBuffer output;
+    Output(output, Panning::kPassThrough, 256);
+    track->Render(Seconds(1.5), output, false);
+    EXPECT_EQ(a->GetRenderCount(), 0);
+    ASSERT_EQ(b->GetRenderCalls().size(), 1u);
+    EXPECT_EQ(b->GetRenderCalls()[0].mTime, Seconds(-0.5));
+    EXPECT_EQ(b->GetRenderCalls()[0].mNumFrames, 256u);
+    EXPECT_EQ(track->GetCurrentItem(), 2u);
+
+    // The same item last: the rest of the block is silence, and the
+    // processors still run.
+    InterfaceRef<KeyframedParameter> gain = KeyframedParameter::Make(0.5f);
+    track = Track({Silent(kTime_Zero, Seconds(0.5)), Silent(Seconds(0.5), Seconds(1.0)), items[1]},
+                  {Fader(gain)});
+    const int evaluations = gain->GetEvaluateCount();
+    VL::Test::FillConstant(output, 1.0f);
+    track->Render(Seconds(1.5), output, false);
+    EXPECT_EQ(a->GetRenderCount(), 0);
+    EXPECT_EQ(output.GetChannel(1)[255], 0.0f);
+    EXPECT_GT(gain->GetEvaluateCount(), evaluations);
+}
+
 TEST_F(AudioClipTrackRendererTest, PrefetchWalksTheItemsInTheirOwnTimeAndLeavesTheSearchAlone)
 {
     InterfaceRef<SignalGenerator> a = Clip();
