@@ -14,6 +14,7 @@
 #include "Support/KeyframedParameter.h"
 #include "Support/PannerSupport.h"
 #include "Support/SignalGenerator.h"
+#include "Support/TestTrackItem.h"
 #include "Vorel.h"
 
 namespace VL
@@ -300,6 +301,70 @@ TEST_F(AudioTrackGroupRendererTest, EachTrackWithDelaysGetsThePlanAtItsPosition)
     MakeGroup({InterfaceRef<IAudioGenerator>(bus)}, {kTime_Zero}, {{DelayDependency{0, 2, 40}}});
     EXPECT_TRUE(contracts.HasSingle("inDependencies.size() == mProcessDelays.size()",
                                     "Src/AudioRender/CompensatingDelayOwnerMixin", 82));
+}
+
+TEST_F(AudioTrackGroupRendererTest, AClipTrackFeedsTheMasterDirectlyAndThroughASendIntoABus)
+{
+    // Track: a clip through a fader at 0.5 and a send at 0.25 into the bus,
+    // whose path is 2 frames shorter: the send is delayed by 2.
+    auto signal = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    const std::vector<InterfaceRef<IAudioTrackRenderableItem>> items{
+        CreateSilentAudioTrackRenderableItem(Seconds(-1.0), kTime_Zero, kRate),
+        VL::Test::TestTrackItem::Place(InterfaceRef<IAudioGenerator>(signal), kTime_Zero, Seconds(10.0),
+                                       kTime_Zero, kRate),
+        CreateSilentAudioTrackRenderableItem(Seconds(10.0), Seconds(20.0), kRate)};
+    InterfaceRef<IAudioProcessor> fader;
+    ASSERT_EQ(
+        VorelFactory::CreateAudioFaderRenderer(mContext.Get(), kRate,
+                                               {VL::Test::ParamRef(KeyframedParameter::Make(0.5f)),
+                                                VL::Test::ParamRef(KeyframedParameter::MakeSwitch(false))},
+                                               &fader),
+        kResultSuccess);
+    const InterfaceRef<QelUnknown> sendOwner = MakeOwner();
+    InterfaceRef<IAudioProcessor> send;
+    ASSERT_EQ(VorelFactory::CreateAudioSendRenderer(
+                  mContext.Get(), kRate, sendOwner,
+                  {VL::Test::ParamRef(KeyframedParameter::Make(0.25f)),
+                   VL::Test::ParamRef(KeyframedParameter::MakeSwitch(false))},
+                  VL::Test::MakePanner(mContext, kPanProcessorType_NoneStereo), &send),
+              kResultSuccess);
+    const InterfaceRef<QelUnknown> trackOwner = MakeOwner();
+    InterfaceRef<IAudioGenerator> track;
+    ASSERT_EQ(VorelFactory::CreateAudioClipTrackRenderer(
+                  mContext.Get(), kRate, items, trackOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)),
+                  {fader, send}, VL::Test::MakePanner(mContext, kPanProcessorType_NoneStereo),
+                  kAudioChannelType_Stereo, &track),
+              kResultSuccess);
+    const InterfaceRef<QelUnknown> busOwner = MakeOwner();
+    InterfaceRef<IAudioGenerator> bus = MakeBus({sendOwner}, {}, busOwner);
+    InterfaceRef<IAudioGenerator> master = MakeBus({trackOwner, busOwner}, {});
+    auto group = MakeGroup(
+        {track, bus, master}, {kTime_Zero, kTime_Zero, kTime_Zero},
+        {{DelayDependency{0, 1, 2}, DelayDependency{0, 2, 0}}, {DelayDependency{}}, {DelayDependency{}}});
+
+    // Two blocks: the send's delay carries across them.
+    AudioBuffer output;
+    output.Init(2, 1024);
+    for (const unsigned int start : {0u, 300u})
+    {
+        SCOPED_TRACE(start);
+        output.SetNumFrames(300);
+        {
+            VL::Test::AllocationCounter allocations;
+            group->Render(Frames(start), output, false);
+            EXPECT_EQ(allocations.GetCount(), 0u);
+        }
+        for (unsigned int ch = 0; ch < 2; ++ch)
+        {
+            for (unsigned int i = 0; i < 300; ++i)
+            {
+                const unsigned int frame = start + i;
+                const float direct = 0.5f * signal->SampleAt(ch, frame);
+                const float sent = frame < 2 ? 0.0f : 0.25f * (0.5f * signal->SampleAt(ch, frame - 2));
+                ASSERT_EQ(output.GetChannel(ch)[i], direct + sent) << "channel " << ch << " frame " << frame;
+            }
+        }
+    }
 }
 
 // Leaves the nesting limit at 200, whatever a test set.
