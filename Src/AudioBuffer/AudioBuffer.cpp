@@ -218,7 +218,7 @@ void AudioBuffer::Mix(const AudioBuffer& inSource)
     {
         if (mIsAligned && Detail::AreAligned(mChannels[channel], inSource.mChannels[channel]))
         {
-            Detail::MixSSE2(mChannels[channel], inSource.mChannels[channel], mNumFrames);
+            Detail::MixAligned(mChannels[channel], inSource.mChannels[channel], mNumFrames);
         }
         else
         {

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VL_KERNELS_AVX2 1
+#endif
 
 namespace VL::Detail
 {
@@ -139,5 +143,61 @@ void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
 }
 
 #endif
+
+#if defined(VL_KERNELS_AVX2)
+
+// Two loads and a store per eight samples: SSE2's four-wide steps leave
+// half of what the load ports could take (Mix ran at 0.46 of memcpy's frame
+// rate in cache, memcpy itself moving 32 bytes a step).
+__attribute__((target("avx2"))) void MixAVX2(float* __restrict ioDestination,
+                                             const float* __restrict inSource, unsigned int inCount) noexcept
+{
+    const unsigned int steps = inCount / 8;
+#pragma GCC unroll 4
+    for (unsigned int s = 0; s < steps; ++s)
+    {
+        const __m256 sum =
+            _mm256_add_ps(_mm256_loadu_ps(ioDestination + 8 * s), _mm256_loadu_ps(inSource + 8 * s));
+        _mm256_storeu_ps(ioDestination + 8 * s, sum);
+    }
+    MixScalar(ioDestination + 8 * steps, inSource + 8 * steps, inCount % 8);
+}
+
+bool HasAVX2() noexcept
+{
+    static const bool kHas = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return kHas;
+}
+
+#else
+
+void MixAVX2(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
+{
+    MixScalar(ioDestination, inSource, inCount);
+}
+
+bool HasAVX2() noexcept
+{
+    return false;
+}
+
+#endif
+
+void MixAligned(float* __restrict ioDestination, const float* __restrict inSource,
+                unsigned int inCount) noexcept
+{
+    if (HasAVX2())
+    {
+        MixAVX2(ioDestination, inSource, inCount);
+    }
+    else
+    {
+        MixSSE2(ioDestination, inSource, inCount);
+    }
+}
 
 } // namespace VL::Detail
