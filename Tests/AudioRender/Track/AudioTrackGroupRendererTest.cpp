@@ -1,5 +1,6 @@
 #include <deque>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,42 @@ TEST_F(AudioTrackGroupRendererTest, PrefetchPrerollAndStateReachEveryTrack)
     EXPECT_FALSE(group->IsStateful());
     t1->GetSignal().SetStateful(true);
     EXPECT_TRUE(group->IsStateful());
+}
+
+TEST_F(AudioTrackGroupRendererTest, LiveParametersAndRecordCompletionReachTheTracksThatTakeThem)
+{
+    InterfaceRef<IAudioTrackRenderableItem> placed = VL::Test::TestTrackItem::Place(
+        InterfaceRef<IAudioGenerator>(SignalGenerator::Make(kAudioChannelType_Stereo, kRate)), kTime_Zero,
+        Seconds(10.0), kTime_Zero, kRate);
+    InterfaceRef<VL::Test::TestTrackItem> item(placed);
+    InterfaceRef<IAudioGenerator> clipTrack;
+    ASSERT_EQ(VorelFactory::CreateAudioClipTrackRenderer(
+                  mContext.Get(), kRate,
+                  {CreateSilentAudioTrackRenderableItem(Seconds(-1.0), kTime_Zero, kRate), placed,
+                   CreateSilentAudioTrackRenderableItem(Seconds(10.0), Seconds(20.0), kRate)},
+                  MakeOwner(), ObjectPtr<AtomicValue>(new AtomicValue(0)), {},
+                  VL::Test::MakePanner(mContext, kPanProcessorType_NoneStereo), kAudioChannelType_Stereo,
+                  &clipTrack),
+              kResultSuccess);
+    auto live = KeyframedParameter::Make(1.0f);
+    live->SetLive(true);
+    InterfaceRef<IAudioProcessor> fader;
+    ASSERT_EQ(VorelFactory::CreateAudioFaderRenderer(
+                  mContext.Get(), kRate,
+                  {VL::Test::ParamRef(live), VL::Test::ParamRef(KeyframedParameter::MakeSwitch(false))},
+                  &fader),
+              kResultSuccess);
+    // The double in the middle takes neither.
+    auto group =
+        MakeGroup({clipTrack, InterfaceRef<IAudioGenerator>(MakeTrack(1)), MakeBus({}, {fader})},
+                  {kTime_Zero, kTime_Zero, kTime_Zero}, {{DelayDependency{}}, {}, {DelayDependency{}}});
+
+    std::set<InterfaceRef<IRenderableAudioComponentParam>> params;
+    group->GetLiveParameters(params);
+    EXPECT_EQ(params.size(), 1u);
+    EXPECT_EQ(params.count(VL::Test::ParamRef(live)), 1u);
+    group->CompleteRecord(MakeOwner());
+    EXPECT_EQ(item->GetCompleteRecordCount(), 1);
 }
 
 TEST_F(AudioTrackGroupRendererTest, WithoutTracksTheOutputIsSilence)
