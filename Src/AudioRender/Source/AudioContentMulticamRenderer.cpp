@@ -100,8 +100,8 @@ void AudioContentMulticamRenderer::Render(const TickTime& inTime, AudioBuffer& i
         ioBuffer.Zero();
         return;
     }
-    mTimeMap.Render(*mCameras[static_cast<std::size_t>(selected)], *this, mLayoutChannels, inTime, ioBuffer,
-                    inReverse);
+    mTimeMap.Render(*mCameras[static_cast<std::size_t>(selected)], *this, mLayoutChannels, mAnyWidthView,
+                    inTime, ioBuffer, inReverse);
 }
 
 AudioChannelType AudioContentMulticamRenderer::GetChannelType()

@@ -66,6 +66,8 @@ private:
     // The channel count of the first camera's layout, under which the scratch
     // view was declared.
     unsigned int mLayoutChannels = 0;
+    // Shows head-of-silence blocks of other widths than the layout.
+    Detail::HeadOfSilenceView mAnyWidthView;
 };
 
 } // namespace VL

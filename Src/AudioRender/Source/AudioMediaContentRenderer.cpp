@@ -42,7 +42,7 @@ void AudioMediaContentRenderer::Prefetch(const TimeRange& inRange, bool inSynchr
 
 void AudioMediaContentRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse)
 {
-    mTimeMap.Render(*mInput, *this, mLayoutChannels, inTime, ioBuffer, inReverse);
+    mTimeMap.Render(*mInput, *this, mLayoutChannels, mAnyWidthView, inTime, ioBuffer, inReverse);
 }
 
 AudioChannelType AudioMediaContentRenderer::GetChannelType()

@@ -49,6 +49,8 @@ private:
     // The channel count of the input's layout, under which the scratch view
     // was declared.
     unsigned int mLayoutChannels = 0;
+    // Shows head-of-silence blocks of other widths than the layout.
+    Detail::HeadOfSilenceView mAnyWidthView;
 };
 
 } // namespace VL

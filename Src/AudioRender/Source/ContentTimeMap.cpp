@@ -40,8 +40,8 @@ TickTime ContentTimeMap::ToContentTime(const TickTime& inTime) const
 }
 
 void ContentTimeMap::Render(IAudioGenerator& inInput, const AudioRenderContextClient& inClient,
-                            unsigned int inLayoutChannels, const TickTime& inTime, AudioBuffer& ioBuffer,
-                            bool inReverse) const
+                            unsigned int inLayoutChannels, HeadOfSilenceView& ioAnyWidthView,
+                            const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse) const
 {
     const TickTime contentTime = ToContentTime(inTime);
     if (contentTime >= kTime_Zero)
@@ -61,39 +61,39 @@ void ContentTimeMap::Render(IAudioGenerator& inInput, const AudioRenderContextCl
     }
     const unsigned int lead = static_cast<unsigned int>((-contentTime).ToFrame32(rate));
 
-    StackBufferLocker<StackAudioSubBuffer> scratch(inClient.GetStackSubBuffer(inLayoutChannels));
-    AudioSubBuffer& view = scratch.GetBuffer();
-    // The view is shared by every renderer at this nesting position under its
-    // declared channel count: a block of another width gets a table of its own
-    // width for this render only, and the declared shape comes back after.
-    struct ShapeGuard
+    // The declared scratch view serves blocks of the renderer's own layout;
+    // a block of another width is shown through the renderer's own view,
+    // whose table was made at creation for any width.
+    if (ioBuffer.GetNumChannels() == inLayoutChannels)
     {
-        AudioSubBuffer& mView;
-        const unsigned int mDeclared;
-        ~ShapeGuard()
-        {
-            if (mView.GetNumChannels() != mDeclared)
-            {
-                mView.Init(mDeclared);
-            }
-        }
-    } shape{view, view.GetNumChannels()};
-    if (view.GetNumChannels() != ioBuffer.GetNumChannels())
-    {
-        view.Init(ioBuffer.GetNumChannels());
-    }
-    // A reversed block is the forward block read backwards, so its silent
-    // part is the tail and the input's share starts at frame 0.
-    if (inReverse)
-    {
-        view.Assign(ioBuffer, 0);
-        view.SetNumFrames(lead < numFrames ? numFrames - lead : 0);
+        StackBufferLocker<StackAudioSubBuffer> scratch(inClient.GetStackSubBuffer(inLayoutChannels));
+        AudioSubBuffer& view = scratch.GetBuffer();
+        RenderAfterLead(inInput, view, ioBuffer, lead, inReverse);
     }
     else
     {
-        view.Assign(ioBuffer, lead);
+        // Show takes the block's width; the offset is set below.
+        ioAnyWidthView.Show(ioBuffer, 0);
+        RenderAfterLead(inInput, ioAnyWidthView, ioBuffer, lead, inReverse);
     }
-    inInput.Render(kTime_Zero, view, inReverse);
+}
+
+void ContentTimeMap::RenderAfterLead(IAudioGenerator& inInput, AudioSubBuffer& ioView, AudioBuffer& ioBuffer,
+                                     unsigned int inLead, bool inReverse)
+{
+    // A reversed block is the forward block read backwards, so its silent
+    // part is the tail and the input's share starts at frame 0.
+    const unsigned int numFrames = ioBuffer.GetNumFrames();
+    if (inReverse)
+    {
+        ioView.Assign(ioBuffer, 0);
+        ioView.SetNumFrames(inLead < numFrames ? numFrames - inLead : 0);
+    }
+    else
+    {
+        ioView.Assign(ioBuffer, inLead);
+    }
+    inInput.Render(kTime_Zero, ioView, inReverse);
 }
 
 } // namespace VL::Detail

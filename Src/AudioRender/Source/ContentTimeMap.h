@@ -13,15 +13,18 @@
 //   reverse   [ input from content 0 reversed, N - L    | zeros: L   ]
 //
 // with L = -Tc in frames. The view that carries the input's share is the
-// renderer's scratch sub-buffer, declared at creation; rendering allocates
-// nothing while the block has the channel count of the renderer's layout.
+// renderer's scratch sub-buffer, declared at creation, or for a block wider or
+// narrower than the renderer's layout a view the renderer owns; either way
+// rendering allocates nothing.
 
+#include "AudioRender/Source/HeadOfSilenceView.h"
 #include "VorelTypes.h"
 
 namespace VL
 {
 
 class AudioBuffer;
+class AudioSubBuffer;
 class AudioRenderContextClient;
 class IAudioGenerator;
 
@@ -45,10 +48,11 @@ public:
     // Renders inInput's block for timeline time inTime into ioBuffer, silent
     // before content time zero. inClient owns the scratch sub-buffer of
     // inLayoutChannels channels (NullInterfaceException when none was
-    // declared and the block needs it).
+    // declared and a block of that width needs it); ioAnyWidthView shows
+    // blocks of other widths.
     void Render(IAudioGenerator& inInput, const AudioRenderContextClient& inClient,
-                unsigned int inLayoutChannels, const TickTime& inTime, AudioBuffer& ioBuffer,
-                bool inReverse) const;
+                unsigned int inLayoutChannels, HeadOfSilenceView& ioAnyWidthView, const TickTime& inTime,
+                AudioBuffer& ioBuffer, bool inReverse) const;
 
     double GetTimeScale() const noexcept { return mTimeScale; }
     bool HasOffsets() const noexcept { return mHasOffsets; }
@@ -56,6 +60,9 @@ public:
     const TickTime& GetEndOffset() const noexcept { return mEndOffset; }
 
 private:
+    static void RenderAfterLead(IAudioGenerator& inInput, AudioSubBuffer& ioView, AudioBuffer& ioBuffer,
+                                unsigned int inLead, bool inReverse);
+
     double mTimeScale = 1.0;
     bool mHasOffsets = false;
     TickTime mStartOffset;

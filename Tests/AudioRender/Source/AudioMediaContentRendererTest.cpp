@@ -216,7 +216,11 @@ TEST_F(AudioMediaContentRendererTest, BlocksWiderThanTheContentGetEveryChannel)
     InterfaceRef<IAudioGenerator> content = Make(input, kRate, true, Seconds(-1.0));
     AudioBuffer block;
     InitMarked(block, 64);
-    content->Render(Frames(48000 - 10), block, false);
+    {
+        VL::Test::AllocationCounter counter;
+        content->Render(Frames(48000 - 10), block, false);
+        EXPECT_EQ(counter.GetCount(), 0u);
+    }
     for (unsigned int c = 0; c < 2; ++c)
     {
         EXPECT_EQ(block.GetChannel(c)[9], 0.0f);
