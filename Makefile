@@ -16,7 +16,10 @@ BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-de
 # The reference host (Host/, Tools/) reads and writes sound files, project
 # files and pictures, and measures loudness.
 HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev libebur128-dev
-DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
+# The demo (Tools/VorelDemo.cpp) needs the engine alone; it is built without
+# the reference host. A demo that comes to use the host adds HOST_PACKAGES
+# here and drops -DVOREL_BUILD_HOST=OFF below.
+DEMO_PACKAGES := $(BASE_PACKAGES)
 TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev
 # The peers the benchmarks compare against (linked into Bench/ only).
 BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
@@ -67,7 +70,8 @@ deps-format:
 	$(call install-missing,$(FORMAT_PACKAGES))
 
 demo: deps-demo
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF \
+	  -DVOREL_BUILD_HOST=OFF -DVOREL_BUILD_TOOLS=ON
 	cmake --build build/release --target vorel_demo -j $(JOBS)
 	./build/release/Tools/vorel_demo
 
