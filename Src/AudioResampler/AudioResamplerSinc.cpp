@@ -195,6 +195,8 @@ void AudioResamplerSinc::BuildFrameLayout()
     }
     mLaneCount = (mNumChannels + 1) & ~1u;
     mLanes.assign((static_cast<std::size_t>(mRingFrames) + static_cast<std::size_t>(taps)) * mLaneCount, 0.0);
+    mFloatLanes.assign(mLanes.size(), 0.0f);
+    mFloatCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0f);
     mCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0);
 }
 
@@ -206,13 +208,16 @@ void AudioResamplerSinc::WidenRing(unsigned int inFrom, unsigned int inCount)
     {
         const float* ring = mRing.GetChannel(channel);
         double* wide = mLanes.data() + channel;
+        float* narrow = mFloatLanes.data() + channel;
         for (unsigned int j = inFrom; j < inFrom + inCount; ++j)
         {
             wide[static_cast<std::size_t>(j) * lanes] = ring[j];
+            narrow[static_cast<std::size_t>(j) * lanes] = ring[j];
         }
         for (unsigned int j = inFrom; j < std::min(inFrom + inCount, taps); ++j)
         {
             wide[(static_cast<std::size_t>(mRingFrames) + j) * lanes] = ring[j];
+            narrow[(static_cast<std::size_t>(mRingFrames) + j) * lanes] = ring[j];
         }
     }
 }
@@ -581,48 +586,70 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame*, int, AudioBuffer&) {}
 #if defined(VL_SINC_AVX2)
 // The SSE2 batch with two frames per register: lanes (frame 2q, channel c),
 // (2q, c + 1), (2q + 1, c), (2q + 1, c + 1). Plain multiplies and adds, no
-// fused forms, so the bits stay those of the other kernels.
+// fused forms, so the bits stay those of the other kernels. Coefficients are
+// laid out as the registers take them: for each tap (a, a, b, b), a and b
+// the two frames' coefficients. In integer mode the products are formed in
+// float from the float copy of the ring, as the one-at-a-time loop forms
+// them, and only widened for the sum.
 __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const PlannedFrame* inFrames,
                                                                           int inCount, AudioBuffer& outOutput)
 {
     constexpr int kGroups = kBatch / 2;
     const int taps = 2 * mSideTaps + 2;
     const std::size_t lanes = mLaneCount;
-    const double* window[kBatch];
+    const bool integerMode = mIntegerMode;
+    const PlannedFrame* frames[kBatch];
     for (int f = 0; f < kBatch; ++f)
     {
-        window[f] = mLanes.data() +
-                    (static_cast<std::size_t>(inFrames[f < inCount ? f : inCount - 1].mFirst) + 1) * lanes;
+        frames[f] = &inFrames[f < inCount ? f : inCount - 1];
     }
-    // Coefficients as the one-at-a-time loop forms them, four taps of two
-    // frames at a time, laid out as the registers take them: for each tap
-    // (a, a, b, b).
+    const std::size_t groupStride = static_cast<std::size_t>(taps) * 4;
+    __m256d sums[kGroups];
     for (int q = 0; q < kGroups; ++q)
     {
-        const PlannedFrame& a = inFrames[2 * q < inCount ? 2 * q : inCount - 1];
-        const PlannedFrame& b = inFrames[2 * q + 1 < inCount ? 2 * q + 1 : inCount - 1];
+        const PlannedFrame& a = *frames[2 * q];
+        const PlannedFrame& b = *frames[2 * q + 1];
         const float* rowA = mRows.data() + static_cast<std::size_t>(a.mPhase + 1) * taps;
         const float* rowB = mRows.data() + static_cast<std::size_t>(b.mPhase + 1) * taps;
+        if (integerMode)
+        {
+            float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
+            int t = 0;
+            for (; t + 4 <= taps; t += 4)
+            {
+                const __m128 va = _mm_loadu_ps(rowA + t);
+                const __m128 vb = _mm_loadu_ps(rowB + t);
+                const __m128 lowA = _mm_unpacklo_ps(va, va);  // a0 a0 a1 a1
+                const __m128 lowB = _mm_unpacklo_ps(vb, vb);  // b0 b0 b1 b1
+                const __m128 highA = _mm_unpackhi_ps(va, va); // a2 a2 a3 a3
+                const __m128 highB = _mm_unpackhi_ps(vb, vb);
+                _mm_storeu_ps(c + 4 * t, _mm_movelh_ps(lowA, lowB));
+                _mm_storeu_ps(c + 4 * t + 4, _mm_movehl_ps(lowB, lowA));
+                _mm_storeu_ps(c + 4 * t + 8, _mm_movelh_ps(highA, highB));
+                _mm_storeu_ps(c + 4 * t + 12, _mm_movehl_ps(highB, highA));
+            }
+            for (; t < taps; ++t)
+            {
+                c[4 * t] = c[4 * t + 1] = rowA[t];
+                c[4 * t + 2] = c[4 * t + 3] = rowB[t];
+            }
+            continue;
+        }
         // h[j + 1] is the row of the phase before.
         const float* nextA = rowA - taps;
         const float* nextB = rowB - taps;
         const double complementA = 1.0 - static_cast<double>(a.mFraction);
         const double complementB = 1.0 - static_cast<double>(b.mFraction);
-        double* c = mCoefficients.data() + static_cast<std::size_t>(q) * taps * 4;
+        double* c = mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
         int t = 0;
         for (; t + 4 <= taps; t += 4)
         {
-            __m256d va = _mm256_cvtps_pd(_mm_loadu_ps(rowA + t));
-            __m256d vb = _mm256_cvtps_pd(_mm_loadu_ps(rowB + t));
-            if (!mIntegerMode)
-            {
-                va = _mm256_add_pd(
-                    _mm256_mul_pd(va, _mm256_set1_pd(complementA)),
-                    _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(a.mFraction), _mm_loadu_ps(nextA + t))));
-                vb = _mm256_add_pd(
-                    _mm256_mul_pd(vb, _mm256_set1_pd(complementB)),
-                    _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(b.mFraction), _mm_loadu_ps(nextB + t))));
-            }
+            const __m256d va = _mm256_add_pd(
+                _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(rowA + t)), _mm256_set1_pd(complementA)),
+                _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(a.mFraction), _mm_loadu_ps(nextA + t))));
+            const __m256d vb = _mm256_add_pd(
+                _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(rowB + t)), _mm256_set1_pd(complementB)),
+                _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(b.mFraction), _mm_loadu_ps(nextB + t))));
             const __m256d low = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
             const __m256d high = _mm256_unpackhi_pd(va, vb); // a1 b1 a3 b3
             _mm256_storeu_pd(c + 4 * t, _mm256_permute4x64_pd(low, 0x50));
@@ -630,50 +657,77 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             _mm256_storeu_pd(c + 4 * t + 8, _mm256_permute4x64_pd(low, 0xFA));
             _mm256_storeu_pd(c + 4 * t + 12, _mm256_permute4x64_pd(high, 0xFA));
         }
+        for (; t + 2 <= taps; t += 2)
+        {
+            const __m128d va = _mm_add_pd(
+                _mm_mul_pd(
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rowA + t)))),
+                    _mm_set1_pd(complementA)),
+                _mm_cvtps_pd(
+                    _mm_mul_ps(_mm_set1_ps(a.mFraction),
+                               _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(nextA + t))))));
+            const __m128d vb = _mm_add_pd(
+                _mm_mul_pd(
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rowB + t)))),
+                    _mm_set1_pd(complementB)),
+                _mm_cvtps_pd(
+                    _mm_mul_ps(_mm_set1_ps(b.mFraction),
+                               _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(nextB + t))))));
+            _mm_storeu_pd(c + 4 * t, _mm_unpacklo_pd(va, va));
+            _mm_storeu_pd(c + 4 * t + 2, _mm_unpacklo_pd(vb, vb));
+            _mm_storeu_pd(c + 4 * t + 4, _mm_unpackhi_pd(va, va));
+            _mm_storeu_pd(c + 4 * t + 6, _mm_unpackhi_pd(vb, vb));
+        }
         for (; t < taps; ++t)
         {
-            double ca = rowA[t];
-            double cb = rowB[t];
-            if (!mIntegerMode)
-            {
-                ca = static_cast<double>(rowA[t]) * complementA + static_cast<double>(a.mFraction * nextA[t]);
-                cb = static_cast<double>(rowB[t]) * complementB + static_cast<double>(b.mFraction * nextB[t]);
-            }
-            c[4 * t] = c[4 * t + 1] = ca;
-            c[4 * t + 2] = c[4 * t + 3] = cb;
+            c[4 * t] = c[4 * t + 1] =
+                static_cast<double>(rowA[t]) * complementA + static_cast<double>(a.mFraction * nextA[t]);
+            c[4 * t + 2] = c[4 * t + 3] =
+                static_cast<double>(rowB[t]) * complementB + static_cast<double>(b.mFraction * nextB[t]);
         }
     }
-    const double* coefficients = mCoefficients.data();
-    const std::size_t groupStride = static_cast<std::size_t>(taps) * 4;
     for (std::size_t pair = 0; pair < lanes; pair += 2)
     {
-        __m256d sums[kGroups];
 #pragma GCC unroll 4
         for (int q = 0; q < kGroups; ++q)
         {
             sums[q] = _mm256_setzero_pd();
         }
-        if (mIntegerMode)
+        if (integerMode)
         {
+            const float* window[kBatch];
+            for (int f = 0; f < kBatch; ++f)
+            {
+                window[f] =
+                    mFloatLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
+            }
+            const float* coefficients = mFloatCoefficients.data();
             for (int t = 0; t < taps; ++t)
             {
-                const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
+                const std::size_t at = static_cast<std::size_t>(t) * lanes;
 #pragma GCC unroll 4
                 for (int q = 0; q < kGroups; ++q)
                 {
-                    const __m256d samples = _mm256_set_m128d(_mm_loadu_pd(window[2 * q + 1] + at),
-                                                             _mm_loadu_pd(window[2 * q] + at));
-                    const __m256d product =
-                        _mm256_mul_pd(_mm256_loadu_pd(coefficients + q * groupStride + 4 * t), samples);
-                    sums[q] = _mm256_add_pd(sums[q], _mm256_cvtps_pd(_mm256_cvtpd_ps(product)));
+                    const __m128 samples = _mm_loadh_pi(
+                        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(window[2 * q] + at))),
+                        reinterpret_cast<const __m64*>(window[2 * q + 1] + at));
+                    const __m128 product =
+                        _mm_mul_ps(_mm_loadu_ps(coefficients + q * groupStride + 4 * t), samples);
+                    sums[q] = _mm256_add_pd(sums[q], _mm256_cvtps_pd(product));
                 }
             }
         }
         else
         {
+            const double* window[kBatch];
+            for (int f = 0; f < kBatch; ++f)
+            {
+                window[f] = mLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
+            }
+            const double* coefficients = mCoefficients.data();
             for (int t = 0; t < taps; ++t)
             {
-                const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
+                const std::size_t at = static_cast<std::size_t>(t) * lanes;
 #pragma GCC unroll 4
                 for (int q = 0; q < kGroups; ++q)
                 {

@@ -149,10 +149,13 @@ private:
     // even count, with its first T frames repeated past R so that no tap
     // window wraps: frame k, channel c at k x mLaneCount + c.
     std::vector<double> mLanes;
+    // The same in single precision.
+    std::vector<float> mFloatLanes;
     unsigned int mLaneCount = 0;
     // One batch's coefficients: T per frame (SSE2), or for each two frames
     // T groups of four, each frame's twice (AVX2).
     std::vector<double> mCoefficients;
+    std::vector<float> mFloatCoefficients;
 };
 
 } // namespace VL
