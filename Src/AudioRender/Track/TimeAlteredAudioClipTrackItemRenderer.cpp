@@ -179,8 +179,10 @@ void TimeAlteredAudioClipTrackItemRenderer::Render(const TickTime& inTime, Audio
     else
     {
         // The part of the block before the input's zero is silence; the rest
-        // reads the input from its zero.
-        const int64_t silent = (-mReadPosition).ToFrame64(mSampleRate);
+        // reads the input from its zero. Negated after the conversion: a read
+        // position between frames starts in the frame below it, as the reads
+        // at and above zero do, so no frame plays twice.
+        const int64_t silent = -mReadPosition.ToFrame64(mSampleRate);
         scratch.Zero();
         mScalerInput.Zero();
         if (silent < static_cast<int64_t>(inputFrames))

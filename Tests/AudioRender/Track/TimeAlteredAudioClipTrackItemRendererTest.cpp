@@ -458,6 +458,29 @@ TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ReversedPlayReadsBackwardsFrom
     EXPECT_EQ(item->GetParameterPosition(), Frames(1000 - 3 * 512));
 }
 
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AReversedStreamEndingBetweenFramesPlaysEachFrameOnce)
+{
+    // The end lies 0.4 frame past frame 1000, so every read position is 0.4
+    // frame past a frame too: the input gives frame floor(time) at the read's
+    // start. Played backwards the stream must be frames 999 down to 0, each
+    // once, then silence, also across the block that crosses zero.
+    const auto input = SignalGenerator::Make(kAudioChannelType_Mono, kRate);
+    const TickTime end = Frames(1000) + TickTime::FromTicks(Frames(1).GetTicks() * 4 / 10);
+    const auto item = Make(AsInput(input), {.mReversed = true, .mUseTimeScaler = true, .mEndTime = end});
+    std::vector<float> played;
+    for (int block = 0; block < 3; ++block)
+    {
+        AudioBuffer out = MakeBuffer(1, 512);
+        item->Render(kTime_Zero, out, false);
+        played.insert(played.end(), out.GetChannel(0), out.GetChannel(0) + 512);
+    }
+    for (std::size_t k = 0; k < played.size(); ++k)
+    {
+        const float expected = k < 1000 ? input->SampleAt(0, 999 - static_cast<int64_t>(k)) : 0.0f;
+        ASSERT_EQ(played[k], expected) << "played frame " << k;
+    }
+}
+
 TEST_F(TimeAlteredAudioClipTrackItemRendererTest, TheFirstRenderBeforeZeroFixesTheStartShift)
 {
     struct Case
