@@ -22,24 +22,42 @@ inline int Wrap(long long inValue, int inSize) noexcept
 
 // Walks a window of 2 x inHalf + 1 taps centred on absolute time inTime
 // through a ring and a transform frame at once, each index wrapping at its own
-// size: inTap(ring index, frame index, k) for k = -inHalf ... inHalf.
-template <class TapFunction>
-inline void WalkWindow(long long inTime, int inHalf, int inRingSize, int inFrameSize,
-                       TapFunction&& inTap) noexcept
+// size, in runs over which neither wraps: inRun(ring index, frame index, k,
+// count) for taps k ... k + count - 1, in order.
+template <class RunFunction>
+inline void WalkWindowRuns(long long inTime, int inHalf, int inRingSize, int inFrameSize,
+                           RunFunction&& inRun) noexcept
 {
     int ringIndex = Wrap(inTime - inHalf, inRingSize);
     int frameIndex = Wrap(inTime - inHalf, inFrameSize);
-    for (int k = -inHalf; k <= inHalf; ++k)
+    for (int k = -inHalf; k <= inHalf;)
     {
-        inTap(ringIndex, frameIndex, k);
-        if (++ringIndex == inRingSize)
+        const int count =
+            std::min(inHalf - k + 1, std::min(inRingSize - ringIndex, inFrameSize - frameIndex));
+        inRun(ringIndex, frameIndex, k, count);
+        k += count;
+        ringIndex += count;
+        if (ringIndex == inRingSize)
         {
             ringIndex = 0;
         }
-        if (++frameIndex == inFrameSize)
+        frameIndex += count;
+        if (frameIndex == inFrameSize)
         {
             frameIndex = 0;
         }
+    }
+}
+
+// ioSum[i] += inA[i] x inB[i]: one product and one sum per element, as the
+// tap-by-tap walk forms them; free of aliasing, so the compiler may take
+// several elements per step.
+inline void MultiplyAdd(float* __restrict ioSum, const float* __restrict inA, const float* __restrict inB,
+                        int inCount) noexcept
+{
+    for (int i = 0; i < inCount; ++i)
+    {
+        ioSum[i] += inA[i] * inB[i];
     }
 }
 
@@ -50,21 +68,64 @@ inline int Round(double inValue) noexcept
 }
 } // namespace
 
-void TimeScalerChannel::Statistics::Feed(float inSample, float inCap) noexcept
+// One sample x with cap c: nPrev = n; n <- min(max(n, 2), c); d = max(2, n);
+// M' = ((d - 1) / d) M + x / d (double, stored as float);
+// V = x^2 / (nPrev - 1) + A - (x / (nPrev - 1) + M) 2 M' + (n / (nPrev - 1)) M'^2;
+// A <- ((nPrev - 1) / n) A + x^2 / n; M <- M'; n <- n + 1.
+void TimeScalerChannel::Statistics::FeedBlock(const float* inSamples, int inCount, float inCap) noexcept
 {
-    const float previous = mLength;
-    float length = std::max(mLength, 2.0f);
-    length = std::min(length, inCap);
-    const float divisor = std::max(2.0f, length);
-    const float mean = static_cast<float>((static_cast<double>(divisor) - 1.0) / divisor * mMean +
-                                          static_cast<double>(inSample) / divisor);
-    const float previousMinusOne = previous - 1.0f;
-    mVariance = inSample * inSample / previousMinusOne + mMeanSquare -
-                (inSample / previousMinusOne + mMean) * 2.0f * mean +
-                (length / previousMinusOne) * (mean * mean);
-    mMeanSquare = (previousMinusOne / length) * mMeanSquare + inSample * inSample / length;
-    mMean = mean;
-    mLength = length + 1.0f;
+    constexpr int kChunk = 64;
+    while (inCount > 0)
+    {
+        const int count = std::min(inCount, kChunk);
+        // The lengths Feed would see, sample by sample.
+        float previousMinusOne[kChunk];
+        float lengths[kChunk];
+        float divisors[kChunk];
+        float length = mLength;
+        for (int i = 0; i < count; ++i)
+        {
+            const float previous = length;
+            length = std::min(std::max(length, 2.0f), inCap);
+            previousMinusOne[i] = previous - 1.0f;
+            lengths[i] = length;
+            divisors[i] = std::max(2.0f, length);
+            length += 1.0f;
+        }
+        float squareShare[kChunk];
+        float keep[kChunk];
+        double meanKeep[kChunk];
+        double meanShare[kChunk];
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = inSamples[i];
+            squareShare[i] = x * x / lengths[i];
+            keep[i] = previousMinusOne[i] / lengths[i];
+            const double divisor = divisors[i];
+            meanKeep[i] = (divisor - 1.0) / divisor;
+            meanShare[i] = static_cast<double>(x) / divisor;
+        }
+        float meanSquare = mMeanSquare;
+        float meanValue = mMean;
+        for (int i = 0; i < count; ++i)
+        {
+            const float mean = static_cast<float>(meanKeep[i] * meanValue + meanShare[i]);
+            if (i == count - 1)
+            {
+                const float x = inSamples[i];
+                const float p = previousMinusOne[i];
+                mVariance = x * x / p + meanSquare - (x / p + meanValue) * 2.0f * mean +
+                            (lengths[i] / p) * (mean * mean);
+            }
+            meanSquare = keep[i] * meanSquare + squareShare[i];
+            meanValue = mean;
+        }
+        mMeanSquare = meanSquare;
+        mMean = meanValue;
+        mLength = length;
+        inSamples += count;
+        inCount -= count;
+    }
 }
 
 bool TimeScalerChannel::ComputeHops() noexcept
@@ -318,22 +379,27 @@ unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInp
         {
             return mWritten;
         }
-        // 1. Read the frame's input.
+        // 1. Read the frame's input, in runs that the ring does not wrap.
         while (mReadForFrame < mRequired)
         {
             if (used == inInputFrames)
             {
                 return mWritten;
             }
-            const float x = inInput[used++];
-            mInputStatistics.Feed(x, mInputCap);
-            ring[mInputWrite] = x;
-            if (++mInputWrite == ringSize)
+            const int count = static_cast<int>(std::min<unsigned int>(
+                std::min<unsigned int>(static_cast<unsigned int>(mRequired - mReadForFrame),
+                                       inInputFrames - used),
+                static_cast<unsigned int>(ringSize - mInputWrite)));
+            mInputStatistics.FeedBlock(inInput + used, count, mInputCap);
+            std::memcpy(ring + mInputWrite, inInput + used, sizeof(float) * static_cast<std::size_t>(count));
+            used += static_cast<unsigned int>(count);
+            mInputWrite += count;
+            if (mInputWrite == ringSize)
             {
                 mInputWrite = 0;
             }
-            ++mInputCount;
-            ++mReadForFrame;
+            mInputCount += static_cast<uint32_t>(count);
+            mReadForFrame += count;
         }
         // 2. Zeros for what the input no longer supplies.
         if (mAnalysisTime > 0 && mRequired < mAnalysisHop)
@@ -375,8 +441,9 @@ bool TimeScalerChannel::RunFrame() noexcept
         const float* ring = mInputRing.Get();
         const int ringSize = static_cast<int>(mInputRing.GetSize());
         const float* w = mAnalysisWindow.Get() + mAnalysisHalf;
-        WalkWindow(mAnalysisTime, mAnalysisHalf, ringSize, n,
-                   [&](int inRing, int inFrame, int inK) { frame[inFrame] += ring[inRing] * w[inK]; });
+        WalkWindowRuns(mAnalysisTime, mAnalysisHalf, ringSize, n,
+                       [&](int inRing, int inFrame, int inK, int inCount)
+                       { MultiplyAdd(frame + inFrame, ring + inRing, w + inK, inCount); });
     }
 
     // 4. Forward transform.
@@ -487,34 +554,33 @@ bool TimeScalerChannel::RunFrame() noexcept
     const int outSize = static_cast<int>(mOutputRing.GetSize());
     {
         const float* w = mSynthesisWindow.Get() + mSynthesisHalf;
-        WalkWindow(mSynthesisTime, mSynthesisHalf, outSize, ns,
-                   [&](int inRing, int inFrame, int inK) { out[inRing] += synthesis[inFrame] * w[inK]; });
+        WalkWindowRuns(mSynthesisTime, mSynthesisHalf, outSize, ns,
+                       [&](int inRing, int inFrame, int inK, int inCount)
+                       { MultiplyAdd(out + inRing, synthesis + inFrame, w + inK, inCount); });
     }
 
     // 12. The samples this frame emits feed the output statistics first.
     {
-        int index = mOutputRead;
-        for (int i = 0; i < mEmitCount; ++i)
-        {
-            mOutputStatistics.Feed(out[index], mOutputCap);
-            if (++index == outSize)
-            {
-                index = 0;
-            }
-        }
+        const int first = std::min(mEmitCount, outSize - mOutputRead);
+        mOutputStatistics.FeedBlock(out + mOutputRead, first, mOutputCap);
+        mOutputStatistics.FeedBlock(out, mEmitCount - first, mOutputCap);
     }
 
     // 13. Emit, never running ahead of the input times the ratio.
+    // Neither the input count nor the variances change while emitting.
+    const double expected = ExpectedOutputCount();
+    const bool matchLevel = mInputStatistics.mVariance > 0.0f;
+    const float levelRatio = std::sqrt(mInputStatistics.mVariance / mOutputStatistics.mVariance);
     for (int i = 0; i < mEmitCount; ++i)
     {
-        if (static_cast<double>(mOutputCount) > ExpectedOutputCount())
+        if (static_cast<double>(mOutputCount) > expected)
         {
             continue;
         }
         float y = out[mOutputRead];
-        if (mInputStatistics.mVariance > 0.0f)
+        if (matchLevel)
         {
-            const float g = std::sqrt(mInputStatistics.mVariance / mOutputStatistics.mVariance);
+            const float g = levelRatio;
             // Rounding can take the output variance of a steady signal to 0
             // or below: that gives no ratio, and storing it would make every
             // later gain NaN or infinite.

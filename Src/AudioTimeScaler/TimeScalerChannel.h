@@ -93,7 +93,12 @@ private:
         float mVariance;
         float mLength;
 
-        void Feed(float inSample, float inCap) noexcept;
+        // Feeds inCount samples in turn (the formula is at the definition).
+        // The divisions, which no sample's result waits for, run ahead as a
+        // block, and the variance, which nothing reads until the block is
+        // done, is formed for the last sample only; the bits are those of
+        // feeding one sample at a time.
+        void FeedBlock(const float* inSamples, int inCount, float inCap) noexcept;
     };
 
     bool ComputeHops() noexcept;
