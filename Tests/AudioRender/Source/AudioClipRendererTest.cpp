@@ -80,7 +80,7 @@ constexpr Expected From(int inInput, unsigned int inChannel)
     return Expected{Expected::Kind::Input, inInput, inChannel};
 }
 
-struct InputSpec
+struct InputSetup
 {
     AudioChannelType mLayout;
     Signal mSignal;
@@ -115,7 +115,7 @@ TEST(AudioClipRendererTest, ChannelMapsCopyInputChannelsIntoTheClip)
     struct Case
     {
         const char* mName;
-        std::vector<InputSpec> mInputs;
+        std::vector<InputSetup> mInputs;
         unsigned int mBlockChannels;
         std::vector<Expected> mExpected;
         bool mSilent;
@@ -168,10 +168,10 @@ TEST(AudioClipRendererTest, ChannelMapsCopyInputChannelsIntoTheClip)
         VL::Test::TestRenderContext context;
         std::vector<InterfaceRef<SignalGenerator>> generators;
         AudioClipInputMap inputs;
-        for (const InputSpec& spec : test.mInputs)
+        for (const InputSetup& setup : test.mInputs)
         {
-            generators.push_back(SignalGenerator::Make(spec.mLayout, kRate, spec.mSignal));
-            inputs.emplace(InterfaceRef<IAudioGenerator>(generators.back().Get()), spec.mMap);
+            generators.push_back(SignalGenerator::Make(setup.mLayout, kRate, setup.mSignal));
+            inputs.emplace(InterfaceRef<IAudioGenerator>(generators.back().Get()), setup.mMap);
         }
         InterfaceRef<IAudioGenerator> clip = MakeClip(context, inputs, kAudioChannelType_Stereo);
         ASSERT_TRUE(clip);
