@@ -28,8 +28,9 @@ bool ReadAheadCache::IsCached(int64_t inBlock) const noexcept
 {
     for (const Slot& slot : mSlots)
     {
-        if (slot.mState.load(std::memory_order_acquire) != kEmpty &&
-            slot.mBlock.load(std::memory_order_relaxed) == inBlock)
+        // A slot being written may still show the block it is replacing.
+        const int state = slot.mState.load(std::memory_order_acquire);
+        if ((state == kReady || state == kReading) && slot.mBlock.load(std::memory_order_relaxed) == inBlock)
         {
             return true;
         }
