@@ -1,5 +1,5 @@
 # Vorel: the two commands a new user runs, plus bench and format.
-#   make demo    install what is missing, build, run the demo host
+#   make demo    install what is missing, build, render the demo project to out/demo.wav and out/demo.png
 #   make test    install what is missing, build, run the whole suite
 #   make test SANITIZE=address,undefined   (or SANITIZE=thread)
 #   make bench   Release build of Bench/, run it, write docs/PERFORMANCE.md
@@ -16,10 +16,8 @@ BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-de
 # The reference host (Host/, Tools/) reads and writes sound files, project
 # files and pictures, and measures loudness.
 HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev libebur128-dev
-# The demo (Tools/VorelDemo.cpp) needs the engine alone; it is built without
-# the reference host. A demo that comes to use the host adds HOST_PACKAGES
-# here and drops -DVOREL_BUILD_HOST=OFF below.
-DEMO_PACKAGES := $(BASE_PACKAGES)
+# The demo is vorel-render playing its built-in project: it needs the host.
+DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
 TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev
 # The peers the benchmarks compare against (linked into Bench/ only).
 BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
@@ -70,10 +68,9 @@ deps-format:
 	$(call install-missing,$(FORMAT_PACKAGES))
 
 demo: deps-demo
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF \
-	  -DVOREL_BUILD_HOST=OFF -DVOREL_BUILD_TOOLS=ON
-	cmake --build build/release --target vorel_demo -j $(JOBS)
-	./build/release/Tools/vorel_demo
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
+	cmake --build build/release --target vorel-render -j $(JOBS)
+	./build/release/Tools/vorel-render
 
 test: deps-test
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
@@ -108,7 +105,7 @@ docs: deps-docs
 	VOREL_VERSION=$(VERSION) doxygen docs/Doxyfile
 
 format: deps-format
-	find API Platform Src Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
+	find API Platform Src Host Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
 
 clean:
 	rm -rf build

@@ -87,6 +87,21 @@ void AutomationParameter::SetLive(bool inLive)
 void AutomationParameter::SetLiveValue(float inValue)
 {
     mLiveValue.store(inValue, std::memory_order_relaxed);
+    Push(inValue);
+}
+
+void AutomationParameter::BindToEffect(InterfaceRef<IAudioFilter> inEffect, unsigned int inIndex)
+{
+    mEffect = std::move(inEffect);
+    mEffectIndex = inIndex;
+}
+
+void AutomationParameter::Push(float inValue)
+{
+    if (mEffect)
+    {
+        mEffect->SetParameter(mEffectIndex, inValue);
+    }
     for (const ObjectPtr<Ferro::ParamValueBase>& control : mControls)
     {
         if (auto* value = dynamic_cast<Ferro::ParamValue<float>*>(control.Get()))
@@ -96,7 +111,8 @@ void AutomationParameter::SetLiveValue(float inValue)
     }
 }
 
-void AutomationParameter::Clone(InterfaceRef<IRenderableAudioComponentParam>& outClone, bool)
+void AutomationParameter::Clone(InterfaceRef<IRenderableAudioComponentParam>& outClone,
+                                bool inForNewProcessor)
 {
     // A frozen copy: the keyframes, and the live value as it is now.
     InterfaceRef<AutomationParameter> clone =
@@ -105,6 +121,10 @@ void AutomationParameter::Clone(InterfaceRef<IRenderableAudioComponentParam>& ou
     {
         clone->mLiveValue.store(mLiveValue.load(std::memory_order_relaxed), std::memory_order_relaxed);
         clone->mLive.store(true, std::memory_order_relaxed);
+    }
+    if (inForNewProcessor)
+    {
+        clone->BindToEffect(mEffect, mEffectIndex);
     }
     outClone = InterfaceRef<IRenderableAudioComponentParam>(clone.Get());
 }
@@ -125,6 +145,7 @@ void AutomationParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheB
     else
     {
         static_cast<Ferro::Keyframe<float>*>(outValue)->mValue = value;
+        Push(value);
     }
 }
 
@@ -178,6 +199,7 @@ void AutomationParameter::AttachControl(ObjectPtr<Ferro::ParamValueBase> inContr
 void AutomationParameter::Detach()
 {
     mControls.clear();
+    mEffect.Reset();
 }
 
 } // namespace VL::Host

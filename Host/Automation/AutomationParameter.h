@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "Host/Support/RefCounted.h"
 
@@ -55,6 +56,14 @@ public:
     void SetLive(bool inLive);
     void SetLiveValue(float inValue);
 
+    // Makes every evaluation also set parameter inIndex of inEffect, so that
+    // the automation reaches an effect in every kind of render (the engine
+    // writes effect parameters itself only in offline renders of effects
+    // without state). A copy made for a cloned processor is not bound: the
+    // engine attaches the cloned effect's controls to it instead, and
+    // evaluations push through those.
+    void BindToEffect(InterfaceRef<IAudioFilter> inEffect, unsigned int inIndex);
+
     // IRenderableAudioComponentParam
     void Clone(InterfaceRef<IRenderableAudioComponentParam>& outClone, bool inForNewProcessor) override;
     void Prepare(unsigned int inUpdateInterval, FrameRate inSampleRate, bool inFlag) override;
@@ -74,9 +83,13 @@ private:
     // points: relaxed is enough, each is one independent value.
     std::atomic<bool> mLive{false};
     std::atomic<float> mLiveValue{0.0f};
-    // Controls the engine attached (cloned effect parameters); live values
-    // are pushed through them too.
+    void Push(float inValue);
+
+    // Controls the engine attached (cloned effect parameters); evaluations
+    // and live values are pushed through them.
     std::vector<ObjectPtr<Ferro::ParamValueBase>> mControls;
+    InterfaceRef<IAudioFilter> mEffect;
+    unsigned int mEffectIndex = 0;
 };
 
 } // namespace VL::Host

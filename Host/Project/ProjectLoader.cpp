@@ -194,6 +194,12 @@ private:
     const std::string& mFile;
 };
 
+bool IsLayoutChannelCount(unsigned int inChannels)
+{
+    return inChannels == 1 || inChannels == 2 || inChannels == 4 || inChannels == 6 || inChannels == 8 ||
+           inChannels == 16;
+}
+
 AudioChannelType ReadLayout(const Node& inNode)
 {
     return inNode.Choice<AudioChannelType>({{"mono", kAudioChannelType_Mono},
@@ -365,6 +371,12 @@ private:
             source.mSampleRate = sound->GetSampleRate();
             source.mNumChannels = sound->GetNumChannels();
             source.mNumFrames = sound->GetNumFrames();
+            if (!IsLayoutChannelCount(source.mNumChannels))
+            {
+                throw LoadFailure{HostError{std::to_string(source.mNumChannels) +
+                                                " channels fit no layout (1, 2, 4, 6, 8 or 16 are read)",
+                                            source.mFile.string()}};
+            }
             return source;
         }
         SignalSettings& signal = source.mSignal;
@@ -395,6 +407,10 @@ private:
         if (inNode.Has("channels"))
         {
             signal.mNumChannels = static_cast<unsigned int>(inNode["channels"].Integer(1, 16, "channels"));
+            if (!IsLayoutChannelCount(signal.mNumChannels))
+            {
+                inNode["channels"].Fail("channels must be 1, 2, 4, 6, 8 or 16");
+            }
         }
         if (inNode.Has("seed"))
         {

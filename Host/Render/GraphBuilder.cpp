@@ -1,0 +1,803 @@
+#include "Host/Render/GraphBuilder.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "Host/Automation/AutomationParameter.h"
+#include "Host/Automation/ShiftedTimeTransform.h"
+#include "Host/Effect/BalanceFilter.h"
+#include "Host/Effect/BiquadFilter.h"
+#include "Host/Effect/CrossfadeTransition.h"
+#include "Host/Effect/DelayPlan.h"
+#include "Host/Effect/LookAheadLimiter.h"
+#include "Host/Meter/MeterTap.h"
+#include "Host/Source/MemoryAudioSource.h"
+#include "Host/Source/SignalAudioSource.h"
+#include "Host/Source/SoundFile.h"
+#include "Vorel.h"
+
+namespace VL::Host
+{
+
+namespace
+{
+
+using ParamList = std::vector<InterfaceRef<IRenderableAudioComponentParam>>;
+using ProcessorList = std::vector<InterfaceRef<IAudioProcessor>>;
+
+// Thrown inside the builder only; Build turns it into the result.
+struct BuildFailure
+{
+    HostError mError;
+};
+
+[[noreturn]] void Fail(const std::string& inWhat, const std::string& inWhere)
+{
+    throw BuildFailure{HostError{inWhat, inWhere}};
+}
+
+void Check(int inResult, const char* inWhat, const std::string& inWhere)
+{
+    if (IsFailure(inResult))
+    {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned int>(inResult));
+        Fail(std::string("the engine refused ") + inWhat + " (" + code + ")", inWhere);
+    }
+}
+
+// An identity the host owns for one of its objects (a track, a send, a
+// source, a sequence): the engine's registries key on it.
+class Owner : public RefCounted<Owner, QelUnknown>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x52C7A9E0, 0x13F6, 0x4D88, {0xAE, 0x41, 0x90, 0x2B, 0x6D, 0x5F, 0x17, 0xC3}};
+};
+
+InterfaceRef<IRenderableAudioComponentParam> AsParam(const InterfaceRef<AutomationParameter>& inParameter)
+{
+    return InterfaceRef<IRenderableAudioComponentParam>(inParameter.Get());
+}
+
+InterfaceRef<AutomationParameter> MakeParameter(const Automation& inAutomation)
+{
+    return inAutomation.IsConstant() ? AutomationParameter::MakeConstant(inAutomation.mConstant)
+                                     : AutomationParameter::MakeKeyframed(inAutomation.mKeyframes);
+}
+
+// Pan -1..1 as the engine's panners take it: 0 left, 0.5 centre, 1 right.
+Automation ToPannerPosition(const Automation& inPan)
+{
+    Automation position{(inPan.mConstant + 1.0f) / 2.0f, inPan.mKeyframes};
+    for (Keyframe& key : position.mKeyframes)
+    {
+        key.mValue = (key.mValue + 1.0f) / 2.0f;
+    }
+    return position;
+}
+
+AudioChannelType LayoutOfChannels(unsigned int inChannels)
+{
+    switch (inChannels)
+    {
+    case 1:
+        return kAudioChannelType_Mono;
+    case 2:
+        return kAudioChannelType_Stereo;
+    case 4:
+        return kAudioChannelType_4Channel;
+    case 6:
+        return kAudioChannelType_51;
+    case 8:
+        return kAudioChannelType_8Channel;
+    default:
+        return kAudioChannelType_16Channel;
+    }
+}
+
+const char* LayoutName(AudioChannelType inLayout)
+{
+    switch (GetNumChannels(inLayout))
+    {
+    case 1:
+        return "mono";
+    case 2:
+        return "stereo";
+    case 6:
+        return "5.1";
+    case 16:
+        return "16-channel";
+    default:
+        return "that layout";
+    }
+}
+
+// One level deeper for the renderers made while it lives: a renderer that
+// holds a scratch buffer while its input renders must not share it.
+class Deeper
+{
+public:
+    explicit Deeper(const InterfaceRef<IAudioRenderContext>& inContext) : mContext(inContext)
+    {
+        mContext->BeginLevel();
+    }
+    ~Deeper() { mContext->EndLevel(); }
+    Deeper(const Deeper&) = delete;
+    Deeper& operator=(const Deeper&) = delete;
+
+private:
+    const InterfaceRef<IAudioRenderContext>& mContext;
+};
+
+class Builder
+{
+public:
+    Builder(const Project& inProject, const GraphSettings& inSettings, RenderGraph& outGraph)
+        : mProject(inProject), mSettings(inSettings), mGraph(outGraph), mRate(inProject.GetSampleRate())
+    {
+    }
+
+    void Build()
+    {
+        mGraph.mSampleRate = mRate;
+        mGraph.mLayout = mProject.mLayout;
+        mGraph.mBlockFrames = mSettings.mBlockFrames;
+        mGraph.mPrefetcher = std::make_unique<Prefetcher>();
+        if (mProject.mLoop)
+        {
+            mGraph.mPrefetcher->mIsLooping = true;
+            mGraph.mPrefetcher->mLoopStart = mProject.mLoop->mStart;
+            mGraph.mPrefetcher->mLoopEnd = mProject.mLoop->mEnd;
+        }
+        Check(VorelFactory::CreateAudioRenderContext(
+                  mSettings.mBlockFrames, mSettings.mRealtime, false, kTime_Zero, kTime_Zero,
+                  mSettings.mUpdateInterval, kTime_Zero, mGraph.mPrefetcher.get(), Qel::ImmutableString(),
+                  false, false, false, false, &mGraph.mContext),
+              "the render context", "");
+        LoadSources();
+        mSequenceOwners.resize(mProject.mSequences.size());
+        mSequenceLatency.assign(mProject.mSequences.size(), 0);
+        mGraph.mRoot = BuildSequence(mProject.mMain, true);
+        mGraph.mContext->EndConstruction();
+        mGraph.mRoot->Preroll();
+    }
+
+private:
+    InterfaceRef<QelUnknown> NewOwner()
+    {
+        InterfaceRef<QelUnknown> owner(MakeRef<Owner>().Get());
+        mGraph.mOwners.push_back(owner);
+        return owner;
+    }
+
+    ObjectPtr<AtomicValue> NewMute(bool inMuted)
+    {
+        ObjectPtr<AtomicValue> mute(new AtomicValue(inMuted ? 1 : 0));
+        mGraph.mMutes.push_back(mute);
+        return mute;
+    }
+
+    // 1.
+    void LoadSources()
+    {
+        for (const SourceSpec& spec : mProject.mSources)
+        {
+            LoadedSource loaded;
+            loaded.mLayout = LayoutOfChannels(spec.mNumChannels);
+            loaded.mOwner = NewOwner();
+            if (spec.mKind == SourceSpec::Kind::kSignal)
+            {
+                loaded.mSource = InterfaceRef<IBufferedAudioSource>(
+                    MakeRef<SignalAudioSource>(Signal(spec.mSignal, mRate)).Get());
+            }
+            else
+            {
+                loaded.mSource = LoadFile(spec);
+            }
+            mSources.push_back(std::move(loaded));
+        }
+    }
+
+    InterfaceRef<IBufferedAudioSource> LoadFile(const SourceSpec& inSpec)
+    {
+        Outcome<SoundFile> file = SoundFile::Open(inSpec.mFile);
+        if (!file)
+        {
+            throw BuildFailure{file.GetError()};
+        }
+        const unsigned int channels = file->GetNumChannels();
+        PlanarAudio audio(channels, std::vector<float>(static_cast<std::size_t>(file->GetNumFrames())));
+        std::vector<float*> pointers(channels);
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            pointers[c] = audio[c].data();
+        }
+        std::vector<float> interleaved;
+        constexpr unsigned int kChunk = 65536;
+        for (int64_t frame = 0; frame < file->GetNumFrames(); frame += kChunk)
+        {
+            const unsigned int count =
+                static_cast<unsigned int>(std::min<int64_t>(kChunk, file->GetNumFrames() - frame));
+            if (file->Read(frame, pointers.data(), count, interleaved) != count)
+            {
+                Fail("cannot read audio file", inSpec.mFile.string());
+            }
+            for (unsigned int c = 0; c < channels; ++c)
+            {
+                pointers[c] += count;
+            }
+        }
+        const RateConverter::Method method = RateConverter::Choose(file->GetSampleRate(), mRate.GetValue());
+        if (method != RateConverter::Method::kNone)
+        {
+            audio = RateConverter::Convert(audio, file->GetSampleRate(), mRate.GetValue());
+            mGraph.mConversions.push_back({inSpec.mName, file->GetSampleRate(), method});
+        }
+        auto shared = std::make_shared<const PlanarAudio>(std::move(audio));
+        return InterfaceRef<IBufferedAudioSource>(MakeRef<MemoryAudioSource>(shared, mRate).Get());
+    }
+
+    InterfaceRef<IAudioGenerator> SourceRenderer(std::size_t inSource)
+    {
+        LoadedSource& source = mSources[inSource];
+        InterfaceRef<IAudioGenerator> generator;
+        Check(VorelFactory::CreateAudioSourceRenderer(mGraph.mContext, mRate, source.mSource, source.mLayout,
+                                                      -1, 0.0, source.mOwner, &generator),
+              "a source renderer", mProject.mSources[inSource].mName);
+        return generator;
+    }
+
+    // A nested sequence as a generator: built in an iteration of its own at
+    // its first use, cloned (or shared) by the engine for later ones.
+    InterfaceRef<IAudioGenerator> NestedSequence(std::size_t inSequence)
+    {
+        mGraph.mContext->BeginIteration();
+        InterfaceRef<IAudioGenerator> group;
+        if (mSequenceOwners[inSequence])
+        {
+            Check(VorelFactory::CreateAudioTrackGroupRendererViaCloning(mGraph.mContext, mRate,
+                                                                        mSequenceOwners[inSequence], &group),
+                  "another use of a nested sequence", mProject.mSequences[inSequence].mName);
+        }
+        else
+        {
+            group = BuildSequence(inSequence, false);
+        }
+        mGraph.mContext->EndIteration();
+        return group;
+    }
+
+    // The clip's generator: a clip renderer over its source or sequence.
+    InterfaceRef<IAudioGenerator> ClipGenerator(const ClipSpec& inClip, const TrackSpec& inTrack,
+                                                const std::string& inWhere)
+    {
+        Deeper level(mGraph.mContext);
+        InterfaceRef<IAudioGenerator> input;
+        unsigned int inputChannels = 0;
+        TickTime offset = inClip.mInPoint;
+        {
+            Deeper inner(mGraph.mContext);
+            if (inClip.mSource)
+            {
+                input = SourceRenderer(*inClip.mSource);
+                inputChannels = mProject.mSources[*inClip.mSource].mNumChannels;
+            }
+            else
+            {
+                input = NestedSequence(*inClip.mSequence);
+                inputChannels = GetNumChannels(mProject.mLayout);
+                // The nested mix leaves its group late by its own latency.
+                offset += TickTime(mSequenceLatency[*inClip.mSequence], mRate);
+            }
+        }
+        AudioClipChannelMap map;
+        const unsigned int outputs = GetNumChannels(inTrack.mLayout);
+        if (!inClip.mChannelMap.empty())
+        {
+            for (std::size_t o = 0; o < inClip.mChannelMap.size(); ++o)
+            {
+                map[o] = inClip.mChannelMap[o];
+            }
+        }
+        else
+        {
+            // Channel to channel; a mono input feeds every channel.
+            for (unsigned int o = 0; o < outputs && (inputChannels == 1 || o < inputChannels); ++o)
+            {
+                map[o] = inputChannels == 1 ? 0 : o;
+            }
+        }
+        AudioClipInputMap inputs;
+        inputs.emplace(input, std::move(map));
+        const float gain = inClip.mGainAutomation.IsConstant() ? inClip.mGainAutomation.mConstant : 1.0f;
+        InterfaceRef<IAudioGenerator> clip;
+        Check(VorelFactory::CreateAudioClipRenderer(mGraph.mContext, mRate, inputs, inTrack.mLayout, offset,
+                                                    gain, 1.0, &clip),
+              "a clip renderer", inWhere);
+        return clip;
+    }
+
+    // The clip's own processors: a fader for gain keyframes, a balance for pan.
+    ProcessorList ClipProcessors(const ClipSpec& inClip, const std::string& inWhere)
+    {
+        ProcessorList processors;
+        if (!inClip.mGainAutomation.IsConstant())
+        {
+            InterfaceRef<IAudioProcessor> fader;
+            Check(VorelFactory::CreateAudioFaderRenderer(mGraph.mContext, mRate,
+                                                         {AsParam(MakeParameter(inClip.mGainAutomation)),
+                                                          AsParam(AutomationParameter::MakeSwitch(false))},
+                                                         &fader),
+                  "a clip fader", inWhere);
+            processors.push_back(fader);
+        }
+        const Automation& pan = inClip.mPanAutomation;
+        if (!pan.IsConstant() || pan.mConstant != 0.0f)
+        {
+            InterfaceRef<BalanceFilter> balance = MakeRef<BalanceFilter>(pan.mConstant);
+            InterfaceRef<AutomationParameter> position = MakeParameter(pan);
+            position->BindToEffect(InterfaceRef<IAudioFilter>(balance.Get()), 0);
+            InterfaceRef<IAudioProcessor> filter;
+            Check(VorelFactory::CreateAudioFilterRenderer(
+                      mGraph.mContext, mRate, InterfaceRef<IAudioFilter>(balance.Get()),
+                      {AsParam(AutomationParameter::MakeSwitch(false)), AsParam(position)}, &filter),
+                  "a clip pan", inWhere);
+            processors.push_back(filter);
+        }
+        return processors;
+    }
+
+    static bool Streams(const ClipSpec& inClip) { return inClip.mReverse || inClip.mKeepPitch; }
+
+    // 2. One item for a clip; placed by the caller.
+    InterfaceRef<IAudioGenerator> ClipItem(const ClipSpec& inClip, const TrackSpec& inTrack,
+                                           const std::string& inWhere)
+    {
+        Deeper level(mGraph.mContext);
+        InterfaceRef<IAudioGenerator> generator = ClipGenerator(inClip, inTrack, inWhere);
+        const ProcessorList processors = ClipProcessors(inClip, inWhere);
+        InterfaceRef<ITimeTransform> clock(MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
+        InterfaceRef<IAudioGenerator> item;
+        if (!Streams(inClip))
+        {
+            Check(VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(mGraph.mContext, mRate, generator,
+                                                                         processors, inClip.mSpeed, mRate,
+                                                                         clock, kTime_Zero, &item),
+                  "a clip item", inWhere);
+            return item;
+        }
+        if (mSettings.mRealtime)
+        {
+            Fail("reversed and pitch-kept clips need an offline render (leave out --realtime)", inWhere);
+        }
+        mGraph.mHasStreamingClips = true;
+        const double scalerSpeed = inClip.mKeepPitch ? inClip.mSpeed : 1.0;
+        // Reversed, the read starts at the clip's extent in the source.
+        const TickTime end = inClip.mDuration * scalerSpeed;
+        Check(VorelFactory::CreateTimeAlteredAudioClipTrackItemRenderer(
+                  mGraph.mContext, mRate, generator, processors, inClip.mSpeed, inClip.mReverse,
+                  inClip.mKeepPitch, clock, kTime_Zero, kTime_Zero, scalerSpeed, kTime_Zero, end, &item),
+              "a time-altered clip item", inWhere);
+        return item;
+    }
+
+    static void Place(const InterfaceRef<IAudioGenerator>& inItem, const TickTime& inStart,
+                      const TickTime& inEnd, const TickTime& inOrigin, const FrameRate& inRate)
+    {
+        InterfaceRef<IAudioTrackRenderableItem> placed(inItem);
+        placed->SetPlacement(inStart, inEnd, inOrigin, inRate);
+    }
+
+    // 3. The items of a clip track, end to end.
+    std::vector<InterfaceRef<IAudioTrackRenderableItem>> TrackItems(const TrackSpec& inTrack,
+                                                                    const std::string& inWhere)
+    {
+        struct Span
+        {
+            TickTime mStart;
+            TickTime mEnd;
+            InterfaceRef<IAudioGenerator> mItem;
+        };
+        std::vector<Span> spans;
+        std::vector<TickTime> starts;
+        std::vector<TickTime> ends;
+        for (const ClipSpec& clip : inTrack.mClips)
+        {
+            starts.push_back(clip.mPosition);
+            ends.push_back(clip.GetEnd());
+        }
+        std::map<std::size_t, const TransitionSpec*> transitionAfter;
+        for (const TransitionSpec& transition : inTrack.mTransitions)
+        {
+            const TickTime half = TickTime::FromTicks(transition.mDuration.GetTicks() / 2);
+            const TickTime cut = inTrack.mClips[transition.mAfterClip].GetEnd();
+            if (Streams(inTrack.mClips[transition.mAfterClip]) ||
+                Streams(inTrack.mClips[transition.mAfterClip + 1]))
+            {
+                Fail("a transition cannot join reversed or pitch-kept clips", inWhere);
+            }
+            ends[transition.mAfterClip] = cut - half;
+            starts[transition.mAfterClip + 1] = cut - half + transition.mDuration;
+            transitionAfter[transition.mAfterClip] = &transition;
+        }
+        for (std::size_t c = 0; c < inTrack.mClips.size(); ++c)
+        {
+            const ClipSpec& clip = inTrack.mClips[c];
+            const std::string where = inWhere + ", clip " + std::to_string(c);
+            if (!spans.empty() && starts[c] < spans.back().mEnd)
+            {
+                Fail("clips overlap; a track plays one clip at a time", where);
+            }
+            InterfaceRef<IAudioGenerator> item = ClipItem(clip, inTrack, where);
+            Place(item, starts[c], ends[c], clip.mPosition, mRate);
+            spans.push_back({starts[c], ends[c], item});
+            if (const auto t = transitionAfter.find(c); t != transitionAfter.end())
+            {
+                const TransitionSpec& transition = *t->second;
+                const ClipSpec& next = inTrack.mClips[c + 1];
+                InterfaceRef<IAudioGenerator> fade;
+                {
+                    Deeper level(mGraph.mContext);
+                    InterfaceRef<IAudioGenerator> a = ClipItem(clip, inTrack, where);
+                    InterfaceRef<IAudioGenerator> b = ClipItem(next, inTrack, where);
+                    InterfaceRef<IAudioTransition> curve(
+                        MakeRef<CrossfadeTransition>(transition.mCurve).Get());
+                    Check(VorelFactory::CreateAudioTransitionRenderer(mGraph.mContext, mRate, curve, a, b,
+                                                                      clip.mPosition, next.mPosition, ends[c],
+                                                                      transition.mDuration, &fade),
+                          "a transition", where);
+                }
+                Place(fade, ends[c], starts[c + 1], ends[c], mRate);
+                spans.push_back({ends[c], starts[c + 1], fade});
+            }
+        }
+        // Silence before, between and after, so that every time falls in an item.
+        std::vector<InterfaceRef<IAudioTrackRenderableItem>> items;
+        TickTime cursor = -TickTime::FromSeconds(60.0);
+        for (const Span& span : spans)
+        {
+            if (cursor < span.mStart)
+            {
+                items.push_back(CreateSilentAudioTrackRenderableItem(cursor, span.mStart, mRate));
+            }
+            items.push_back(InterfaceRef<IAudioTrackRenderableItem>(span.mItem));
+            cursor = span.mEnd;
+        }
+        const TickTime last = std::max(cursor, kTime_Zero);
+        items.push_back(CreateSilentAudioTrackRenderableItem(
+            last, TickTime(last.ToFrame64(mRate) + 0xF0000000ll, mRate), mRate));
+        return items;
+    }
+
+    InterfaceRef<IAudioPanProcessor> Panner(AudioChannelType inFrom, AudioChannelType inTo,
+                                            const Automation& inPan, const std::string& inWhere)
+    {
+        InterfaceRef<IAudioPanProcessor> panner;
+        const unsigned int from = GetNumChannels(inFrom);
+        const unsigned int to = GetNumChannels(inTo);
+        const bool centred = inPan.IsConstant() && inPan.mConstant == 0.0f;
+        const ParamList position{AsParam(MakeParameter(ToPannerPosition(inPan)))};
+        auto make = [&](PanProcessorType inType, const ParamList& inParams)
+        {
+            Check(VorelFactory::CreateAudioPanProcessorRenderer(mGraph.mContext, mRate, inType, inParams,
+                                                                &panner),
+                  "a panner", inWhere);
+        };
+        auto surround = [&]()
+        {
+            return ParamList{position[0], AsParam(AutomationParameter::MakeConstant(0.0f)),
+                             AsParam(AutomationParameter::MakeConstant(0.5f)),
+                             AsParam(AutomationParameter::MakeConstant(0.0f))};
+        };
+        if (from == to && (centred || from != 2))
+        {
+            make(from == 1   ? kPanProcessorType_NoneMono
+                 : from == 2 ? kPanProcessorType_NoneStereo
+                 : from == 6 ? kPanProcessorType_None51
+                             : kPanProcessorType_None16Channel,
+                 {});
+        }
+        else if (from == 2 && to == 2)
+        {
+            make(kPanProcessorType_StereoToStereo, position);
+        }
+        else if (from == 1 && to == 2)
+        {
+            make(kPanProcessorType_MonoToStereo, position);
+        }
+        else if (from == 2 && to == 1)
+        {
+            make(kPanProcessorType_StereoToMono, {});
+        }
+        else if (from == 1 && to == 6)
+        {
+            make(kPanProcessorType_MonoTo51, surround());
+        }
+        else if (from == 2 && to == 6)
+        {
+            make(kPanProcessorType_StereoTo51, surround());
+        }
+        else if (from == 6 && to == 1)
+        {
+            make(kPanProcessorType_51ToMono, {});
+        }
+        else if (from == 6 && to == 2)
+        {
+            make(kPanProcessorType_51ToStereo, {});
+        }
+        else if (to == 16 && (from == 1 || from == 2 || from == 6))
+        {
+            std::vector<unsigned int> assignment(from);
+            for (unsigned int c = 0; c < from; ++c)
+            {
+                assignment[c] = c;
+            }
+            Check(VorelFactory::CreateDirectAudioPanProcessorRenderer(
+                      mGraph.mContext, mRate,
+                      from == 1   ? kPanProcessorType_MonoTo16Channel
+                      : from == 2 ? kPanProcessorType_StereoTo16Channel
+                                  : kPanProcessorType_51To16Channel,
+                      assignment, &panner),
+                  "a panner", inWhere);
+        }
+        else
+        {
+            Fail(std::string("no panner from ") + LayoutName(inFrom) + " to " + LayoutName(inTo), inWhere);
+        }
+        return panner;
+    }
+
+    struct TrackPlan
+    {
+        ProcessorList mProcessors;
+        unsigned int mLatency = 0;
+        std::vector<std::size_t> mSendTargets; // group indices
+    };
+
+    AudioChannelType DestinationLayout(const SequenceSpec& inSequence, const Destination& inDestination) const
+    {
+        return inDestination.mBus ? inSequence.mBuses[*inDestination.mBus].mLayout
+                                  : inSequence.mMaster.mLayout;
+    }
+
+    // 3./4. Effects, fader, meter, sends.
+    TrackPlan Processors(const SequenceSpec& inSequence, const TrackSpec& inTrack, bool inMeter,
+                         const std::string& inWhere)
+    {
+        TrackPlan plan;
+        const unsigned int channels = GetNumChannels(inTrack.mLayout);
+        for (const EffectSpec& effect : inTrack.mEffects)
+        {
+            InterfaceRef<IAudioFilter> filter;
+            ParamList params{AsParam(AutomationParameter::MakeSwitch(effect.mBypass))};
+            if (effect.mKind == EffectKind::kLimiter)
+            {
+                InterfaceRef<LookAheadLimiter> limiter = MakeRef<LookAheadLimiter>(
+                    channels, effect.mLookAheadSeconds, effect.mCeilingDb, effect.mReleaseMs);
+                plan.mLatency += effect.mBypass ? 0 : limiter->GetLatencyFrames(mRate);
+                params.push_back(AsParam(AutomationParameter::MakeConstant(effect.mCeilingDb)));
+                params.push_back(AsParam(AutomationParameter::MakeConstant(effect.mReleaseMs)));
+                filter = InterfaceRef<IAudioFilter>(limiter.Get());
+            }
+            else
+            {
+                const BiquadType type = effect.mKind == EffectKind::kLowPass    ? BiquadType::kLowPass
+                                        : effect.mKind == EffectKind::kHighPass ? BiquadType::kHighPass
+                                                                                : BiquadType::kPeaking;
+                filter = InterfaceRef<IAudioFilter>(
+                    MakeRef<BiquadFilter>(type, effect.mFrequency, effect.mQ, effect.mGainDb).Get());
+                for (const float value : {effect.mFrequency, effect.mQ, effect.mGainDb})
+                {
+                    params.push_back(AsParam(AutomationParameter::MakeConstant(value)));
+                }
+            }
+            InterfaceRef<IAudioProcessor> processor;
+            Check(VorelFactory::CreateAudioFilterRenderer(mGraph.mContext, mRate, filter, params, &processor),
+                  "an effect", inWhere);
+            plan.mProcessors.push_back(processor);
+        }
+        if (!inTrack.mGain.IsConstant() || inTrack.mGain.mConstant != 1.0f)
+        {
+            InterfaceRef<IAudioProcessor> fader;
+            Check(VorelFactory::CreateAudioFaderRenderer(mGraph.mContext, mRate,
+                                                         {AsParam(MakeParameter(inTrack.mGain)),
+                                                          AsParam(AutomationParameter::MakeSwitch(false))},
+                                                         &fader),
+                  "a fader", inWhere);
+            plan.mProcessors.push_back(fader);
+        }
+        if (inMeter)
+        {
+            InterfaceRef<TrackMeter> meter = MakeRef<TrackMeter>();
+            InterfaceRef<IAudioProcessor> processor;
+            if (mSettings.mRealtime)
+            {
+                Check(VorelFactory::CreateAudioMeterRenderer(
+                          mGraph.mContext, mRate, InterfaceRef<IAudioMeterSetter>(meter.Get()), &processor),
+                      "a meter", inWhere);
+            }
+            else
+            {
+                InterfaceRef<IAudioFilter> tap(
+                    MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>(meter.Get())).Get());
+                Check(VorelFactory::CreateAudioFilterRenderer(
+                          mGraph.mContext, mRate, tap, {AsParam(AutomationParameter::MakeSwitch(false))},
+                          &processor),
+                      "a meter", inWhere);
+            }
+            plan.mProcessors.push_back(processor);
+            mGraph.mMeters.push_back({inTrack.mName, meter});
+        }
+        for (const SendSpec& send : inTrack.mSends)
+        {
+            const InterfaceRef<QelUnknown> owner = NewOwner();
+            const AudioChannelType to = DestinationLayout(inSequence, send.mTo);
+            InterfaceRef<IAudioProcessor> processor;
+            Check(VorelFactory::CreateAudioSendRenderer(
+                      mGraph.mContext, mRate, owner,
+                      {AsParam(MakeParameter(send.mLevel)),
+                       AsParam(AutomationParameter::MakeSwitch(send.mMute))},
+                      Panner(inTrack.mLayout, to, Automation{}, inWhere), &processor),
+                  "a send", inWhere);
+            plan.mProcessors.push_back(processor);
+            mSendOwners.push_back({send.mTo, owner});
+        }
+        return plan;
+    }
+
+    // 5. A whole sequence, as the group over its tracks.
+    InterfaceRef<IAudioGenerator> BuildSequence(std::size_t inIndex, bool inIsMain)
+    {
+        const SequenceSpec& sequence = mProject.mSequences[inIndex];
+        const std::string where = "sequence '" + sequence.mName + "'";
+        const std::size_t trackCount = sequence.mTracks.size();
+        const std::size_t busCount = sequence.mBuses.size();
+        auto groupIndex = [&](const Destination& inDestination)
+        { return inDestination.mBus ? trackCount + *inDestination.mBus : trackCount + busCount; };
+        // Owners and sends of this sequence only: a nested sequence built on
+        // the way keeps its own.
+        std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> savedSends;
+        savedSends.swap(mSendOwners);
+
+        std::vector<InterfaceRef<IAudioGenerator>> tracks;
+        std::vector<DelayPlan::Track> latencies;
+        std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> outputs; // who feeds which bus
+
+        for (std::size_t t = 0; t < trackCount; ++t)
+        {
+            const TrackSpec& track = sequence.mTracks[t];
+            const std::string trackWhere = where + ", track '" + track.mName + "'";
+            const std::vector<InterfaceRef<IAudioTrackRenderableItem>> items = TrackItems(track, trackWhere);
+            const std::size_t sendsBefore = mSendOwners.size();
+            TrackPlan plan = Processors(sequence, track, inIsMain, trackWhere);
+            const InterfaceRef<QelUnknown> owner = NewOwner();
+            InterfaceRef<IAudioGenerator> renderer;
+            Check(
+                VorelFactory::CreateAudioClipTrackRenderer(
+                    mGraph.mContext, mRate, items, owner, NewMute(track.mMute), plan.mProcessors,
+                    Panner(track.mLayout, DestinationLayout(sequence, track.mOutput), track.mPan, trackWhere),
+                    track.mLayout, &renderer),
+                "a clip track", trackWhere);
+            tracks.push_back(renderer);
+            outputs.push_back({track.mOutput, owner});
+            latencies.push_back(
+                {plan.mLatency, groupIndex(track.mOutput), SendTargets(sendsBefore, groupIndex)});
+        }
+        auto mixTrack = [&](const TrackSpec& inBus, std::optional<std::size_t> inBusIndex, bool inIsMaster)
+        {
+            const std::string busWhere =
+                where + ", " + (inIsMaster ? std::string("master") : "bus '" + inBus.mName + "'");
+            std::vector<InterfaceRef<QelUnknown>> sources;
+            for (const auto& [destination, owner] : outputs)
+            {
+                if (destination.mBus == inBusIndex)
+                {
+                    sources.push_back(owner);
+                }
+            }
+            for (const auto& [destination, owner] : mSendOwners)
+            {
+                if (destination.mBus == inBusIndex)
+                {
+                    sources.push_back(owner);
+                }
+            }
+            InterfaceRef<IAudioGenerator> inlet;
+            Check(VorelFactory::CreateAudioTrackInletRenderer(mGraph.mContext, mRate, sources, inBus.mLayout,
+                                                              &inlet),
+                  "an inlet", busWhere);
+            const std::size_t sendsBefore = mSendOwners.size();
+            TrackPlan plan = Processors(sequence, inBus, inIsMain, busWhere);
+            const InterfaceRef<QelUnknown> owner = NewOwner();
+            const AudioChannelType to =
+                inIsMaster ? inBus.mLayout : DestinationLayout(sequence, inBus.mOutput);
+            InterfaceRef<IAudioGenerator> renderer;
+            Check(VorelFactory::CreateAudioMixTrackRenderer(
+                      mGraph.mContext, mRate, inlet, owner, NewMute(inBus.mMute), plan.mProcessors,
+                      Panner(inBus.mLayout, to, inBus.mPan, busWhere), inBus.mLayout, &renderer),
+                  "a mix track", busWhere);
+            tracks.push_back(renderer);
+            if (!inIsMaster)
+            {
+                outputs.push_back({inBus.mOutput, owner});
+            }
+            latencies.push_back(
+                {plan.mLatency,
+                 inIsMaster ? std::nullopt : std::optional<std::size_t>(groupIndex(inBus.mOutput)),
+                 SendTargets(sendsBefore, groupIndex)});
+        };
+        for (std::size_t b = 0; b < busCount; ++b)
+        {
+            mixTrack(sequence.mBuses[b], b, false);
+        }
+        mixTrack(sequence.mMaster, std::nullopt, true);
+
+        const DelayPlan plan(latencies);
+        mSequenceLatency[inIndex] = plan.GetTotalLatency();
+        if (inIsMain)
+        {
+            mGraph.mLatencyFrames = plan.GetTotalLatency();
+        }
+        mSequenceOwners[inIndex] = NewOwner();
+        InterfaceRef<IAudioGenerator> group;
+        Check(VorelFactory::CreateAudioTrackGroupRenderer(mGraph.mContext, mRate, tracks,
+                                                          plan.GetDependencies(),
+                                                          std::vector<TickTime>(tracks.size(), kTime_Zero),
+                                                          mProject.mLayout, mSequenceOwners[inIndex], &group),
+              "a sequence", where);
+        mSendOwners.swap(savedSends);
+        return group;
+    }
+
+    template <class GroupIndex>
+    std::vector<std::size_t> SendTargets(std::size_t inFirst, GroupIndex inGroupIndex) const
+    {
+        std::vector<std::size_t> targets;
+        for (std::size_t s = inFirst; s < mSendOwners.size(); ++s)
+        {
+            targets.push_back(inGroupIndex(mSendOwners[s].first));
+        }
+        return targets;
+    }
+
+    struct LoadedSource
+    {
+        InterfaceRef<IBufferedAudioSource> mSource;
+        AudioChannelType mLayout = kAudioChannelType_Mono;
+        InterfaceRef<QelUnknown> mOwner;
+    };
+
+    const Project& mProject;
+    const GraphSettings& mSettings;
+    RenderGraph& mGraph;
+    const FrameRate mRate;
+    std::vector<LoadedSource> mSources;
+    std::vector<InterfaceRef<QelUnknown>> mSequenceOwners;
+    std::vector<unsigned int> mSequenceLatency;
+    std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> mSendOwners;
+};
+
+} // namespace
+
+Outcome<RenderGraph> GraphBuilder::Build(const Project& inProject, const GraphSettings& inSettings)
+{
+    if (inSettings.mBlockFrames == 0 || inSettings.mUpdateInterval == 0)
+    {
+        return HostError{"block size and update interval must be above 0", ""};
+    }
+    RenderGraph graph;
+    try
+    {
+        Builder(inProject, inSettings, graph).Build();
+    }
+    catch (const BuildFailure& failure)
+    {
+        return failure.mError;
+    }
+    return graph;
+}
+
+} // namespace VL::Host

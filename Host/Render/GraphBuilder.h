@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Host/Project/Project.h"
+#include "Host/Render/RenderGraph.h"
+#include "Host/Support/HostError.h"
+
+namespace VL::Host
+{
+
+struct GraphSettings
+{
+    unsigned int mBlockFrames = 1024;
+    unsigned int mUpdateInterval = 256;
+    // A realtime context (playback); otherwise offline.
+    bool mRealtime = false;
+};
+
+// Turns a project into the engine's graph through the VorelFactory
+// functions alone, the way an editing application would:
+//
+//   1. Sources: each file decoded and brought to the session rate once (the
+//      library's exact 1:2 / 2:3 raisers, else its windowed sinc); signals
+//      computed on demand.
+//   2. Per clip, leaves first, each one level deeper than its parent: a source
+//      renderer (shared per source), a clip renderer (channel map, in-point,
+//      constant gain), then the item: realtime (speed, varispeed) or
+//      time-altered (reversed, pitch kept; offline only), with a fader for
+//      gain keyframes and a balance effect for pan. A nested sequence is a
+//      group built in an iteration of its own, cloned for further uses.
+//   3. Per clip track: its items end to end, transitions centred on their
+//      cuts, silent items in the gaps and at both ends; processors in signal
+//      order: effects, fader, meter, sends; a panner into the layout of the
+//      bus it feeds.
+//   4. Buses (mix tracks over inlets of what is routed to them) and the
+//      master, the same processors.
+//   5. The group over clip tracks, buses and master, with the delay plan
+//      computed from the effects' latencies.
+// VL::Initialize must have been called.
+class GraphBuilder
+{
+public:
+    static Outcome<RenderGraph> Build(const Project& inProject, const GraphSettings& inSettings);
+};
+
+} // namespace VL::Host

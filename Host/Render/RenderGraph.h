@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioRender/IAudioGenerator.h"
+#include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/Prefetcher.h"
+#include "Host/Meter/TrackMeter.h"
+#include "Host/Source/RateConverter.h"
+
+namespace VL::Host
+{
+
+// The engine's graph of one project, as GraphBuilder made it, with the host
+// objects it needs while it lives. Members are released in reverse order:
+// the graph, then its context, then the prefetcher the context points to.
+struct RenderGraph
+{
+    struct Meter
+    {
+        std::string mName;
+        InterfaceRef<TrackMeter> mMeter;
+    };
+    struct Conversion
+    {
+        std::string mSource;
+        double mFromRate = 0.0;
+        RateConverter::Method mMethod = RateConverter::Method::kNone;
+    };
+
+    std::unique_ptr<Prefetcher> mPrefetcher;
+    InterfaceRef<IAudioRenderContext> mContext;
+    // Keeps the host's owner identities and mute states alive.
+    std::vector<InterfaceRef<QelUnknown>> mOwners;
+    std::vector<ObjectPtr<AtomicValue>> mMutes;
+    InterfaceRef<IAudioGenerator> mRoot;
+
+    FrameRate mSampleRate{48000.0};
+    AudioChannelType mLayout = kAudioChannelType_Stereo;
+    unsigned int mBlockFrames = 1024;
+    // How late the master's output is against the timeline, in frames.
+    unsigned int mLatencyFrames = 0;
+    // Clips that stream (reversed, pitch kept): rendered from their start.
+    bool mHasStreamingClips = false;
+    // The main sequence's tracks, buses and master, in that order.
+    std::vector<Meter> mMeters;
+    std::vector<Conversion> mConversions;
+};
+
+} // namespace VL::Host

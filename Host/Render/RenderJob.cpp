@@ -1,0 +1,144 @@
+#include "Host/Render/RenderJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "Host/Meter/LoudnessMeter.h"
+#include "Host/Output/Interruption.h"
+
+namespace VL::Host
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// How far ahead a realtime render asks its sources to read.
+constexpr double kPrefetchAheadSeconds = 2.0;
+
+} // namespace
+
+Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& inRequest,
+                                     const Progress& inProgress)
+{
+    const FrameRate rate = ioGraph.mSampleRate;
+    const unsigned int channels = GetNumChannels(ioGraph.mLayout);
+    const int64_t first = inRequest.mStart.ToFrame64(rate);
+    const int64_t last = inRequest.mEnd.ToFrame64(rate);
+    if (last <= first)
+    {
+        return HostError{"nothing to render", inRequest.mOutput.string()};
+    }
+    Outcome<WavWriter> writer =
+        WavWriter::Create(inRequest.mOutput, rate.GetValue(), channels, inRequest.mFormat);
+    if (!writer)
+    {
+        return writer.GetError();
+    }
+
+    // 1. and 2.
+    const int64_t renderFirst = ioGraph.mHasStreamingClips ? std::min<int64_t>(first, 0) : first;
+    const int64_t latency = ioGraph.mLatencyFrames;
+    const int64_t drop = first - renderFirst + latency;
+    const int64_t total = last - renderFirst + latency;
+
+    RenderReport report;
+    report.mNumChannels = channels;
+    LoudnessMeter loudness(channels, rate.GetValue());
+    AudioBuffer block;
+    block.Init(channels, ioGraph.mBlockFrames);
+    std::vector<const float*> pointers(channels);
+    Prefetcher& prefetcher = *ioGraph.mPrefetcher;
+    const int64_t prefetchEvery = std::max<int64_t>(1, static_cast<int64_t>(rate.GetValue()));
+    const auto started = Clock::now();
+    int64_t nextPrefetch = 0;
+
+    for (int64_t done = 0; done < total;)
+    {
+        if (Interruption::IsRequested())
+        {
+            writer->Discard();
+            report.mInterrupted = true;
+            return report;
+        }
+        const unsigned int frames =
+            static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, total - done));
+        const TickTime time(renderFirst + done, rate);
+        if (done >= nextPrefetch)
+        {
+            // Read-ahead for the next stretch, taken up by the sources at this
+            // render and then withdrawn.
+            prefetcher.mRanges.assign(1,
+                                      TimeRange(time, time + TickTime::FromSeconds(kPrefetchAheadSeconds)));
+            prefetcher.mPrefetchPending = true;
+            nextPrefetch = done + prefetchEvery;
+        }
+        block.SetNumFrames(frames);
+        const auto blockStart = Clock::now();
+        ioGraph.mRoot->Render(time, block, false);
+        const auto blockEnd = Clock::now();
+        prefetcher.mPrefetchPending = false;
+        ++report.mBlocks;
+
+        // 4.
+        const double blockSeconds = frames / rate.GetValue();
+        if (inRequest.mPaced)
+        {
+            const auto deadline = started + std::chrono::duration<double>((done + frames) / rate.GetValue());
+            if (blockEnd > deadline)
+            {
+                ++report.mMissedDeadlines;
+            }
+            std::this_thread::sleep_until(deadline);
+        }
+        else if (std::chrono::duration<double>(blockEnd - blockStart).count() > blockSeconds)
+        {
+            ++report.mMissedDeadlines;
+        }
+
+        // 3. Only the frames from the request's start on go out.
+        const int64_t skip = std::clamp<int64_t>(drop - done, 0, frames);
+        if (skip < frames)
+        {
+            const unsigned int count = frames - static_cast<unsigned int>(skip);
+            for (unsigned int c = 0; c < channels; ++c)
+            {
+                pointers[c] = block.GetChannel(c) + skip;
+                for (unsigned int i = 0; i < count; ++i)
+                {
+                    report.mPeak = std::max(report.mPeak, std::fabs(pointers[c][i]));
+                }
+            }
+            if (std::optional<HostError> error = writer->Write(pointers.data(), count))
+            {
+                return *error;
+            }
+            loudness.Add(pointers.data(), count);
+        }
+        done += frames;
+        if (inProgress)
+        {
+            inProgress(static_cast<double>(done) / static_cast<double>(total));
+        }
+    }
+    report.mWallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (std::optional<HostError> error = writer->Commit())
+    {
+        return *error;
+    }
+    report.mFrames = last - first;
+    report.mAudioSeconds = static_cast<double>(report.mFrames) / rate.GetValue();
+    report.mLufs = loudness.GetIntegratedLufs();
+    report.mTruePeakDb = loudness.GetTruePeakDb();
+    for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+    {
+        report.mTracks.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms()});
+    }
+    return report;
+}
+
+} // namespace VL::Host

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Host/Output/WavWriter.h"
+#include "Host/Render/RenderGraph.h"
+#include "Host/Support/HostError.h"
+
+namespace VL::Host
+{
+
+struct RenderRequest
+{
+    TickTime mStart;
+    TickTime mEnd;
+    std::filesystem::path mOutput;
+    SampleFormat mFormat = SampleFormat::kPcm24;
+    // Paced at real time (playback); otherwise as fast as it goes. Meaningful
+    // for a graph built in a realtime context.
+    bool mPaced = false;
+};
+
+struct RenderReport
+{
+    struct TrackLevel
+    {
+        std::string mName;
+        float mPeak = 0.0f;
+        double mRms = 0.0;
+    };
+
+    int64_t mFrames = 0;
+    unsigned int mNumChannels = 0;
+    double mAudioSeconds = 0.0;
+    double mWallSeconds = 0.0;
+    // Blocks whose rendering took longer than the audio they hold.
+    uint64_t mBlocks = 0;
+    uint64_t mMissedDeadlines = 0;
+    std::vector<TrackLevel> mTracks;
+    std::optional<double> mLufs;
+    std::optional<double> mTruePeakDb;
+    float mPeak = 0.0f;
+    // Stopped by Ctrl-C; nothing was written.
+    bool mInterrupted = false;
+};
+
+// Renders [start, end) of a graph's root into a WAV file, block by block:
+//   1. Streaming clips read from their start, so with such clips the render
+//      starts at the timeline's zero and what lies before mStart is dropped.
+//   2. The master comes out mLatencyFrames late: that many more frames are
+//      rendered and the first ones dropped, so the file lines up with the
+//      timeline.
+//   3. Every block goes to the file, the loudness meter and the progress
+//      callback (a fraction from 0 to 1); between blocks an interruption
+//      (Ctrl-C) stops the job, and the file is not created.
+//   4. Paced, each block waits for its moment; a block finished after it is
+//      a missed deadline. Unpaced, a block that took longer than it lasts
+//      counts as missed.
+// The file appears only when everything succeeded.
+class RenderJob
+{
+public:
+    using Progress = std::function<void(double inFraction)>;
+
+    static Outcome<RenderReport> Run(RenderGraph& ioGraph, const RenderRequest& inRequest,
+                                     const Progress& inProgress = {});
+};
+
+} // namespace VL::Host

@@ -1,0 +1,103 @@
+#include "Host/Render/RenderSummary.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Host/Project/TimeCode.h"
+
+namespace VL::Host
+{
+
+namespace
+{
+
+const char* FormatName(SampleFormat inFormat)
+{
+    switch (inFormat)
+    {
+    case SampleFormat::kPcm16:
+        return "16-bit";
+    case SampleFormat::kPcm24:
+        return "24-bit";
+    case SampleFormat::kFloat:
+        break;
+    }
+    return "32-bit float";
+}
+
+const char* LayoutName(AudioChannelType inLayout)
+{
+    switch (GetNumChannels(inLayout))
+    {
+    case 1:
+        return "mono";
+    case 2:
+        return "stereo";
+    case 6:
+        return "5.1";
+    default:
+        return "16 channels";
+    }
+}
+
+std::string Line(const char* inFormat, auto... inArgs)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, inFormat, inArgs...);
+    return text;
+}
+
+} // namespace
+
+std::string RenderSummary::Decibels(double inLevel)
+{
+    if (!(inLevel > 0.0))
+    {
+        return "-inf";
+    }
+    return Line("%.1f", 20.0 * std::log10(inLevel));
+}
+
+std::string RenderSummary::Format(const RenderReport& inReport, const RenderGraph& inGraph,
+                                  const Context& inContext)
+{
+    std::string text;
+    text += Line("%s -> %s (%s, %.0f Hz, %s)\n", inContext.mProject.c_str(), inContext.mOutput.c_str(),
+                 LayoutName(inGraph.mLayout), inGraph.mSampleRate.GetValue(), FormatName(inContext.mFormat));
+    text += Line("  duration      %s (%lld frames)\n",
+                 TimeCode::Format(TickTime(inReport.mFrames, inGraph.mSampleRate)).c_str(),
+                 static_cast<long long>(inReport.mFrames));
+    const double speed = inReport.mWallSeconds > 0.0 ? inReport.mAudioSeconds / inReport.mWallSeconds : 0.0;
+    text += Line("  render speed  %.1f x realtime (%.3f s, %s%s, %u-frame blocks)\n", speed,
+                 inReport.mWallSeconds, inContext.mRealtime ? "realtime context" : "offline context",
+                 inContext.mRealtime ? (inContext.mPaced ? ", paced" : ", as fast as possible") : "",
+                 inGraph.mBlockFrames);
+    if (inContext.mRealtime)
+    {
+        text += Line("  deadlines     %llu of %llu blocks missed\n",
+                     static_cast<unsigned long long>(inReport.mMissedDeadlines),
+                     static_cast<unsigned long long>(inReport.mBlocks));
+    }
+    if (inGraph.mLatencyFrames > 0)
+    {
+        text += Line("  latency       %u frames compensated\n", inGraph.mLatencyFrames);
+    }
+    for (const RenderGraph::Conversion& conversion : inGraph.mConversions)
+    {
+        text += Line("  converted     '%s' from %.0f Hz (%s)\n", conversion.mSource.c_str(),
+                     conversion.mFromRate, RateConverter::Describe(conversion.mMethod));
+    }
+    text += Line("  %-14s %9s %9s\n", "track", "peak dB", "RMS dB");
+    for (const RenderReport::TrackLevel& track : inReport.mTracks)
+    {
+        text += Line("  %-14s %9s %9s\n", track.mName.c_str(), Decibels(track.mPeak).c_str(),
+                     Decibels(track.mRms).c_str());
+    }
+    text += Line("  loudness      %s LUFS integrated, true peak %s dBTP, sample peak %s dBFS\n",
+                 inReport.mLufs ? Line("%.1f", *inReport.mLufs).c_str() : "-inf",
+                 inReport.mTruePeakDb ? Line("%.1f", *inReport.mTruePeakDb).c_str() : "-inf",
+                 Decibels(inReport.mPeak).c_str());
+    return text;
+}
+
+} // namespace VL::Host

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "Host/Render/RenderGraph.h"
+#include "Host/Render/RenderJob.h"
+
+namespace VL::Host
+{
+
+// The few lines a person reads after a render: what was rendered where,
+// how long it lasts, how fast it went, each track's levels and the master's
+// loudness. Text only; the program decides where it goes.
+class RenderSummary
+{
+public:
+    struct Context
+    {
+        std::string mProject;
+        std::string mOutput;
+        SampleFormat mFormat = SampleFormat::kPcm24;
+        bool mRealtime = false;
+        bool mPaced = false;
+    };
+
+    static std::string Format(const RenderReport& inReport, const RenderGraph& inGraph,
+                              const Context& inContext);
+    // "-6.0" for a linear level, "-inf" for silence.
+    static std::string Decibels(double inLevel);
+};
+
+} // namespace VL::Host

@@ -1,0 +1,46 @@
+#include "Host/Source/MemoryAudioSource.h"
+
+#include <algorithm>
+
+#include "AudioBuffer/AudioBuffer.h"
+
+namespace VL::Host
+{
+
+MemoryAudioSource::MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio,
+                                     const FrameRate& inSampleRate)
+    : mAudio(std::move(inAudio)), mSampleRate(inSampleRate)
+{
+}
+
+int MemoryAudioSource::PrefetchFrames(const TickTime&, uint32_t)
+{
+    return kResultSuccess;
+}
+
+int MemoryAudioSource::ReadAudio(const TickTime& inStart, AudioBuffer& ioBuffer, bool)
+{
+    const int64_t first = inStart.ToFrame64(mSampleRate);
+    const int64_t length = GetNumFrames();
+    const unsigned int frames = ioBuffer.GetNumFrames();
+    for (unsigned int c = 0; c < ioBuffer.GetNumChannels(); ++c)
+    {
+        float* out = ioBuffer.GetChannel(c);
+        std::fill(out, out + frames, 0.0f);
+        if (c >= mAudio->size())
+        {
+            continue;
+        }
+        const int64_t from = std::clamp<int64_t>(first, 0, length);
+        const int64_t to = std::clamp<int64_t>(first + frames, 0, length);
+        if (from < to)
+        {
+            const std::vector<float>& channel = (*mAudio)[c];
+            std::copy(channel.begin() + from, channel.begin() + to, out + (from - first));
+        }
+    }
+    ioBuffer.ClearSilent();
+    return kResultSuccess;
+}
+
+} // namespace VL::Host

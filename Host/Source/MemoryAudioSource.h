@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "AudioRender/IBufferedAudioSource.h"
+#include "Host/Source/RateConverter.h"
+#include "Host/Support/RefCounted.h"
+
+namespace VL::Host
+{
+
+// A source whose audio is in memory at the session rate: a file decoded and
+// converted once, before rendering. Reads are copies, so any thread may read
+// at any time, in realtime too, and PrefetchFrames has nothing to do.
+class MemoryAudioSource : public RefCounted<MemoryAudioSource, IBufferedAudioSource>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x1D6B8E27, 0x40AF, 0x4C95, {0x9B, 0x62, 0xE3, 0x7A, 0x05, 0xD1, 0xC8, 0x4B}};
+
+    MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio, const FrameRate& inSampleRate);
+
+    unsigned int GetNumChannels() const { return static_cast<unsigned int>(mAudio->size()); }
+    int64_t GetNumFrames() const
+    {
+        return mAudio->empty() ? 0 : static_cast<int64_t>(mAudio->front().size());
+    }
+
+    // IBufferedAudioSource
+    int PrefetchFrames(const TickTime& inStart, uint32_t inNumFrames) override;
+    int ReadAudio(const TickTime& inStart, AudioBuffer& ioBuffer, bool inWait) override;
+
+private:
+    const std::shared_ptr<const PlanarAudio> mAudio;
+    const FrameRate mSampleRate;
+};
+
+} // namespace VL::Host

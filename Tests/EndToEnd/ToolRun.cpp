@@ -1,0 +1,73 @@
+#include "EndToEnd/ToolRun.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace VL::Test
+{
+
+ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
+                   const std::filesystem::path& inFolder, int inInterruptAfterMs)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+    {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        const int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        if (chdir(inFolder.c_str()) != 0)
+        {
+            _exit(127);
+        }
+        std::vector<std::string> arguments{inProgram.string()};
+        arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+        {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::thread interrupter;
+    if (inInterruptAfterMs >= 0)
+    {
+        interrupter = std::thread(
+            [child, inInterruptAfterMs]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(inInterruptAfterMs));
+                kill(child, SIGINT);
+            });
+    }
+    ToolResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    {
+        result.mError.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (interrupter.joinable())
+    {
+        interrupter.join();
+    }
+    result.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+} // namespace VL::Test

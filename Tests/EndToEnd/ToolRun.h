@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VL::Test
+{
+
+// What a run of a program gave: its exit status (128 + n when a signal n
+// ended it) and everything it wrote to stderr.
+struct ToolResult
+{
+    int mStatus = -1;
+    std::string mError;
+};
+
+// Runs inProgram with inArguments in the folder inFolder and waits for it.
+// With inInterruptAfterMs >= 0 it sends SIGINT after that many milliseconds.
+ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
+                   const std::filesystem::path& inFolder, int inInterruptAfterMs = -1);
+
+} // namespace VL::Test

@@ -1,0 +1,304 @@
+// vorel-render end to end: the program as a user runs it, on small projects
+// whose output the tests know.
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "EndToEnd/ToolRun.h"
+#include "Host/ScratchFolder.h"
+
+namespace VL::Test
+{
+namespace
+{
+
+const std::filesystem::path kTool = VOREL_RENDER_PATH;
+
+std::string ReadBytes(const std::filesystem::path& inPath)
+{
+    std::ifstream file(inPath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// 24-bit samples written as integers, so that the file holds exactly k / 2^23.
+void WriteInt24(const std::filesystem::path& inPath, int inRate,
+                const std::vector<std::vector<int32_t>>& inChannels)
+{
+    SF_INFO info{};
+    info.samplerate = inRate;
+    info.channels = static_cast<int>(inChannels.size());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<int32_t> interleaved;
+    for (std::size_t i = 0; i < inChannels[0].size(); ++i)
+    {
+        for (const auto& channel : inChannels)
+        {
+            interleaved.push_back(static_cast<int32_t>(static_cast<uint32_t>(channel[i]) << 8));
+        }
+    }
+    sf_writef_int(file, interleaved.data(), static_cast<sf_count_t>(inChannels[0].size()));
+    sf_close(file);
+}
+
+std::string OneClipProject(const std::string& inFile, const std::string& inExtra = "")
+{
+    return R"({"rate": 48000, "layout": "stereo", "sources": {"take": {"file": ")" + inFile +
+           R"("}}, "sequences": [{"name": "main", "tracks": [{"name": "Take", "clips": [{"source": "take"}])" +
+           inExtra + "}]}]}";
+}
+
+TEST(VorelRenderTest, DemoRendersTwelveSecondsOfStereoAndItsPicture)
+{
+    ScratchFolder folder;
+    const ToolResult run = RunTool(kTool, {}, folder.GetPath());
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    EXPECT_NE(run.mError.find("LUFS integrated"), std::string::npos) << run.mError;
+    EXPECT_NE(run.mError.find("latency       240 frames compensated"), std::string::npos) << run.mError;
+
+    int rate = 0;
+    int format = 0;
+    const auto audio = ReadSoundFile(folder / "out/demo.wav", &rate, &format);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_EQ(audio[0].size(), 12u * 48000u);
+    // Sound in every second but the faded ends, on both sides.
+    for (std::size_t second = 1; second < 11; ++second)
+    {
+        for (const auto& channel : audio)
+        {
+            float peak = 0.0f;
+            for (std::size_t i = second * 48000; i < (second + 1) * 48000; ++i)
+            {
+                peak = std::max(peak, std::fabs(channel[i]));
+            }
+            EXPECT_GT(peak, 0.05f) << "second " << second;
+        }
+    }
+    const std::string png = ReadBytes(folder / "out/demo.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST(VorelRenderTest, RenderingTwiceGivesTheSameFile)
+{
+    ScratchFolder folder;
+    ASSERT_EQ(RunTool(kTool, {"-o", "a.wav", "--format", "float", "-q"}, folder.GetPath()).mStatus, 0);
+    ASSERT_EQ(RunTool(kTool, {"-o", "c.wav", "--format", "float", "-q"}, folder.GetPath()).mStatus, 0);
+    EXPECT_EQ(ReadBytes(folder / "a.wav"), ReadBytes(folder / "c.wav"));
+}
+
+// One clip at unity gain, no effects, pass-through panning: the file comes
+// back sample for sample, in the format it came in.
+TEST(VorelRenderTest, NullTestGivesTheFileBack)
+{
+    std::mt19937 random(5);
+    struct Case
+    {
+        const char* mFormat;
+        int mSubtype;
+    };
+    for (const Case& c : {Case{"24", SF_FORMAT_PCM_24}, Case{"float", SF_FORMAT_FLOAT}})
+    {
+        SCOPED_TRACE(c.mFormat);
+        ScratchFolder folder;
+        const std::size_t frames = 48000 + 123;
+        std::vector<std::vector<float>> expected(2, std::vector<float>(frames));
+        if (c.mSubtype == SF_FORMAT_PCM_24)
+        {
+            std::uniform_int_distribution<int32_t> value(-(1 << 23), (1 << 23) - 1);
+            std::vector<std::vector<int32_t>> ints(2, std::vector<int32_t>(frames));
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    ints[ch][i] = value(random);
+                    expected[ch][i] = static_cast<float>(ints[ch][i]) / 8388608.0f;
+                }
+            }
+            WriteInt24(folder / "take.wav", 48000, ints);
+        }
+        else
+        {
+            std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+            for (auto& channel : expected)
+            {
+                for (float& sample : channel)
+                {
+                    sample = value(random);
+                }
+            }
+            WriteSoundFile(folder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, expected);
+        }
+        folder.WriteText("null.json", OneClipProject("take.wav"));
+        const ToolResult run =
+            RunTool(kTool, {"null.json", "-o", "back.wav", "--format", c.mFormat, "-q"}, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        int format = 0;
+        const auto back = ReadSoundFile(folder / "back.wav", nullptr, &format);
+        EXPECT_EQ(format, SF_FORMAT_WAV | c.mSubtype);
+        ASSERT_EQ(back.size(), 2u);
+        ASSERT_EQ(back[0].size(), frames);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (std::size_t i = 0; i < frames; ++i)
+            {
+                ASSERT_EQ(back[ch][i], expected[ch][i]) << "channel " << ch << " frame " << i;
+            }
+        }
+    }
+}
+
+// A 24 kHz file in a 48 kHz session goes through the exact 1:2 raiser: its
+// every other output frame is the input frame times the filter's gain, to
+// within the neighbours' residues.
+TEST(VorelRenderTest, HalfRateFileGoesThroughTheExactRaiser)
+{
+    ScratchFolder folder;
+    std::vector<float> input(2400);
+    for (std::size_t i = 0; i < input.size(); ++i)
+    {
+        input[i] = 0.5f * std::sin(0.05f * static_cast<float>(i)) + (i == 1000 ? 0.4f : 0.0f);
+    }
+    WriteSoundFile(folder / "half.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 24000, {input});
+    folder.WriteText("half.json", OneClipProject("half.wav"));
+    const ToolResult run =
+        RunTool(kTool, {"half.json", "-o", "up.wav", "--format", "float"}, folder.GetPath());
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    EXPECT_NE(run.mError.find("converted     'take' from 24000 Hz (exact 1:2)"), std::string::npos)
+        << run.mError;
+    const auto output = ReadSoundFile(folder / "up.wav");
+    ASSERT_EQ(output[0].size(), 4800u);
+    for (std::size_t k = 8; k < input.size() - 8; ++k)
+    {
+        // Mono fills both channels.
+        EXPECT_NEAR(output[0][2 * k], 0.98899406f * input[k], 1e-6f) << "input frame " << k;
+        EXPECT_EQ(output[1][2 * k], output[0][2 * k]);
+    }
+}
+
+// A track through a look-ahead limiter and one without: the other is delayed
+// by the limiter's latency, so below the ceiling both reach the master on the
+// same frame, and the file is not late.
+TEST(VorelRenderTest, LimitedAndPlainTracksStayAligned)
+{
+    ScratchFolder folder;
+    std::vector<float> clicks(9600, 0.0f);
+    for (std::size_t i = 100; i < clicks.size(); i += 997)
+    {
+        clicks[i] = 0.25f;
+    }
+    WriteSoundFile(folder / "clicks.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {clicks, clicks});
+    auto project = [](bool inLimitedMuted, bool inPlainMuted)
+    {
+        return R"({"sources": {"c": {"file": "clicks.wav"}}, "sequences": [{"name": "main", "tracks": [
+            {"name": "Limited", "clips": [{"source": "c"}], "mute": )" +
+               std::string(inLimitedMuted ? "true" : "false") +
+               R"(, "effects": [{"type": "limiter", "lookahead_ms": 5, "ceiling_db": -1}]},
+            {"name": "Plain", "clips": [{"source": "c"}], "mute": )" +
+               std::string(inPlainMuted ? "true" : "false") + "}]}]}";
+    };
+    folder.WriteText("limited.json", project(false, true));
+    folder.WriteText("plain.json", project(true, false));
+    for (const char* name : {"limited", "plain"})
+    {
+        const ToolResult run = RunTool(
+            kTool, {std::string(name) + ".json", "-o", std::string(name) + ".wav", "--format", "float", "-q"},
+            folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+    }
+    const auto limited = ReadSoundFile(folder / "limited.wav");
+    const auto plain = ReadSoundFile(folder / "plain.wav");
+    EXPECT_EQ(limited, plain);
+    ASSERT_EQ(plain[0].size(), clicks.size());
+    EXPECT_EQ(plain[0], clicks); // on time against the timeline
+}
+
+TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
+{
+    struct Case
+    {
+        const char* mLabel;
+        std::string mProject;
+        std::vector<std::string> mArguments;
+        const char* mMessage;
+    };
+    const std::string good = R"({"sources": {"s": {"signal": "sine", "duration": 1}},
+        "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "s"}]}]}]})";
+    const Case cases[] = {
+        {"syntax", "{\"rate\": 48000,,}", {}, "JSON syntax error: "},
+        {"schema",
+         R"({"rate": "high", "sequences": []})",
+         {},
+         "expected an integer (rate), at /rate in p.json"},
+        {"unknown effect",
+         R"({"sequences": [{"name": "m", "tracks": [{"effects": [{"type": "chorus"}]}]}]})",
+         {},
+         "unknown effect 'chorus', at /sequences/0/tracks/0/effects/0/type"},
+        {"unknown layout",
+         R"({"layout": "quad", "sequences": [{"name": "m"}]})",
+         {},
+         "unknown layout 'quad', at /layout"},
+        {"missing file",
+         R"({"sources": {"f": {"file": "gone.wav"}}, "sequences": [{"name": "m"}]})",
+         {},
+         "audio file not found, /"},
+        {"range",
+         good,
+         {"--start", "0.5", "--end", "0:00:02.5"},
+         "time range 0:00:00.500 to 0:00:02.500 is outside"},
+        {"cycle",
+         R"({"sequences": [{"name": "a", "tracks": [{"clips": [{"sequence": "b"}]}]},
+                           {"name": "b", "tracks": [{"clips": [{"sequence": "a"}]}]}]})",
+         {},
+         "nested sequences form a cycle"},
+        {"unwritable output", good, {"-o", "missing/out.wav"}, "output folder does not exist, /"},
+        {"bad option", good, {"--block", "0"}, "vorel-render: error: --block"},
+        {"no project file", "", {}, "project file not found, p.json"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        ScratchFolder folder;
+        if (!c.mProject.empty())
+        {
+            folder.WriteText("p.json", c.mProject);
+        }
+        std::vector<std::string> arguments{"p.json", "--waveform", "out.png"};
+        if (std::find(c.mArguments.begin(), c.mArguments.end(), "-o") == c.mArguments.end())
+        {
+            arguments.insert(arguments.end(), {"-o", "out.wav"});
+        }
+        arguments.insert(arguments.end(), c.mArguments.begin(), c.mArguments.end());
+        const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 2);
+        EXPECT_EQ(run.mError.rfind("vorel-render: error: ", 0), 0u) << run.mError;
+        EXPECT_NE(run.mError.find(c.mMessage), std::string::npos) << run.mError;
+        EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+        EXPECT_EQ(folder.List(),
+                  c.mProject.empty() ? std::vector<std::string>{} : std::vector<std::string>{"p.json"});
+    }
+}
+
+// Ctrl-C in the middle of a paced render: exit 130 and no output, not even
+// the temporary file.
+TEST(VorelRenderTest, InterruptionRemovesTheOutputAndExits130)
+{
+    ScratchFolder folder;
+    const ToolResult run = RunTool(kTool, {"-o", "demo.wav", "--waveform", "demo.png", "--realtime", "-q"},
+                                   folder.GetPath(), 500);
+    EXPECT_EQ(run.mStatus, 130) << run.mError;
+    EXPECT_TRUE(folder.List().empty());
+}
+
+} // namespace
+} // namespace VL::Test

@@ -1,0 +1,266 @@
+// vorel-render: renders a project file (or, given none, the built-in demo)
+// to a WAV file, and optionally a waveform picture of it.
+//
+//   vorel-render PROJECT.json -o OUT.wav [--format 16|24|float]
+//                [--waveform OUT.png] [--start T --end T] [--block N]
+//                [--realtime [--fast]] [--setting KEY=VALUE] [--quiet]
+//
+// Exit status: 0 done, 2 bad input (one line on stderr, nothing written),
+// 1 an internal failure, 130 interrupted (Ctrl-C; nothing written).
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include "Host/Output/Interruption.h"
+#include "Host/Project/DemoProject.h"
+#include "Host/Project/ProjectLoader.h"
+#include "Host/Project/TimeCode.h"
+#include "Host/Render/GraphBuilder.h"
+#include "Host/Render/RenderJob.h"
+#include "Host/Render/RenderSummary.h"
+#include "Host/Waveform/WaveformJob.h"
+#include "ProgressBar.h"
+#include "Vorel.h"
+
+namespace
+{
+
+using namespace VL;
+using namespace VL::Host;
+
+constexpr int kExitBadInput = 2;
+constexpr int kExitFailure = 1;
+constexpr int kExitInterrupted = 130;
+constexpr unsigned int kWaveformColumns = 1200;
+
+struct Options
+{
+    std::string mProject;
+    std::string mOutput;
+    std::string mFormat = "24";
+    std::string mWaveform;
+    std::string mStart;
+    std::string mEnd;
+    unsigned int mBlock = 1024;
+    bool mRealtime = false;
+    bool mFast = false;
+    std::map<std::string, std::string> mSettings;
+    bool mQuiet = false;
+};
+
+int Fail(const HostError& inError, int inStatus = kExitBadInput)
+{
+    std::fprintf(stderr, "vorel-render: error: %s\n", inError.ToString().c_str());
+    return inStatus;
+}
+
+std::optional<TickTime> ParseTime(const std::string& inText)
+{
+    if (std::optional<TickTime> time = TimeCode::Parse(inText))
+    {
+        return time;
+    }
+    // Also plain seconds with an exponent or leading zeros, as numbers go.
+    try
+    {
+        std::size_t used = 0;
+        const double seconds = std::stod(inText, &used);
+        return used == inText.size() ? TimeCode::FromSeconds(seconds) : std::nullopt;
+    }
+    catch (const std::exception&)
+    {
+        return std::nullopt;
+    }
+}
+
+int Run(const Options& inOptions)
+{
+    const bool demo = inOptions.mProject.empty();
+    // The demo without -o goes to out/demo.wav and out/demo.png.
+    const bool demoDefaults = demo && inOptions.mOutput.empty();
+    const std::filesystem::path output = demoDefaults ? "out/demo.wav" : inOptions.mOutput;
+    std::filesystem::path waveform = inOptions.mWaveform;
+    if (demoDefaults && waveform.empty())
+    {
+        waveform = "out/demo.png";
+    }
+    if (output.empty())
+    {
+        return Fail({"an output file is needed", "-o OUT.wav"});
+    }
+    const std::map<std::string, SampleFormat> formats{
+        {"16", SampleFormat::kPcm16}, {"24", SampleFormat::kPcm24}, {"float", SampleFormat::kFloat}};
+    const SampleFormat format = formats.at(inOptions.mFormat);
+
+    // Load.
+    Outcome<Project> project = demo ? ProjectLoader::LoadText(DemoProject::GetText(), ".", "the demo project")
+                                    : ProjectLoader::LoadFile(inOptions.mProject);
+    if (!project)
+    {
+        return Fail(project.GetError());
+    }
+    TickTime start = kTime_Zero;
+    TickTime end = project->GetMainSequence().mDuration;
+    for (const auto& [text, time, name] :
+         {std::tuple{inOptions.mStart, &start, "--start"}, std::tuple{inOptions.mEnd, &end, "--end"}})
+    {
+        if (!text.empty())
+        {
+            const std::optional<TickTime> parsed = ParseTime(text);
+            if (!parsed)
+            {
+                return Fail({"not a time: '" + text + "'", name});
+            }
+            *time = *parsed;
+        }
+    }
+    if (std::optional<HostError> error = ProjectLoader::CheckRange(*project, start, end))
+    {
+        return Fail(*error);
+    }
+    if (demoDefaults)
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(output.parent_path(), ignored);
+    }
+    if (!waveform.empty() &&
+        !std::filesystem::is_directory(std::filesystem::absolute(waveform).parent_path()))
+    {
+        return Fail(
+            {"picture folder does not exist", std::filesystem::absolute(waveform).parent_path().string()});
+    }
+
+    // Build.
+    for (const auto& [key, value] : inOptions.mSettings)
+    {
+        Basalt::debug::DebugDatabase::Instance().SetEntry(key, value);
+    }
+    Interruption::Install();
+    VL::Initialize();
+    struct LibraryScope
+    {
+        ~LibraryScope()
+        {
+            AudioWaveformQueue::Shutdown();
+            VL::Shutdown();
+        }
+    } library;
+    Outcome<RenderGraph> graph =
+        GraphBuilder::Build(*project, {.mBlockFrames = inOptions.mBlock, .mRealtime = inOptions.mRealtime});
+    if (!graph)
+    {
+        return Fail(graph.GetError());
+    }
+
+    // Render; the picture is built on the waveform queue once the file is there.
+    std::optional<WaveformJob> picture;
+    if (!waveform.empty())
+    {
+        picture.emplace(output, kTime_Zero, end - start, kWaveformColumns);
+        picture->Start();
+    }
+    Outcome<RenderReport> report = [&]
+    {
+        ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO));
+        return RenderJob::Run(*graph, {start, end, output, format, inOptions.mRealtime && !inOptions.mFast},
+                              [&](double inFraction) { progress.Update(inFraction); });
+    }();
+    if (!report)
+    {
+        return Fail(report.GetError());
+    }
+    if (report->mInterrupted)
+    {
+        std::fprintf(stderr, "vorel-render: interrupted, nothing written\n");
+        return kExitInterrupted;
+    }
+    if (picture)
+    {
+        picture->AudioReady();
+        if (std::optional<HostError> error = picture->Finish(waveform))
+        {
+            std::error_code ignored;
+            std::filesystem::remove(output, ignored);
+            return Fail(*error, kExitFailure);
+        }
+    }
+
+    // Report.
+    if (!inOptions.mQuiet)
+    {
+        std::string target = output.string();
+        if (!waveform.empty())
+        {
+            target += " + " + waveform.string();
+        }
+        const std::string name = demo ? std::string(DemoProject::kName) : inOptions.mProject;
+        std::fputs(RenderSummary::Format(*report, *graph,
+                                         {name, target, format, inOptions.mRealtime, !inOptions.mFast})
+                       .c_str(),
+                   stderr);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    CLI::App app{"Renders a Vorel project file to a WAV file; without a project, the built-in demo to "
+                 "out/demo.wav and out/demo.png.",
+                 "vorel-render"};
+    app.add_option("project", options.mProject, "Project file (JSON, see docs/project-format.md)");
+    app.add_option("-o,--output", options.mOutput, "Output WAV file");
+    app.add_option("--format", options.mFormat, "Sample format of the output")
+        ->check(CLI::IsMember({"16", "24", "float"}));
+    app.add_option("--waveform", options.mWaveform, "Also draw a waveform picture (PNG)");
+    app.add_option("--start", options.mStart, "First time rendered (seconds or H:MM:SS.frac)");
+    app.add_option("--end", options.mEnd, "End of the render (seconds or H:MM:SS.frac)");
+    app.add_option("--block", options.mBlock, "Frames per rendered block")->check(CLI::Range(1u, 65536u));
+    CLI::Option* realtime =
+        app.add_flag("--realtime", options.mRealtime,
+                     "Render through a realtime context with read-ahead, paced at real time");
+    app.add_flag("--fast", options.mFast, "With --realtime: as fast as possible")->needs(realtime);
+    app.add_option("--setting", options.mSettings, "Engine debug setting KEY=VALUE (repeatable)")
+        ->delimiter(',')
+        ->check(
+            [](const std::string& inText) {
+                return inText.find('=') == std::string::npos ? std::string("expected KEY=VALUE")
+                                                             : std::string();
+            });
+    app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary");
+    app.set_version_flag("--version", std::string("vorel-render ") + VL::GetVersion());
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::CallForHelp& help)
+    {
+        return app.exit(help);
+    }
+    catch (const CLI::CallForVersion& version)
+    {
+        return app.exit(version);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        std::fprintf(stderr, "vorel-render: error: %s, see --help\n", error.what());
+        return kExitBadInput;
+    }
+    try
+    {
+        return Run(options);
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "vorel-render: error: %s, inside the engine\n", error.what());
+        return kExitFailure;
+    }
+}
