@@ -6,6 +6,7 @@
 #include "AudioBuffer/AudioSubBuffer.h"
 #include "AudioRender/Context/StackBufferLocker.h"
 #include "AudioResampler/AudioResamplerFactory.h"
+#include "AudioResampler/AudioResamplerSinc.h"
 #include "AudioResampler/ResamplerRatio.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 #include "Contract.h"
@@ -21,6 +22,21 @@ constexpr unsigned int kScalerWindowMode = 1;
 constexpr double kResamplerMargin = 3072.0;
 // The high-quality sinc primes a ring this large on its first request.
 constexpr unsigned int kHighQualityScratchFrames = 65536;
+
+// More than the sinc ever asks for to make inFrames output frames: its first
+// request is its ring plus the block rounded up to half a ring, which for
+// large blocks at high ratios outgrows the margin above. 0 for another
+// resampler.
+unsigned int LargestSincRequest(IAudioResampler& inResampler, unsigned int inFrames, double inRatio)
+{
+    const auto* sinc = dynamic_cast<const AudioResamplerSinc*>(&inResampler);
+    if (sinc == nullptr)
+    {
+        return 0;
+    }
+    const double ring = sinc->GetRingFrames();
+    return Detail::ToFrameCount(std::floor(inFrames * inRatio) + ring + ring / 2.0);
+}
 
 // Parameter-clock frames for inFrames input frames at the speed ratio.
 long long ParameterFrames(unsigned int inFrames, double inSpeedRatio)
@@ -76,11 +92,13 @@ int TimeAlteredAudioClipTrackItemRenderer::Init(
         const double ratio = mScaleAndResample ? mSpeedRatio : mSpeed;
         const bool highQuality = mSpeed >= 0.1 && mSpeed <= kMaxSpeed && !mUseTimeScaler;
         mResampler->Init(FrameRate(ratio), FrameRate(1.0), mNumChannels, highQuality);
+        const unsigned int blockFrames = frames;
         frames = Detail::ToFrameCount(static_cast<double>(frames) * ratio + kResamplerMargin);
         if (highQuality)
         {
             frames = std::max(frames, kHighQualityScratchFrames);
         }
+        frames = std::max(frames, LargestSincRequest(*mResampler, blockFrames, ratio));
     }
     DeclareStackBuffer(mNumChannels, frames);
     mDeclaredScratchFrames = frames;

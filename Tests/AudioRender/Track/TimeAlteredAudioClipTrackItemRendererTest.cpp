@@ -197,14 +197,15 @@ AudioBuffer MakeBuffer(unsigned int inChannels, unsigned int inFrames)
 
 // The input frames the renders since call inFirst read, checking that they
 // follow each other from inStart in chunks of at most M.
-unsigned int ContiguousFramesRead(const SignalGenerator& inInput, std::size_t inFirst, int64_t inStart)
+unsigned int ContiguousFramesRead(const SignalGenerator& inInput, std::size_t inFirst, int64_t inStart,
+                                  unsigned int inMaxFrames = kMaxFrames)
 {
     int64_t at = inStart;
     const auto& calls = inInput.GetRenderCalls();
     for (std::size_t k = inFirst; k < calls.size(); ++k)
     {
         EXPECT_EQ(ToFrames(calls[k].mTime), at) << "read " << k;
-        EXPECT_LE(calls[k].mNumFrames, kMaxFrames);
+        EXPECT_LE(calls[k].mNumFrames, inMaxFrames);
         EXPECT_FALSE(calls[k].mReverse);
         at += calls[k].mNumFrames;
     }
@@ -306,32 +307,47 @@ TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ModesAndWhatEachSetsUp)
 
 TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ResampleModeStreamsTheInputThroughTheSinc)
 {
-    for (const double speed : {0.5, 2.0})
+    struct Case
     {
-        SCOPED_TRACE(speed);
+        double mSpeed;
+        unsigned int mMaxFrames;
+    };
+    // With large blocks at high speeds the sinc's first request (its ring
+    // plus the block rounded up to half a ring) outgrows the block times the
+    // speed plus the margin: the scratch buffer must still hold it.
+    const Case cases[] = {{0.5, kMaxFrames}, {2.0, kMaxFrames}, {8.0, 8192}, {3.0, 24000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "speed " << c.mSpeed << ", M " << c.mMaxFrames);
+        VL::Test::ContractCapture contracts;
+        TestRenderContext context({.mMaxFrames = c.mMaxFrames, .mIsRealtime = false, .mUpdateInterval = 256});
         const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
-        const auto item = Make(AsInput(input), {.mSpeed = speed});
+        InterfaceRef<IAudioGenerator> item;
+        ASSERT_EQ(Create(AsInput(input), {}, {.mSpeed = c.mSpeed}, &item, &context), kResultSuccess);
+        const InterfaceRef<TimeAlteredAudioClipTrackItemRenderer> concrete(item);
         AudioResamplerSinc reference;
-        reference.Init(FrameRate(speed), FrameRate(1.0), 2, true);
+        reference.Init(FrameRate(c.mSpeed), FrameRate(1.0), 2, true);
 
         // Requested times do not steer a streaming renderer.
+        const unsigned int frames = c.mMaxFrames == kMaxFrames ? 512 : c.mMaxFrames;
         const TickTime requests[] = {Frames(0), Frames(70000), Frames(3)};
         int64_t readEnd = 0;
         for (const TickTime& request : requests)
         {
             const std::size_t before = input->GetRenderCalls().size();
-            AudioBuffer out = MakeBuffer(2, 512);
+            AudioBuffer out = MakeBuffer(2, frames);
             item->Render(request, out, false);
-            const unsigned int read = ContiguousFramesRead(*input, before, readEnd);
-            ASSERT_EQ(reference.GetInputFrameCount(512), read);
+            const unsigned int read = ContiguousFramesRead(*input, before, readEnd, c.mMaxFrames);
+            ASSERT_EQ(reference.GetInputFrameCount(frames), read);
             AudioBuffer in = InputFrames(*input, 2, readEnd, read);
-            AudioBuffer expected = MakeBuffer(2, 512);
-            reference.Process(in, expected, read, 512);
-            ExpectSameSamples(out, expected, 512);
+            AudioBuffer expected = MakeBuffer(2, frames);
+            reference.Process(in, expected, read, frames);
+            ExpectSameSamples(out, expected, frames);
             EXPECT_FALSE(out.IsSilent());
             readEnd += read;
-            EXPECT_EQ(ToFrames(item->GetReadPosition()), readEnd);
+            EXPECT_EQ(ToFrames(concrete->GetReadPosition()), readEnd);
         }
+        EXPECT_EQ(contracts.GetCount(), 0u);
     }
 }
 
