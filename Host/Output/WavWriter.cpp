@@ -81,6 +81,9 @@ Outcome<WavWriter> WavWriter::Create(const std::filesystem::path& inTarget, doub
         std::filesystem::remove(pattern, error);
         return HostError{"cannot write output (" + reason + ")", inTarget.string()};
     }
+    // The peak chunk of float files carries the time of writing: without it,
+    // the same render gives the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     WavWriter writer;
     writer.mFile = file;
     writer.mTarget = std::move(target);
