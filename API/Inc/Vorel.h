@@ -1,6 +1,7 @@
 #pragma once
 
-// Vorel: the whole public interface, platform types included.
+/// @file
+/// Vorel: the whole public interface, platform types included.
 
 #include "VorelTypes.h"
 

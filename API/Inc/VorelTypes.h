@@ -18,8 +18,8 @@
 #include "Tessel/TickTime.h"
 #include "VorelExport.h"
 
-// The platform names the engine uses, brought into its namespace so that host
-// code can write `using namespace VL;`.
+/// The platform names the engine uses, brought into its namespace so that host
+/// code can write `using namespace VL;`.
 namespace VL
 {
 
@@ -59,7 +59,7 @@ using Ferro::kAudioChannelType_Mono;
 using Ferro::kAudioChannelType_None;
 using Ferro::kAudioChannelType_Stereo;
 
-// Result codes. A code with the top bit set is a failure.
+/// Result codes. A code with the top bit set is a failure.
 inline constexpr int kResultSuccess = 0;
 inline constexpr int kResultNoInterface = static_cast<int>(0xA00A0001u);
 inline constexpr int kResultNotSupported = static_cast<int>(0xA00F0001u);
@@ -71,7 +71,7 @@ inline constexpr bool IsFailure(int inResult) noexcept
     return inResult < 0;
 }
 
-// A span of time, start included, end excluded.
+/// A span of time, start included, end excluded.
 struct TimeRange
 {
     TickTime mStart;
@@ -87,8 +87,8 @@ struct TimeRange
     friend bool operator!=(const TimeRange& a, const TimeRange& b) { return !(a == b); }
 };
 
-// Channels of a layout: mono 1, stereo 2, 5.1 6, 16-channel 16, 4-channel 4,
-// 8-channel 8, anything else 0.
+/// Channels of a layout: mono 1, stereo 2, 5.1 6, 16-channel 16, 4-channel 4,
+/// 8-channel 8, anything else 0.
 VOREL_API unsigned int GetNumChannels(AudioChannelType inChannelType) noexcept;
 
 } // namespace VL

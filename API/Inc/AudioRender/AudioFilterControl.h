@@ -7,27 +7,27 @@
 namespace VL
 {
 
-// The value object through which an automated parameter writes into one
-// parameter of a host effect. SetValue runs on whatever thread the parameter
-// calls it from and calls the effect directly; the effect's thread safety is
-// the host's. Allocated with the global operator new.
+/// The value object through which an automated parameter writes into one
+/// parameter of a host effect. SetValue runs on whatever thread the parameter
+/// calls it from and calls the effect directly; the effect's thread safety is
+/// the host's. Allocated with the global operator new.
 class VOREL_API AudioFilterControl : public Ferro::ParamValue<float>
 {
 public:
-    // Keeps the effect and the parameter number and reads the current value.
-    // An empty effect raises NullInterfaceException.
+    /// Keeps the effect and the parameter number and reads the current value.
+    /// An empty effect raises NullInterfaceException.
     AudioFilterControl(InterfaceRef<IAudioFilter> inFilter, unsigned int inIndex);
     ~AudioFilterControl() override;
     AudioFilterControl(const AudioFilterControl&) = delete;
     AudioFilterControl& operator=(const AudioFilterControl&) = delete;
 
     int32_t GetType() const override;
-    // Writes into the effect, then remembers the value.
+    /// Writes into the effect, then remembers the value.
     void SetValue(const float& inValue) override;
-    // The value last set or read at construction; the effect is not asked.
+    /// The value last set or read at construction; the effect is not asked.
     float GetValue() const override;
     Ferro::ParamQueryResult QueryParameter() override;
-    // A new control on the same effect and number, reading the effect's value.
+    /// A new control on the same effect and number, reading the effect's value.
     ObjectPtr<Ferro::ParamValueBase> Clone() const override;
 
     unsigned int GetIndex() const noexcept { return mIndex; }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Read-ahead of host sources on one process-wide background queue. VL::Initialize
-// starts the queue and VL::Shutdown stops it.
+/// @file
+/// Read-ahead of host sources on one process-wide background queue. VL::Initialize
+/// starts the queue and VL::Shutdown stops it.
 
 #include "AudioRender/IAsyncAudioSource.h"
 #include "AudioRender/IAudioPrefetchNotify.h"
@@ -10,26 +11,26 @@
 namespace VL::AudioPrefetch
 {
 
-// Queues one read-ahead of inNumSamples frames of inSource from inTime and
-// returns at once; any thread may call it, a render thread included: it takes
-// no lock, allocates nothing and never waits. inSource and inNotify may be
-// empty. On the prefetch thread, in queue order, the request is performed
-// (inSource->PrefetchFrames) and inNotify->Complete gets 0, or it is dropped
-// and inNotify gets kResultAborted: when it was cancelled, or when inExpires
-// and it waited 3 seconds or more.
-//
-// Out of contract (inNumSamples above 0x80000000, inTime negative: both
-// reported as input contract violations), when the queue already holds 4096
-// requests that no worker has taken, and before VL::Initialize or after
-// VL::Shutdown, nothing is queued: the request completes at once as aborted,
-// and inNotify->Complete(kResultAborted) runs on the calling thread.
-// Every request's notifier is called exactly once.
+/// Queues one read-ahead of inNumSamples frames of inSource from inTime and
+/// returns at once; any thread may call it, a render thread included: it takes
+/// no lock, allocates nothing and never waits. inSource and inNotify may be
+/// empty. On the prefetch thread, in queue order, the request is performed
+/// (inSource->PrefetchFrames) and inNotify->Complete gets 0, or it is dropped
+/// and inNotify gets kResultAborted: when it was cancelled, or when inExpires
+/// and it waited 3 seconds or more.
+///
+/// Out of contract (inNumSamples above 0x80000000, inTime negative: both
+/// reported as input contract violations), when the queue already holds 4096
+/// requests that no worker has taken, and before VL::Initialize or after
+/// VL::Shutdown, nothing is queued: the request completes at once as aborted,
+/// and inNotify->Complete(kResultAborted) runs on the calling thread.
+/// Every request's notifier is called exactly once.
 VOREL_API void PrefetchAudio(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime,
                              unsigned int inNumSamples, bool inExpires,
                              InterfaceRef<IAudioPrefetchNotify> inNotify);
 
-// Every request queued before this call and not yet taken completes as
-// aborted. Does nothing while the library holds no prefetch queue.
+/// Every request queued before this call and not yet taken completes as
+/// aborted. Does nothing while the library holds no prefetch queue.
 VOREL_API void CancelAllPendingPrefetchRequests();
 
 } // namespace VL::AudioPrefetch

@@ -5,11 +5,11 @@
 namespace VL
 {
 
-// One entry of a track's delay-compensation plan: one per compensating delay
-// of the track, its sends' first and its output's last. Only mDelay, in
-// frames at the track's rate, is read by the engine; the first two fields
-// are the host's (which path the entry compensates) and are carried as given.
-// A plan is a std::vector<DelayDependency>; a group takes one per track.
+/// One entry of a track's delay-compensation plan: one per compensating delay
+/// of the track, its sends' first and its output's last. Only mDelay, in
+/// frames at the track's rate, is read by the engine; the first two fields
+/// are the host's (which path the entry compensates) and are carried as given.
+/// A plan is a std::vector<DelayDependency>; a group takes one per track.
 struct DelayDependency
 {
     uint32_t mFrom = 0;

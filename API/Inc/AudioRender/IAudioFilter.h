@@ -8,17 +8,17 @@ namespace VL
 
 class AudioBuffer;
 
-// An audio effect, implemented by the host. The engine calls only the
-// operations marked below; the reserved slots keep their positions so that
-// the table matches the host's, and an implementation may leave them doing
-// nothing.
+/// An audio effect, implemented by the host. The engine calls only the
+/// operations marked below; the reserved slots keep their positions so that
+/// the table matches the host's, and an implementation may leave them doing
+/// nothing.
 class IAudioFilter : public QelUnknown
 {
 public:
     static constexpr InterfaceID kIID{
         0x198ACD0D, 0x8B4B, 0x4DD3, {0x9A, 0x44, 0x57, 0xE6, 0xF4, 0x18, 0xDE, 0x90}};
 
-    // Slots 4 to 20: not called by the engine.
+    /// Slots 4 to 20: not called by the engine.
     virtual void Reserved4() {}
     virtual void Reserved5() {}
     virtual void Reserved6() {}
@@ -37,12 +37,12 @@ public:
     virtual void Reserved19() {}
     virtual void Reserved20() {}
 
-    // Slot 21: sets effect parameter inIndex.
+    /// Slot 21: sets effect parameter inIndex.
     virtual void SetParameter(unsigned int inIndex, float inValue) = 0;
-    // Slot 22: the current value of effect parameter inIndex.
+    /// Slot 22: the current value of effect parameter inIndex.
     virtual float GetParameter(unsigned int inIndex) = 0;
-    // Slot 23: the effect's description of parameter inIndex, passed through
-    // unchanged by AudioFilterControl.
+    /// Slot 23: the effect's description of parameter inIndex, passed through
+    /// unchanged by AudioFilterControl.
     virtual Ferro::ParamQueryResult QueryParameter(unsigned int inIndex) = 0;
 
     virtual void Reserved24() {}
@@ -51,24 +51,24 @@ public:
     virtual void Reserved27() {}
     virtual void Reserved28() {}
 
-    // Slot 29: an independent instance with the same settings.
+    /// Slot 29: an independent instance with the same settings.
     virtual InterfaceRef<IAudioFilter> Clone() = 0;
 
     virtual void Reserved30() {}
     virtual void Reserved31() {}
 
-    // Slot 32: true when the effect keeps state between blocks.
+    /// Slot 32: true when the effect keeps state between blocks.
     virtual bool IsStateful() = 0;
-    // Slot 33: called once before processing with the largest block (frames)
-    // and the rate.
+    /// Slot 33: called once before processing with the largest block (frames)
+    /// and the rate.
     virtual void Initialize(unsigned int inMaxFrames, FrameRate inSampleRate) = 0;
-    // Slot 34: processes the buffer's current length in place.
+    /// Slot 34: processes the buffer's current length in place.
     virtual void Process(AudioBuffer& ioBuffer) = 0;
 
     virtual void Reserved35() {}
 
-    // Slot 36: called once when the renderer is destroyed, before it releases
-    // the effect.
+    /// Slot 36: called once when the renderer is destroyed, before it releases
+    /// the effect.
     virtual void Terminate() = 0;
 };
 

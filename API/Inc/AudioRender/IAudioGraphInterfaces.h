@@ -8,20 +8,20 @@
 namespace VL
 {
 
-// Owners of parameters that may be live (changed by the host during
-// realtime playback).
+/// Owners of parameters that may be live (changed by the host during
+/// realtime playback).
 class ILiveAudioParameterOwner : public QelUnknown
 {
 public:
     static constexpr InterfaceID kIID{
         0x4C970A09, 0xFC24, 0x430E, {0x88, 0x80, 0x20, 0xDC, 0x71, 0x49, 0x9E, 0xEC}};
 
-    // Inserts those of the owner's parameters that report themselves live.
+    /// Inserts those of the owner's parameters that report themselves live.
     virtual void GetLiveParameters(std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams) = 0;
 };
 
-// Passes a record-completion notice down the graph. The notice is the host's
-// object; the engine only hands it on.
+/// Passes a record-completion notice down the graph. The notice is the host's
+/// object; the engine only hands it on.
 class IAudioRecordCompletion : public QelUnknown
 {
 public:
@@ -31,7 +31,7 @@ public:
     virtual void CompleteRecord(const InterfaceRef<QelUnknown>& inCompletion) = 0;
 };
 
-// Renderers whose read position in their source can be moved.
+/// Renderers whose read position in their source can be moved.
 class IOffsetablePreview : public QelUnknown
 {
 public:

@@ -7,23 +7,23 @@ namespace VL
 
 class AudioBuffer;
 
-// An in-place processor on a track's signal path (fader, filter, meter, send).
+/// An in-place processor on a track's signal path (fader, filter, meter, send).
 class IAudioProcessor : public QelUnknown
 {
 public:
     static constexpr InterfaceID kIID{
         0x8BC8CB9F, 0xC88A, 0x4EBD, {0x8C, 0x27, 0x41, 0xD2, 0x99, 0x7C, 0xDD, 0xBC}};
 
-    // An independent copy set up for the given rate, largest block and
-    // parameter-update interval.
+    /// An independent copy set up for the given rate, largest block and
+    /// parameter-update interval.
     virtual InterfaceRef<IAudioProcessor> Clone(const FrameRate& inSampleRate, unsigned int inMaxFrames,
                                                 unsigned int inUpdateInterval) = 0;
     virtual bool IsStateful() = 0;
-    // Process the buffer's current length and channels in place.
+    /// Process the buffer's current length and channels in place.
     virtual void Process(AudioBuffer& ioBuffer) = 0;
 };
 
-// A panner: converts one channel layout into another.
+/// A panner: converts one channel layout into another.
 class IAudioPanProcessor : public QelUnknown
 {
 public:
@@ -35,10 +35,10 @@ public:
     virtual bool IsStateful() = 0;
     virtual AudioChannelType GetInputChannelType() = 0;
     virtual AudioChannelType GetOutputChannelType() = 0;
-    // True when the signal passes unchanged; callers then render straight
-    // into their output and do not call Process.
+    /// True when the signal passes unchanged; callers then render straight
+    /// into their output and do not call Process.
     virtual bool IsPassThrough() = 0;
-    // Write the panned inInput into outOutput (same length).
+    /// Write the panned inInput into outOutput (same length).
     virtual void Process(const AudioBuffer& inInput, AudioBuffer& outOutput) = 0;
 };
 

@@ -5,8 +5,8 @@
 namespace VL
 {
 
-// Selects the panner CreateAudioPanProcessorRenderer (0 to 10) or
-// CreateDirectAudioPanProcessorRenderer (11 to 13) builds.
+/// Selects the panner CreateAudioPanProcessorRenderer (0 to 10) or
+/// CreateDirectAudioPanProcessorRenderer (11 to 13) builds.
 enum PanProcessorType : int32_t
 {
     kPanProcessorType_NoneMono = 0,

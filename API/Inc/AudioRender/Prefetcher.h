@@ -7,20 +7,20 @@
 namespace VL
 {
 
-// The host's description of read-ahead and looping, owned by the host. The
-// render context keeps only its address; renderers read it at every render,
-// so the host changes it only while nothing renders.
+/// The host's description of read-ahead and looping, owned by the host. The
+/// render context keeps only its address; renderers read it at every render,
+/// so the host changes it only while nothing renders.
 struct Prefetcher
 {
-    // When set, source and stream renderers prefetch mRanges at their next
-    // render.
+    /// When set, source and stream renderers prefetch mRanges at their next
+    /// render.
     bool mPrefetchPending = false;
     std::vector<TimeRange> mRanges;
-    // Loop range of the host's playback.
+    /// Loop range of the host's playback.
     TickTime mLoopStart;
     TickTime mLoopEnd;
     bool mIsLooping = false;
-    // Loop direction: true forward.
+    /// Loop direction: true forward.
     bool mIsForward = true;
 };
 

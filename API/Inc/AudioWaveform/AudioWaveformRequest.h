@@ -14,11 +14,11 @@ namespace VL
 
 using Qel::IThreadedQueueRequest;
 
-// One waveform job: runs the host's generator with the range, value, buffer
-// and gate holder it was made with. Queue it on AudioWaveformQueue::GetQueue(),
-// or name it as the notifier of a prefetch: when the prefetch ends, however
-// it ends, the request queues itself. It may run more than once; each run
-// calls the generator again with the same fields.
+/// One waveform job: runs the host's generator with the range, value, buffer
+/// and gate holder it was made with. Queue it on AudioWaveformQueue::GetQueue(),
+/// or name it as the notifier of a prefetch: when the prefetch ends, however
+/// it ends, the request queues itself. It may run more than once; each run
+/// calls the generator again with the same fields.
 class VOREL_API AudioWaveformRequest : public IThreadedQueueRequest,
                                        public IAudioPrefetchNotify,
                                        public Allocated<AudioWaveformRequest>

@@ -7,10 +7,10 @@
 namespace VL
 {
 
-// The host object that builds waveform data. The engine calls only
-// GenerateWaveform, from AudioWaveformRequest::Process on the waveform queue's
-// thread; the three operations before it are the host's own and keep it in
-// its place in the table.
+/// The host object that builds waveform data. The engine calls only
+/// GenerateWaveform, from AudioWaveformRequest::Process on the waveform queue's
+/// thread; the three operations before it are the host's own and keep it in
+/// its place in the table.
 class IAudioWaveformGenerator : public QelUnknown
 {
 public:
@@ -20,10 +20,10 @@ public:
     virtual void ReservedSlot4() {}
     virtual void ReservedSlot5() {}
     virtual void ReservedSlot6() {}
-    // Builds the data of [inStart, inEnd) into inBuffer. inValue is the
-    // request's value, unchanged; inFlag is always false and inTime holds its
-    // default value. The generator owns the two references it is given and
-    // may block, on inGateHolder for example. The engine ignores the result.
+    /// Builds the data of [inStart, inEnd) into inBuffer. inValue is the
+    /// request's value, unchanged; inFlag is always false and inTime holds its
+    /// default value. The generator owns the two references it is given and
+    /// may block, on inGateHolder for example. The engine ignores the result.
     virtual int GenerateWaveform(const TickTime& inStart, const TickTime& inEnd, unsigned long long inValue,
                                  InterfaceRef<IAudioWaveformBuffer> inBuffer, bool inFlag,
                                  InterfaceRef<IAudioWaveformWaitableGateHolder> inGateHolder,

@@ -8,7 +8,7 @@
 namespace Basalt::config
 {
 
-// A value substituted into an error message's placeholders.
+/// A value substituted into an error message's placeholders.
 class ReplacementValue
 {
 public:
@@ -32,20 +32,20 @@ struct ErrorReport
 
 using ErrorHook = std::function<void(const ErrorReport& inReport)>;
 
-// Returns the hook installed before; an empty function removes the hook.
+/// Returns the hook installed before; an empty function removes the hook.
 VOREL_PLATFORM_API ErrorHook SetErrorHook(ErrorHook inHook);
 
-// Hands the error to the installed hook and returns; without a hook raises
-// Basalt::ContractViolation carrying inMessage and the contract site of this
-// thread, if one is set (ScopedContractSite).
+/// Hands the error to the installed hook and returns; without a hook raises
+/// Basalt::ContractViolation carrying inMessage and the contract site of this
+/// thread, if one is set (ScopedContractSite).
 VOREL_PLATFORM_API void ThrowError(int inLevel, const char* inMessage, int inNumber1, int inNumber2,
                                    bool inFlag, const ReplacementValue& inValue1 = ReplacementValue(),
                                    const ReplacementValue& inValue2 = ReplacementValue(),
                                    const ReplacementValue& inValue3 = ReplacementValue(),
                                    const ReplacementValue& inValue4 = ReplacementValue());
 
-// Where a broken contract was found. The texts are not copied: they must
-// outlive the ScopedContractSite that names them (string literals do).
+/// Where a broken contract was found. The texts are not copied: they must
+/// outlive the ScopedContractSite that names them (string literals do).
 struct ContractSite
 {
     const char* mCondition = nullptr;
@@ -54,9 +54,9 @@ struct ContractSite
     const char* mFunction = nullptr;
 };
 
-// Names the contract site of this thread for the ThrowError calls made during
-// its lifetime, so that the exception they raise says where the contract
-// broke; the site named before is restored at its end.
+/// Names the contract site of this thread for the ThrowError calls made during
+/// its lifetime, so that the exception they raise says where the contract
+/// broke; the site named before is restored at its end.
 class VOREL_PLATFORM_API ScopedContractSite
 {
 public:

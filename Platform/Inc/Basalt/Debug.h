@@ -8,13 +8,13 @@
 namespace Basalt::debug
 {
 
-// The process-wide store of debug settings: 8-bit keys and values.
+/// The process-wide store of debug settings: 8-bit keys and values.
 class VOREL_PLATFORM_API DebugDatabase
 {
 public:
     static DebugDatabase& Instance();
 
-    // The stored entry for inKey, or inDefault when there is none.
+    /// The stored entry for inKey, or inDefault when there is none.
     std::string GetEntry(const std::string& inKey, const std::string& inDefault) const;
     void SetEntry(const std::string& inKey, const std::string& inValue);
     void RemoveEntry(const std::string& inKey);
@@ -25,18 +25,18 @@ private:
     Impl* mImpl;
 };
 
-// Hooks that present a broken contract or a failed assertion to the developer.
-// Their result asks the caller to break into the debugger.
+/// Hooks that present a broken contract or a failed assertion to the developer.
+/// Their result asks the caller to break into the debugger.
 using ContractDialogHook = std::function<bool(const char* inCondition, const char* inFile, int inLine)>;
 using AssertDialogHook =
     std::function<bool(bool& ioIgnoreAgain, const char* inExpression, const char* inMessage,
                        const char* inFile, int inLine, const char* inFunction)>;
 
-// Each returns the hook installed before; an empty function removes the hook.
+/// Each returns the hook installed before; an empty function removes the hook.
 VOREL_PLATFORM_API ContractDialogHook SetContractDialogHook(ContractDialogHook inHook);
 VOREL_PLATFORM_API AssertDialogHook SetAssertDialogHook(AssertDialogHook inHook);
 
-// Call the installed hook; without one they return false.
+/// Call the installed hook; without one they return false.
 VOREL_PLATFORM_API bool BreakAfterContractDialog(const char* inCondition, const char* inFile, int inLine);
 VOREL_PLATFORM_API bool BreakAfterAssertDialog(bool& ioIgnoreAgain, const char* inExpression,
                                                const char* inMessage, const char* inFile, int inLine,

@@ -8,8 +8,8 @@
 namespace Basalt
 {
 
-// Allocator behind every standard container of the engine. Small blocks come
-// from per-size free lists; larger ones straight from the heap.
+/// Allocator behind every standard container of the engine. Small blocks come
+/// from per-size free lists; larger ones straight from the heap.
 class VOREL_PLATFORM_API SmallBlockAllocator
 {
 public:
@@ -17,7 +17,7 @@ public:
     static void Dispose(void* inPointer, std::size_t inSize) noexcept;
 };
 
-// Standard-library allocator on SmallBlockAllocator.
+/// Standard-library allocator on SmallBlockAllocator.
 template <class T>
 class STLAllocator
 {

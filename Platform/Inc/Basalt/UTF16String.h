@@ -11,13 +11,13 @@ namespace Basalt
 using UTF16Char = char16_t;
 using UTF16String = std::basic_string<UTF16Char, std::char_traits<UTF16Char>, STLAllocator<UTF16Char>>;
 
-// 7-bit ASCII text widened unit by unit.
+/// 7-bit ASCII text widened unit by unit.
 VOREL_PLATFORM_API UTF16String AsciiToUTF16(const char* inText);
-// Conversions between UTF-8 and UTF-16; malformed input becomes U+FFFD.
+/// Conversions between UTF-8 and UTF-16; malformed input becomes U+FFFD.
 VOREL_PLATFORM_API UTF16String UTF8to16(const std::string& inText);
 VOREL_PLATFORM_API std::string UTF16to8(const UTF16String& inText);
 
-// Formatting into a UTF-16 string (numbers in the classic "C" locale).
+/// Formatting into a UTF-16 string (numbers in the classic "C" locale).
 class VOREL_PLATFORM_API oUTF16StringStream
 {
 public:
@@ -34,13 +34,13 @@ private:
     UTF16String mText;
 };
 
-// Parsing from a UTF-16 string. A failed extraction sets fail() and leaves the
-// target unchanged; leading white space is skipped.
+/// Parsing from a UTF-16 string. A failed extraction sets fail() and leaves the
+/// target unchanged; leading white space is skipped.
 class VOREL_PLATFORM_API iUTF16StringStream
 {
 public:
     explicit iUTF16StringStream(const UTF16String& inText) : mText(inText) {}
-    // An unsigned decimal number: digits only (no sign), within 32 bits.
+    /// An unsigned decimal number: digits only (no sign), within 32 bits.
     iUTF16StringStream& operator>>(unsigned int& outValue);
     iUTF16StringStream& operator>>(int& outValue);
     iUTF16StringStream& operator>>(double& outValue);

@@ -5,7 +5,7 @@
 namespace Ferro
 {
 
-// Channel layout of a signal.
+/// Channel layout of a signal.
 enum AudioChannelType : int32_t
 {
     kAudioChannelType_None = -2,

@@ -6,8 +6,8 @@
 namespace Ferro
 {
 
-// A host object that maps one time onto another (render time to automation
-// time). The engine calls only TransformTime, with 0 as its second argument.
+/// A host object that maps one time onto another (render time to automation
+/// time). The engine calls only TransformTime, with 0 as its second argument.
 class ITimeTransform : public Qel::QelUnknown
 {
 public:

@@ -23,8 +23,8 @@ struct KeyframeTraits<bool>
     static constexpr int32_t kType = kParamType_Bool;
 };
 
-// A keyframe: its time, two integers and four doubles that belong to the
-// parameter that fills it (interpolation data and the like), and the value.
+/// A keyframe: its time, two integers and four doubles that belong to the
+/// parameter that fills it (interpolation data and the like), and the value.
 template <class T>
 class Keyframe : public KeyframeBase
 {
@@ -33,8 +33,8 @@ public:
 
     int32_t GetType() const override { return KeyframeTraits<T>::kType; }
 
-    // Back to the default fields: time zero, integers and doubles 0. The value
-    // is left alone.
+    /// Back to the default fields: time zero, integers and doubles 0. The value
+    /// is left alone.
     void ResetFields() noexcept
     {
         mTime = Tessel::kTime_Zero;

@@ -8,19 +8,19 @@
 namespace Ferro
 {
 
-// Up to kCapacity keyframes of type K, the first GetCount() of them in use.
-// What the parameter stores in them is its own affair; the engine only
-// creates the cache and resets it.
+/// Up to kCapacity keyframes of type K, the first GetCount() of them in use.
+/// What the parameter stores in them is its own affair; the engine only
+/// creates the cache and resets it.
 template <class K>
 class KeyframeCache : public KeyframeCacheBase
 {
 public:
     static constexpr unsigned int kCapacity = 5;
 
-    // The first keyframe lies at or after the last one, so no time is
-    // contained until the parameter fills the cache: with 3, keyframe 0 at
-    // kTime_Max, 1 at kTime_Zero, 2 at kTime_Min. Counts above the capacity
-    // are clamped.
+    /// The first keyframe lies at or after the last one, so no time is
+    /// contained until the parameter fills the cache: with 3, keyframe 0 at
+    /// kTime_Max, 1 at kTime_Zero, 2 at kTime_Min. Counts above the capacity
+    /// are clamped.
     void Reset(unsigned int inCount) override
     {
         const unsigned int count = inCount < kCapacity ? inCount : kCapacity;
@@ -50,7 +50,7 @@ public:
     }
 
     int32_t GetCount() const noexcept { return mCount; }
-    // For the parameter that fills the cache; at most kCapacity.
+    /// For the parameter that fills the cache; at most kCapacity.
     void SetCount(unsigned int inCount) noexcept
     {
         mCount = static_cast<int32_t>(inCount < kCapacity ? inCount : kCapacity);

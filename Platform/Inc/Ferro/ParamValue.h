@@ -9,12 +9,12 @@
 namespace Ferro
 {
 
-// What the controlled object answers about one of its parameters (range,
-// name and the like). Its content is the controlled object's; holders only
-// pass it through.
+/// What the controlled object answers about one of its parameters (range,
+/// name and the like). Its content is the controlled object's; holders only
+/// pass it through.
 using ParamQueryResult = Qel::InterfaceRef<Qel::QelUnknown>;
 
-// A value of type T: set by the parameter, read by whoever holds it.
+/// A value of type T: set by the parameter, read by whoever holds it.
 template <class T>
 class ParamValue : public ParamValueBase
 {

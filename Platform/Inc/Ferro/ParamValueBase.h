@@ -5,8 +5,8 @@
 namespace Ferro
 {
 
-// A value holder through which a parameter pushes its changes into whatever
-// it controls.
+/// A value holder through which a parameter pushes its changes into whatever
+/// it controls.
 class ParamValueBase
 {
 public:

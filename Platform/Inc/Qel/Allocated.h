@@ -9,7 +9,7 @@
 namespace Qel
 {
 
-// Base class whose instances created with new come from the Allocator.
+/// Base class whose instances created with new come from the Allocator.
 template <class T>
 class Allocated
 {
@@ -23,7 +23,7 @@ public:
     static void operator delete(void*, void*) noexcept {}
 };
 
-// Base class of private implementation objects.
+/// Base class of private implementation objects.
 class VOREL_PLATFORM_API Impl
 {
 public:

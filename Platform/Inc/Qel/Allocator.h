@@ -7,8 +7,8 @@
 namespace Qel
 {
 
-// General allocation of counted objects and counts. Blocks are 16-byte
-// aligned. Allocate raises std::bad_alloc when memory is exhausted.
+/// General allocation of counted objects and counts. Blocks are 16-byte
+/// aligned. Allocate raises std::bad_alloc when memory is exhausted.
 class VOREL_PLATFORM_API Allocator
 {
 public:

@@ -6,7 +6,7 @@
 namespace Qel
 {
 
-// A constant UTF-16 name (work-queue names).
+/// A constant UTF-16 name (work-queue names).
 class ConstString
 {
 public:
@@ -18,7 +18,7 @@ private:
     Basalt::UTF16String mText;
 };
 
-// UTF-16 text as a UTF-8 std::string (exception messages).
+/// UTF-16 text as a UTF-8 std::string (exception messages).
 VOREL_PLATFORM_API std::string MakeStdString(const Basalt::UTF16String& inText);
 
 } // namespace Qel

@@ -5,7 +5,7 @@
 namespace Qel
 {
 
-// Mutual exclusion between threads; recursive, so the owner may lock again.
+/// Mutual exclusion between threads; recursive, so the owner may lock again.
 class CriticalSection
 {
 public:
@@ -21,7 +21,7 @@ private:
     std::recursive_mutex mMutex;
 };
 
-// Holds a CriticalSection locked for its lifetime.
+/// Holds a CriticalSection locked for its lifetime.
 class CriticalSectionLock
 {
 public:

@@ -8,7 +8,7 @@
 namespace Qel
 {
 
-// Base of every exception the platform and the engine raise.
+/// Base of every exception the platform and the engine raise.
 class VOREL_PLATFORM_API Exception : public std::exception
 {
 public:

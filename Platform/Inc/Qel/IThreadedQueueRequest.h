@@ -5,7 +5,7 @@
 namespace Qel
 {
 
-// A request run by a ThreadedWorkQueue on its worker thread.
+/// A request run by a ThreadedWorkQueue on its worker thread.
 class IThreadedQueueRequest : public QelUnknown
 {
 public:

@@ -8,8 +8,8 @@
 namespace Qel
 {
 
-// Shared immutable 8-bit (UTF-8) text. Copies share one buffer; safe to copy
-// and read on any thread.
+/// Shared immutable 8-bit (UTF-8) text. Copies share one buffer; safe to copy
+/// and read on any thread.
 class VOREL_PLATFORM_API ImmutableString
 {
 public:

@@ -5,9 +5,9 @@
 namespace Qel
 {
 
-// A 128-bit identifier laid out as a GUID: a 32-bit field, two 16-bit fields,
-// then eight bytes. Two identifiers are compared as two 64-bit halves of that
-// little-endian layout.
+/// A 128-bit identifier laid out as a GUID: a 32-bit field, two 16-bit fields,
+/// then eight bytes. Two identifiers are compared as two 64-bit halves of that
+/// little-endian layout.
 struct InterfaceID
 {
     uint32_t mData1;

@@ -10,8 +10,8 @@
 namespace Qel
 {
 
-// Intrusive counted reference. T is the type held; C names the identifier
-// (C::kIID) used when converting from a reference of another type.
+/// Intrusive counted reference. T is the type held; C names the identifier
+/// (C::kIID) used when converting from a reference of another type.
 template <class T, class C = T>
 class InterfaceRef
 {
@@ -33,7 +33,7 @@ public:
 
     InterfaceRef(InterfaceRef&& inOther) noexcept : mObject(std::exchange(inOther.mObject, nullptr)) {}
 
-    // Conversion from another interface: asks the object for C::kIID.
+    /// Conversion from another interface: asks the object for C::kIID.
     template <class U, class D>
     InterfaceRef(const InterfaceRef<U, D>& inOther)
     {
@@ -77,8 +77,8 @@ public:
         return *this;
     }
 
-    // Takes over a reference already added (the result of QueryInterface or
-    // of a creating function), without adding another.
+    /// Takes over a reference already added (the result of QueryInterface or
+    /// of a creating function), without adding another.
     static InterfaceRef Attach(T* inObject) noexcept
     {
         InterfaceRef ref;
@@ -86,7 +86,7 @@ public:
         return ref;
     }
 
-    // Gives up the held reference without releasing it.
+    /// Gives up the held reference without releasing it.
     T* Detach() noexcept { return std::exchange(mObject, nullptr); }
 
     void Reset() noexcept
@@ -125,8 +125,8 @@ private:
 
 namespace Detail
 {
-// The identity pointer of an object: its QelUnknown sub-object, or null when
-// the object does not answer QelUnknown.
+/// The identity pointer of an object: its QelUnknown sub-object, or null when
+/// the object does not answer QelUnknown.
 template <class T>
 QelUnknown* IdentityOf(T* inObject)
 {
@@ -141,9 +141,9 @@ QelUnknown* IdentityOf(T* inObject)
 }
 } // namespace Detail
 
-// Equal when both are empty or both lead to the same QelUnknown identity. A
-// non-empty side that does not answer QelUnknown cannot be compared at all,
-// not even with an empty one.
+/// Equal when both are empty or both lead to the same QelUnknown identity. A
+/// non-empty side that does not answer QelUnknown cannot be compared at all,
+/// not even with an empty one.
 template <class T, class C, class U, class D>
 bool operator==(const InterfaceRef<T, C>& inLeft, const InterfaceRef<U, D>& inRight)
 {
@@ -174,7 +174,7 @@ bool operator!=(const InterfaceRef<T, C>& inLeft, const InterfaceRef<U, D>& inRi
     return !(inLeft == inRight);
 }
 
-// Ordering for map keys: the held pointers, without conversion.
+/// Ordering for map keys: the held pointers, without conversion.
 template <class T, class C>
 bool operator<(const InterfaceRef<T, C>& inLeft, const InterfaceRef<T, C>& inRight)
 {

@@ -9,8 +9,8 @@
 namespace Qel
 {
 
-// A block of sample storage handed out by the MemoryRecycler: 16-byte aligned,
-// at least GetSize() bytes. Moves, never copies; empty when default-made.
+/// A block of sample storage handed out by the MemoryRecycler: 16-byte aligned,
+/// at least GetSize() bytes. Moves, never copies; empty when default-made.
 class VOREL_PLATFORM_API MemoryBuffer
 {
 public:
@@ -29,7 +29,7 @@ public:
         std::swap(mSizeClass, inOther.mSizeClass);
         return *this;
     }
-    // A buffer still holding storage at destruction gives it back.
+    /// A buffer still holding storage at destruction gives it back.
     ~MemoryBuffer();
 
     void* GetData() const noexcept { return mData; }
@@ -43,9 +43,9 @@ private:
     unsigned int mSizeClass = 0;
 };
 
-// Process-wide, thread-safe recycler of sample storage. Blocks are grouped in
-// power-of-two size classes; a recycled block is kept and handed out again to
-// the next request of its class instead of going back to the heap.
+/// Process-wide, thread-safe recycler of sample storage. Blocks are grouped in
+/// power-of-two size classes; a recycled block is kept and handed out again to
+/// the next request of its class instead of going back to the heap.
 class VOREL_PLATFORM_API MemoryRecycler
 {
 public:
@@ -56,13 +56,13 @@ public:
     MemoryRecycler(const MemoryRecycler&) = delete;
     MemoryRecycler& operator=(const MemoryRecycler&) = delete;
 
-    // A block of at least inBytes bytes (an empty buffer for 0 bytes).
-    // Raises std::bad_alloc when memory is exhausted.
+    /// A block of at least inBytes bytes (an empty buffer for 0 bytes).
+    /// Raises std::bad_alloc when memory is exhausted.
     MemoryBuffer AllocateBuffer(std::size_t inBytes);
-    // Takes the block back; ioBuffer is empty afterwards.
+    /// Takes the block back; ioBuffer is empty afterwards.
     void RecycleBuffer(MemoryBuffer& ioBuffer) noexcept;
 
-    // How many blocks are waiting for reuse (for tests and diagnostics).
+    /// How many blocks are waiting for reuse (for tests and diagnostics).
     std::size_t GetCachedBlockCount() const;
 
 private:

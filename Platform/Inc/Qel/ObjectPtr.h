@@ -10,8 +10,8 @@
 namespace Qel
 {
 
-// Shared pointer made of the object pointer and a separately allocated atomic
-// count (starting at 1). The last owner deletes the object and the count.
+/// Shared pointer made of the object pointer and a separately allocated atomic
+/// count (starting at 1). The last owner deletes the object and the count.
 template <class T, class Counter = AtomicValue>
 class ObjectPtr
 {

@@ -1,5 +1,6 @@
 #pragma once
 
-// Marks what the platform's shared library exports; everything else is built
-// hidden, so its internals stay its own.
+/// @file
+/// Marks what the platform's shared library exports; everything else is built
+/// hidden, so its internals stay its own.
 #define VOREL_PLATFORM_API __attribute__((visibility("default")))

@@ -6,8 +6,8 @@
 namespace Qel
 {
 
-// Root interface of the object model. Every interface derives from it alone
-// and appends its own slots after these four.
+/// Root interface of the object model. Every interface derives from it alone
+/// and appends its own slots after these four.
 class VOREL_PLATFORM_API QelUnknown
 {
 public:
@@ -17,8 +17,8 @@ public:
     virtual void AddRef() = 0;
     virtual void Release() = 0;
     virtual ~QelUnknown();
-    // Stores the interface sub-object for inID in *outObject and adds a
-    // reference (result 0), or stores null and returns a failure code.
+    /// Stores the interface sub-object for inID in *outObject and adds a
+    /// reference (result 0), or stores null and returns a failure code.
     virtual int QueryInterface(const InterfaceID& inID, void** outObject) = 0;
 };
 

@@ -6,11 +6,11 @@
 namespace Qel
 {
 
-// Process-wide registry of unique station identifiers.
+/// Process-wide registry of unique station identifiers.
 class VOREL_PLATFORM_API StationRegistry
 {
 public:
-    // A new identifier, never handed out before in this process.
+    /// A new identifier, never handed out before in this process.
     static ImmutableString RegisterUniqueStation();
     static void DisposeStation(const ImmutableString& inStation);
     static bool IsRegistered(const ImmutableString& inStation);

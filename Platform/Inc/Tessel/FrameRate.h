@@ -3,7 +3,7 @@
 namespace Tessel
 {
 
-// A rate in frames (samples) per second.
+/// A rate in frames (samples) per second.
 class FrameRate
 {
 public:

@@ -3,7 +3,7 @@
 namespace Tessel
 {
 
-// Render quality passed to the resampler and time-scaler factories.
+/// Render quality passed to the resampler and time-scaler factories.
 enum RenderQuality : int
 {
     kRenderQuality_Invalid = 0,

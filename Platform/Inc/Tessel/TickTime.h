@@ -8,11 +8,11 @@
 namespace Tessel
 {
 
-// A point or span of time: a signed 64-bit count of ticks. Every common audio
-// rate divides kTicksPerSecond, so frame conversions at those rates are exact.
-// Frames to ticks rounds up, ticks to frames rounds down, both computed
-// exactly; so n frames to a time and back is n at every rate below the tick
-// rate, including rates that do not divide it.
+/// A point or span of time: a signed 64-bit count of ticks. Every common audio
+/// rate divides kTicksPerSecond, so frame conversions at those rates are exact.
+/// Frames to ticks rounds up, ticks to frames rounds down, both computed
+/// exactly; so n frames to a time and back is n at every rate below the tick
+/// rate, including rates that do not divide it.
 class VOREL_PLATFORM_API TickTime
 {
 public:
@@ -27,18 +27,18 @@ public:
         time.mTicks = inTicks;
         return time;
     }
-    // Rounded to the nearest tick.
+    /// Rounded to the nearest tick.
     static TickTime FromSeconds(double inSeconds);
 
     constexpr int64_t GetTicks() const noexcept { return mTicks; }
     double ToSeconds() const noexcept;
 
-    // Frames of inRate before this time, rounded down.
+    /// Frames of inRate before this time, rounded down.
     int32_t ToFrame32(const FrameRate& inRate) const;
     int64_t ToFrame64(const FrameRate& inRate) const;
-    // The time of the frame boundary at or before this time.
+    /// The time of the frame boundary at or before this time.
     TickTime AlignToFrame(const FrameRate& inRate) const;
-    // Adds the span of inFrames frames of inRate.
+    /// Adds the span of inFrames frames of inRate.
     TickTime& AddFrames(long long inFrames, const FrameRate& inRate);
 
     constexpr TickTime operator+(const TickTime& inOther) const noexcept
@@ -60,10 +60,10 @@ public:
         mTicks -= inOther.mTicks;
         return *this;
     }
-    // Scaled and rounded to the nearest tick.
+    /// Scaled and rounded to the nearest tick.
     TickTime operator*(double inFactor) const;
     TickTime& operator*=(double inFactor);
-    // The ratio of two times.
+    /// The ratio of two times.
     double operator/(const TickTime& inOther) const noexcept;
 
     friend constexpr bool operator==(const TickTime& a, const TickTime& b) noexcept
@@ -95,7 +95,7 @@ private:
     int64_t mTicks = 0;
 };
 
-// Far enough inside the 64-bit range that adding a span cannot overflow.
+/// Far enough inside the 64-bit range that adding a span cannot overflow.
 inline constexpr TickTime kTime_Zero = TickTime::FromTicks(0);
 inline constexpr TickTime kTime_Min = TickTime::FromTicks(-(int64_t(1) << 62));
 inline constexpr TickTime kTime_Max = TickTime::FromTicks(int64_t(1) << 62);
