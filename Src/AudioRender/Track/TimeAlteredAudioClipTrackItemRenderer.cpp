@@ -131,6 +131,12 @@ void TimeAlteredAudioClipTrackItemRenderer::ReadInput(AudioBuffer& ioReadBuffer,
                                                       TickTime inStart, AudioSubBuffer& ioView)
 {
     const unsigned int maxFrames = GetMaxFrames();
+    if (maxFrames == 0)
+    {
+        // Only empty blocks are rendered, yet the sinc primes its ring on its
+        // first request: chunks of no frames would never finish that read.
+        return;
+    }
     const unsigned int total = ioReadBuffer.GetNumFrames();
     unsigned int done = inOffset;
     while (done < total)

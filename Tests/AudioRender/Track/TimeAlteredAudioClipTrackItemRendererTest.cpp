@@ -641,6 +641,19 @@ TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ItemOperationsAndRefusals)
     EXPECT_FALSE(none);
 }
 
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AContextOfEmptyBlocksRendersWithoutReading)
+{
+    // The sinc's first request is its whole ring even for no output frames,
+    // but blocks of at most 0 frames cannot read it.
+    TestRenderContext empty({.mMaxFrames = 0, .mIsRealtime = false});
+    const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    InterfaceRef<IAudioGenerator> item;
+    ASSERT_EQ(Create(AsInput(input), {}, {.mSpeed = 2.0}, &item, &empty), kResultSuccess);
+    AudioBuffer out = MakeBuffer(2, 0);
+    item->Render(kTime_Zero, out, false);
+    EXPECT_EQ(input->GetRenderCount(), 0);
+}
+
 TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AboveSpeed10TheItemIsTheSilentRendererOfTheInputLayout)
 {
     struct Case
