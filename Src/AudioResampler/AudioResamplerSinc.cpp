@@ -370,6 +370,7 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
         // back at the end): stores to members would otherwise be made
         // for every frame, as the refills could read them.
         PlannedFrame batch[kBatch];
+        const int batchSize = mKernel == Kernel::kAVX2 ? kAVX2Batch : kSSE2Batch;
         int count = 0;
         const int ring = static_cast<int>(mRingFrames);
         const int block = ring / 2;
@@ -449,7 +450,7 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
                     step();
                 }
             }
-            if (count == kBatch)
+            if (count == batchSize)
             {
                 (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
                                           : ProduceBatch(batch, count, outOutput));
@@ -499,9 +500,9 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
     const std::size_t lanes = mLaneCount;
     // Each frame's coefficients, as the one-at-a-time loop forms them.
     // Missing frames of a short batch repeat the last one and are not stored.
-    const double* window[kBatch];
-    const double* coefficients[kBatch];
-    for (int f = 0; f < kBatch; ++f)
+    const double* window[kSSE2Batch];
+    const double* coefficients[kSSE2Batch];
+    for (int f = 0; f < kSSE2Batch; ++f)
     {
         const PlannedFrame& frame = inFrames[f < inCount ? f : inCount - 1];
         const float* row = mRows.data() + static_cast<std::size_t>(frame.mPhase + 1) * taps;
@@ -530,9 +531,9 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
     for (std::size_t pair = 0; pair < lanes; pair += 2)
     {
         // Two channels per register, one sum per frame, each in tap order.
-        __m128d sums[kBatch];
+        __m128d sums[kSSE2Batch];
 #pragma GCC unroll 4
-        for (int f = 0; f < kBatch; ++f)
+        for (int f = 0; f < kSSE2Batch; ++f)
         {
             sums[f] = _mm_setzero_pd();
         }
@@ -544,7 +545,7 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
             {
                 const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
 #pragma GCC unroll 4
-                for (int f = 0; f < kBatch; ++f)
+                for (int f = 0; f < kSSE2Batch; ++f)
                 {
                     const __m128d product =
                         _mm_mul_pd(_mm_set1_pd(coefficients[f][t]), _mm_loadu_pd(window[f] + at));
@@ -558,23 +559,28 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
             {
                 const std::size_t at = static_cast<std::size_t>(t) * lanes + pair;
 #pragma GCC unroll 4
-                for (int f = 0; f < kBatch; ++f)
+                for (int f = 0; f < kSSE2Batch; ++f)
                 {
                     sums[f] = _mm_add_pd(
                         sums[f], _mm_mul_pd(_mm_set1_pd(coefficients[f][t]), _mm_loadu_pd(window[f] + at)));
                 }
             }
         }
+        // Indexed only by constants, so that the sums stay in registers.
+        alignas(16) float values[4 * kSSE2Batch];
+#pragma GCC unroll 4
+        for (int f = 0; f < kSSE2Batch; ++f)
+        {
+            _mm_store_ps(values + 4 * f, _mm_cvtpd_ps(sums[f]));
+        }
         const unsigned int channel = static_cast<unsigned int>(pair);
         for (int f = 0; f < inCount; ++f)
         {
             AudioBuffer& target = inFrames[f].mToOverflow ? mOverflow : outOutput;
-            alignas(16) float values[4];
-            _mm_store_ps(values, _mm_cvtpd_ps(sums[f]));
-            target.GetChannel(channel)[inFrames[f].mIndex] = values[0];
+            target.GetChannel(channel)[inFrames[f].mIndex] = values[4 * f];
             if (channel + 1 < mNumChannels)
             {
-                target.GetChannel(channel + 1)[inFrames[f].mIndex] = values[1];
+                target.GetChannel(channel + 1)[inFrames[f].mIndex] = values[4 * f + 1];
             }
         }
     }
@@ -594,12 +600,12 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame*, int, AudioBuffer&) {}
 __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const PlannedFrame* inFrames,
                                                                           int inCount, AudioBuffer& outOutput)
 {
-    constexpr int kGroups = kBatch / 2;
+    constexpr int kGroups = kAVX2Batch / 2;
     const int taps = 2 * mSideTaps + 2;
     const std::size_t lanes = mLaneCount;
     const bool integerMode = mIntegerMode;
-    const PlannedFrame* frames[kBatch];
-    for (int f = 0; f < kBatch; ++f)
+    const PlannedFrame* frames[kAVX2Batch];
+    for (int f = 0; f < kAVX2Batch; ++f)
     {
         frames[f] = &inFrames[f < inCount ? f : inCount - 1];
     }
@@ -695,8 +701,8 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         }
         if (integerMode)
         {
-            const float* window[kBatch];
-            for (int f = 0; f < kBatch; ++f)
+            const float* window[kAVX2Batch];
+            for (int f = 0; f < kAVX2Batch; ++f)
             {
                 window[f] =
                     mFloatLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
@@ -719,8 +725,8 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         }
         else
         {
-            const double* window[kBatch];
-            for (int f = 0; f < kBatch; ++f)
+            const double* window[kAVX2Batch];
+            for (int f = 0; f < kAVX2Batch; ++f)
             {
                 window[f] = mLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
             }
@@ -739,16 +745,21 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                 }
             }
         }
+        // Indexed only by constants, so that the sums stay in registers.
+        alignas(16) float values[2 * kAVX2Batch];
+#pragma GCC unroll 4
+        for (int q = 0; q < kGroups; ++q)
+        {
+            _mm_store_ps(values + 4 * q, _mm256_cvtpd_ps(sums[q]));
+        }
         const unsigned int channel = static_cast<unsigned int>(pair);
         for (int f = 0; f < inCount; ++f)
         {
             AudioBuffer& target = inFrames[f].mToOverflow ? mOverflow : outOutput;
-            alignas(16) float values[4];
-            _mm_store_ps(values, _mm256_cvtpd_ps(sums[f / 2]));
-            target.GetChannel(channel)[inFrames[f].mIndex] = values[(f % 2) * 2];
+            target.GetChannel(channel)[inFrames[f].mIndex] = values[2 * f];
             if (channel + 1 < mNumChannels)
             {
-                target.GetChannel(channel + 1)[inFrames[f].mIndex] = values[(f % 2) * 2 + 1];
+                target.GetChannel(channel + 1)[inFrames[f].mIndex] = values[2 * f + 1];
             }
         }
     }

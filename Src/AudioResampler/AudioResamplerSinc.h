@@ -96,7 +96,10 @@ private:
 
     // Frames computed together: their sums are independent, so they overlap
     // in the pipeline instead of waiting on one another.
-    static constexpr int kBatch = 4;
+    // Four for SSE2, eight (four registers of two) for AVX2.
+    static constexpr int kSSE2Batch = 4;
+    static constexpr int kAVX2Batch = 8;
+    static constexpr int kBatch = 8;
     // A frame planned for a batch: its tap window and phase, and where it goes.
     struct PlannedFrame
     {
