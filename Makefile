@@ -18,7 +18,7 @@ BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-de
 HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev libebur128-dev
 # The demo is vorel-render playing its built-in project: it needs the host.
 DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
-TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev
+TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev python3-jsonschema
 # The peers the benchmarks compare against (linked into Bench/ only).
 BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
                   libspeexdsp-dev librubberband-dev libsoundtouch-dev python3

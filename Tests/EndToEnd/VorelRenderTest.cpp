@@ -223,6 +223,26 @@ TEST(VorelRenderTest, LimitedAndPlainTracksStayAligned)
     EXPECT_EQ(plain[0], clicks); // on time against the timeline
 }
 
+// The projects under examples/ are what a newcomer tries first.
+TEST(VorelRenderTest, ExampleProjectsRender)
+{
+    const std::filesystem::path examples = std::filesystem::path(VOREL_SOURCE_DIR) / "examples" / "projects";
+    int rendered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(examples))
+    {
+        SCOPED_TRACE(entry.path().string());
+        ScratchFolder folder;
+        const ToolResult run = RunTool(
+            kTool, {entry.path().string(), "-o", "out.wav", "--waveform", "out.png"}, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        const auto audio = ReadSoundFile(folder / "out.wav");
+        ASSERT_FALSE(audio.empty());
+        EXPECT_GT(*std::max_element(audio[0].begin(), audio[0].end()), 0.1f);
+        ++rendered;
+    }
+    EXPECT_GT(rendered, 0);
+}
+
 TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
 {
     struct Case
