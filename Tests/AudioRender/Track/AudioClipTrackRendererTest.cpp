@@ -613,6 +613,79 @@ TEST_F(AudioClipTrackRendererTest, TheOutputDelayCoversEveryChannelThePannerWrit
     }
 }
 
+// A 5.1 track panned down to stereo renders into a caller's buffer of the
+// panner's two channels (the master's, say): the panner's view of it and the
+// output delay must both be of that width.
+TEST_F(AudioClipTrackRendererTest, ADownmixingPannerFillsACallersBufferOfItsOwnWidth)
+{
+    InterfaceRef<SignalGenerator> clip = Clip(Signal::Ramp, kAudioChannelType_51);
+    InterfaceRef<IAudioGenerator> generator;
+    ASSERT_EQ(VorelFactory::CreateAudioClipTrackRenderer(
+                  mContext->Get(), kRate, ImpulseAtOneSecond(clip), mOwner, mMute, {},
+                  VL::Test::MakePanner(*mContext, kPanProcessorType_51ToStereo), kAudioChannelType_51,
+                  &generator),
+              kResultSuccess);
+    InterfaceRef<AudioClipTrackRenderer> track(generator);
+    track->SetProcessDelays({{0, 0, 10}});
+
+    VL::Test::ContractCapture contracts;
+    AudioBuffer output;
+    output.Init(2, 256);
+    output.Zero();
+    track->Render(Seconds(1.0), output, false);
+    EXPECT_EQ(contracts.GetCount(), 0u);
+
+    AudioBuffer block;
+    block.Init(6, 256);
+    for (unsigned int c = 0; c < 6; ++c)
+    {
+        for (unsigned int i = 0; i < 256; ++i)
+        {
+            block.GetChannel(c)[i] = clip->SampleAt(c, i);
+        }
+    }
+    AudioBuffer expected;
+    expected.Init(2, 256);
+    VL::Test::MakePanner(*mContext, kPanProcessorType_51ToStereo)->Process(block, expected);
+    for (unsigned int c = 0; c < 2; ++c)
+    {
+        for (unsigned int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ(output.GetChannel(c)[i], i < 10 ? 0.0f : expected.GetChannel(c)[i - 10])
+                << "channel " << c << " frame " << i;
+        }
+    }
+}
+
+// An update interval of 0 cannot make update blocks: a block with a change
+// inside is evaluated at every frame instead of never finishing.
+TEST_F(AudioClipTrackRendererTest, AnUpdateIntervalOfZeroEvaluatesEveryFrame)
+{
+    Reset({.mUpdateInterval = 0});
+    InterfaceRef<KeyframedParameter> gain = KeyframedParameter::Make(0.0f);
+    gain->AddKeyframe(kTime_Zero, 0.0f, VL::Test::KeyframeInterpolation::kLinear);
+    gain->AddKeyframe(Frames(100), 1.0f);
+    InterfaceRef<SignalGenerator> clip = Clip(Signal::Constant, kAudioChannelType_Mono);
+    InterfaceRef<AudioClipTrackRenderer> track =
+        Track({Silent(Seconds(-1.0), kTime_Zero), Item(clip, kTime_Zero, Seconds(10.0), kTime_Zero),
+               Silent(Seconds(10.0), Seconds(20.0))},
+              {Fader(gain)}, Panning::kPassThrough, kAudioChannelType_Mono);
+    AudioBuffer output;
+    Output(output, Panning::kPassThrough, 64, 1);
+    for (bool reverse : {false, true})
+    {
+        SCOPED_TRACE(reverse ? "reverse" : "forward");
+        track->Render(Frames(10), output, reverse);
+        for (unsigned int i = 0; i < 64; ++i)
+        {
+            // Reversed, evaluated counting back from the block's end.
+            const long long at = reverse ? 74 - i : 10 + i;
+            ASSERT_EQ(output.GetChannel(0)[i], gain->ValueAt(Frames(at))) << "frame " << i;
+        }
+        EXPECT_EQ(track->GetUpdatePhase(), 0u);
+    }
+}
+
 // Update interval 256; a gain that ramps over the first 2000 frames and steps
 // to 0.25 at frame 3500. The input is 1.0, so each output frame shows the gain
 // of the evaluation its update block took.
