@@ -128,8 +128,11 @@ void AudioSourceRendererBase<Self, SourceInterface>::Render(const TickTime& inTi
         {
             return;
         }
+        // Negated after the conversion: a time between frames reads from the
+        // frame below it, so the source's first frame goes to the first block
+        // frame at or after its zero, and the next block does not repeat it.
         // Positive, and at most the block's length since the block reaches zero.
-        const auto head = static_cast<unsigned int>((-time).ToFrame32(GetSampleRate()));
+        const auto head = static_cast<unsigned int>(-time.ToFrame32(GetSampleRate()));
         mHeadView.Show(*target, head);
         target = &mHeadView;
         time = kTime_Zero;

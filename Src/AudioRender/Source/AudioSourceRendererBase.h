@@ -19,7 +19,7 @@
 //   3. t = T - preview offset;
 //   4. head of silence, when t < 0: zero B (and the scratch buffer); a block
 //      ending before the source's zero is done; otherwise the target becomes
-//      the view from L = -t frames on, and t = 0:
+//      the view from L = -(t in frames, rounded down) on, and t = 0:
 //
 //        B  [ 0 0 0 ... 0 | source from its zero ... ]
 //             L frames    ^ view (the scratch's, in single-channel mode)

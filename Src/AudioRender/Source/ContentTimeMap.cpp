@@ -59,7 +59,9 @@ void ContentTimeMap::Render(IAudioGenerator& inInput, const AudioRenderContextCl
     {
         return;
     }
-    const unsigned int lead = static_cast<unsigned int>((-contentTime).ToFrame32(rate));
+    // Negated after the conversion, so that the input's first frame is not
+    // played again by the next block (which reads from the frame below its time).
+    const unsigned int lead = static_cast<unsigned int>(-contentTime.ToFrame32(rate));
 
     // The declared scratch view serves blocks of the renderer's own layout;
     // a block of another width is shown through the renderer's own view,

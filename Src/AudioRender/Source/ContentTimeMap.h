@@ -12,10 +12,10 @@
 //   forward   [ zeros: L frames | input from content 0, N - L frames ]
 //   reverse   [ input from content 0 reversed, N - L    | zeros: L   ]
 //
-// with L = -Tc in frames. The view that carries the input's share is the
-// renderer's scratch sub-buffer, declared at creation, or for a block wider or
-// narrower than the renderer's layout a view the renderer owns; either way
-// rendering allocates nothing.
+// with L = -(Tc in frames, rounded down). The view that carries the input's
+// share is the renderer's scratch sub-buffer, declared at creation, or for a
+// block wider or narrower than the renderer's layout a view the renderer owns;
+// either way rendering allocates nothing.
 
 #include "AudioRender/Source/HeadOfSilenceView.h"
 #include "VorelTypes.h"

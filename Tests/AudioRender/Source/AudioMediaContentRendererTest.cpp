@@ -209,6 +209,38 @@ TEST_F(AudioMediaContentRendererTest, ReverseGivesTheForwardBlockBackwards)
     }
 }
 
+// Content zero between timeline frames 10 and 11 (start offset -10.5 frames).
+// The input starts a read in the frame at or below its time, so timeline
+// frame 11 is content frame 0: consecutive blocks give every content frame
+// once, also across the block that crosses zero and the one ending just past
+// it, forwards and reversed.
+TEST_F(AudioMediaContentRendererTest, AZeroBetweenFramesGivesEachContentFrameOnce)
+{
+    const TickTime startOffset = -(Frames(10) + TickTime::FromTicks(Frames(1).GetTicks() / 2));
+    for (bool reverse : {false, true})
+    {
+        for (unsigned int blockFrames : {8u, 11u})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << (reverse ? "reversed" : "forward") << ", blocks of " << blockFrames);
+            auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+            InterfaceRef<IAudioGenerator> content = Make(input, kRate, true, startOffset);
+            AudioBuffer block;
+            for (long long start = 0; start < 40; start += blockFrames)
+            {
+                InitMarked(block, blockFrames);
+                content->Render(Frames(start), block, reverse);
+                for (unsigned int i = 0; i < blockFrames; ++i)
+                {
+                    const long long frame = start + (reverse ? blockFrames - 1 - i : i) - 11;
+                    ASSERT_EQ(block.GetChannel(1)[i], frame < 0 ? 0.0f : input->SampleAt(1, frame))
+                        << "timeline frame " << start << " + " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(AudioMediaContentRendererTest, BlocksWiderThanTheContentGetEveryChannel)
 {
     // A mono content asked for a stereo block, as a clip of wider inputs does.

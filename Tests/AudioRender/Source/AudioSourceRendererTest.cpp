@@ -291,6 +291,41 @@ TEST_P(SourceRenderersTest, PreviewOffsetsAddUp)
     }
 }
 
+// A preview offset of 10.5 frames puts the source's zero between timeline
+// frames 10 and 11. A read at and after zero starts in the source frame at or
+// below its time, so timeline frame 11 (0.5 frame into the source) is source
+// frame 0: consecutive blocks play every source frame once, also across the
+// block that crosses zero and the one that ends just past it.
+TEST_P(SourceRenderersTest, AZeroBetweenFramesPlaysEachSourceFrameOnce)
+{
+    const TickTime offset = Frames(10) + TickTime::FromTicks(Frames(1).GetTicks() / 2);
+    for (int channelIndex : {-1, 1})
+    {
+        for (unsigned int blockFrames : {8u, 11u})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << "channel index " << channelIndex << ", blocks of " << blockFrames);
+            InterfaceRef<IAudioGenerator> renderer = Make(channelIndex);
+            InterfaceRef<IOffsetablePreview>(renderer)->OffsetPreview(offset);
+            // The block's last channel is source channel 1 in both modes.
+            const unsigned int channels = channelIndex < 0 ? 2 : 1;
+            AudioBuffer block;
+            block.Init(channels, blockFrames);
+            for (int64_t start = 0; start < 40; start += blockFrames)
+            {
+                Mark(block);
+                renderer->Render(Frames(start), block, false);
+                for (unsigned int i = 0; i < blockFrames; ++i)
+                {
+                    const int64_t frame = start + i - 11;
+                    ASSERT_EQ(block.GetChannel(channels - 1)[i], frame < 0 ? 0.0f : Ramp(1, frame))
+                        << "timeline frame " << start + i;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(SourceRenderersTest, ReverseTurnsTheForwardBlockAround)
 {
     constexpr unsigned int kFrames = 48;
