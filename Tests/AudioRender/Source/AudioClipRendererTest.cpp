@@ -334,12 +334,17 @@ public:
     void Render(const TickTime&, AudioBuffer& ioBuffer, bool) override
     {
         mFlagWhileRendering.push_back(mPrefetcher.mPrefetchPending);
+        if (mThrows)
+        {
+            throw NullInterfaceException();
+        }
         ioBuffer.Zero();
     }
     AudioChannelType GetChannelType() override { return kAudioChannelType_Mono; }
     FrameRate GetSampleRate() override { return kRate; }
 
     const Prefetcher& mPrefetcher;
+    bool mThrows = false;
     std::vector<bool> mFlagWhileRendering;
     std::vector<SignalGenerator::PrefetchCall> mPrefetches;
 };
@@ -386,6 +391,26 @@ TEST(AudioClipRendererTest, IssuesAPendingPrefetchOnceAndRestoresTheFlag)
             EXPECT_TRUE(probe->mPrefetches.empty());
         }
     }
+}
+
+// An input that throws leaves the flag as the render found it, so the host's
+// next block still issues its pending prefetches.
+TEST(AudioClipRendererTest, AnInputsExceptionRestoresTheFlagToo)
+{
+    VL::Test::TestRenderContext context;
+    Prefetcher& prefetcher = context.GetPrefetcher();
+    InterfaceRef<FlagProbe> probe(new FlagProbe(prefetcher));
+    probe->mThrows = true;
+    AudioClipInputMap inputs;
+    inputs.emplace(InterfaceRef<IAudioGenerator>(probe.Get()), Pairs({{0, 0}}));
+    InterfaceRef<IAudioGenerator> clip = MakeClip(context, inputs, kAudioChannelType_Mono);
+    prefetcher.mRanges = {TimeRange(kTime_Zero, Seconds(1.0))};
+    prefetcher.mPrefetchPending = true;
+    AudioBuffer block;
+    InitMarked(block, 1);
+    EXPECT_THROW(clip->Render(kTime_Zero, block, false), NullInterfaceException);
+    EXPECT_EQ(probe->mFlagWhileRendering, std::vector<bool>{false});
+    EXPECT_TRUE(prefetcher.mPrefetchPending);
 }
 
 TEST(AudioClipRendererTest, EntriesWithoutAGeneratorCountOnlyInTheChannelComparison)
