@@ -193,6 +193,18 @@ private:
                 loaded.mSource = InterfaceRef<IBufferedAudioSource>(
                     MakeRef<SignalAudioSource>(Signal(spec.mSignal, mRate)).Get());
             }
+            else if (mSettings.mRealtime && spec.mSampleRate == mRate.GetValue())
+            {
+                // Played from disk through the read-ahead cache.
+                Outcome<InterfaceRef<StreamingFileSource>> stream =
+                    StreamingFileSource::Open(spec.mFile, mRate, mSettings.mBlockFrames);
+                if (!stream)
+                {
+                    throw BuildFailure{stream.GetError()};
+                }
+                loaded.mStream = InterfaceRef<IAudioSource>(stream->Get());
+                mGraph.mStreams.push_back(*stream);
+            }
             else
             {
                 loaded.mSource = LoadFile(spec);
@@ -244,6 +256,13 @@ private:
     {
         LoadedSource& source = mSources[inSource];
         InterfaceRef<IAudioGenerator> generator;
+        if (source.mStream)
+        {
+            Check(VorelFactory::CreateAudioStreamRenderer(mGraph.mContext, mRate, source.mStream, -1, 0.0,
+                                                          source.mOwner, &generator),
+                  "a stream renderer", mProject.mSources[inSource].mName);
+            return generator;
+        }
         Check(VorelFactory::CreateAudioSourceRenderer(mGraph.mContext, mRate, source.mSource, source.mLayout,
                                                       -1, 0.0, source.mOwner, &generator),
               "a source renderer", mProject.mSources[inSource].mName);
@@ -766,6 +785,7 @@ private:
     struct LoadedSource
     {
         InterfaceRef<IBufferedAudioSource> mSource;
+        InterfaceRef<IAudioSource> mStream;
         AudioChannelType mLayout = kAudioChannelType_Mono;
         InterfaceRef<QelUnknown> mOwner;
     };

@@ -9,6 +9,7 @@
 #include "AudioRender/Prefetcher.h"
 #include "Host/Meter/TrackMeter.h"
 #include "Host/Source/RateConverter.h"
+#include "Host/Source/StreamingFileSource.h"
 
 namespace VL::Host
 {
@@ -47,6 +48,8 @@ struct RenderGraph
     // The main sequence's tracks, buses and master, in that order.
     std::vector<Meter> mMeters;
     std::vector<Conversion> mConversions;
+    // Files streamed from disk in a realtime render.
+    std::vector<InterfaceRef<StreamingFileSource>> mStreams;
 };
 
 } // namespace VL::Host

@@ -54,8 +54,14 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     std::vector<const float*> pointers(channels);
     Prefetcher& prefetcher = *ioGraph.mPrefetcher;
     const int64_t prefetchEvery = std::max<int64_t>(1, static_cast<int64_t>(rate.GetValue()));
+    // The first stretch is read before the clock starts; later ones are
+    // queued as the render reaches them.
+    ioGraph.mRoot->Prefetch(
+        TimeRange(TickTime(renderFirst, rate),
+                  TickTime(renderFirst, rate) + TickTime::FromSeconds(kPrefetchAheadSeconds)),
+        true);
     const auto started = Clock::now();
-    int64_t nextPrefetch = 0;
+    int64_t nextPrefetch = prefetchEvery / 2;
 
     for (int64_t done = 0; done < total;)
     {
@@ -134,6 +140,10 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     report.mAudioSeconds = static_cast<double>(report.mFrames) / rate.GetValue();
     report.mLufs = loudness.GetIntegratedLufs();
     report.mTruePeakDb = loudness.GetTruePeakDb();
+    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
+    {
+        report.mReadAheadMisses += stream->GetMisses();
+    }
     for (const RenderGraph::Meter& meter : ioGraph.mMeters)
     {
         report.mTracks.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms()});

@@ -41,6 +41,8 @@ struct RenderReport
     // Blocks whose rendering took longer than the audio they hold.
     uint64_t mBlocks = 0;
     uint64_t mMissedDeadlines = 0;
+    // Blocks a streamed file had not read ahead in time (played as silence).
+    uint64_t mReadAheadMisses = 0;
     std::vector<TrackLevel> mTracks;
     std::optional<double> mLufs;
     std::optional<double> mTruePeakDb;

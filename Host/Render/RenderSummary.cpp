@@ -74,9 +74,11 @@ std::string RenderSummary::Format(const RenderReport& inReport, const RenderGrap
                  inGraph.mBlockFrames);
     if (inContext.mRealtime)
     {
-        text += Line("  deadlines     %llu of %llu blocks missed\n",
-                     static_cast<unsigned long long>(inReport.mMissedDeadlines),
-                     static_cast<unsigned long long>(inReport.mBlocks));
+        text +=
+            Line("  deadlines     %llu of %llu blocks missed; %zu files streamed, %llu read-ahead misses\n",
+                 static_cast<unsigned long long>(inReport.mMissedDeadlines),
+                 static_cast<unsigned long long>(inReport.mBlocks), inGraph.mStreams.size(),
+                 static_cast<unsigned long long>(inReport.mReadAheadMisses));
     }
     if (inGraph.mLatencyFrames > 0)
     {

@@ -140,19 +140,26 @@ TEST(VorelRenderTest, NullTestGivesTheFileBack)
             WriteSoundFile(folder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, expected);
         }
         folder.WriteText("null.json", OneClipProject("take.wav"));
-        const ToolResult run =
-            RunTool(kTool, {"null.json", "-o", "back.wav", "--format", c.mFormat, "-q"}, folder.GetPath());
-        ASSERT_EQ(run.mStatus, 0) << run.mError;
-        int format = 0;
-        const auto back = ReadSoundFile(folder / "back.wav", nullptr, &format);
-        EXPECT_EQ(format, SF_FORMAT_WAV | c.mSubtype);
-        ASSERT_EQ(back.size(), 2u);
-        ASSERT_EQ(back[0].size(), frames);
-        for (int ch = 0; ch < 2; ++ch)
+        // Offline from memory, and realtime streamed from disk through the
+        // read-ahead cache.
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--realtime", "--fast"}})
         {
-            for (std::size_t i = 0; i < frames; ++i)
+            SCOPED_TRACE(mode.empty() ? "offline" : "realtime");
+            std::vector<std::string> arguments{"null.json", "-o", "back.wav", "--format", c.mFormat, "-q"};
+            arguments.insert(arguments.end(), mode.begin(), mode.end());
+            const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+            ASSERT_EQ(run.mStatus, 0) << run.mError;
+            int format = 0;
+            const auto back = ReadSoundFile(folder / "back.wav", nullptr, &format);
+            EXPECT_EQ(format, SF_FORMAT_WAV | c.mSubtype);
+            ASSERT_EQ(back.size(), 2u);
+            ASSERT_EQ(back[0].size(), frames);
+            for (int ch = 0; ch < 2; ++ch)
             {
-                ASSERT_EQ(back[ch][i], expected[ch][i]) << "channel " << ch << " frame " << i;
+                for (std::size_t i = 0; i < frames; ++i)
+                {
+                    ASSERT_EQ(back[ch][i], expected[ch][i]) << "channel " << ch << " frame " << i;
+                }
             }
         }
     }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "AudioRender/IAsyncAudioSource.h"
+#include "AudioRender/IAudioSource.h"
+#include "AudioRender/IAudioSourceAvailability.h"
+#include "Host/Source/SoundFile.h"
+#include "Host/Support/HostError.h"
+#include "Host/Support/RefCounted.h"
+
+namespace VL::Host
+{
+
+// An audio file read from disk while it plays, for realtime renders: the
+// library's prefetch queue reads ahead into a cache (PrefetchFrames, on its
+// worker thread) and the render thread copies from the cache
+// (ReadPrefetchedAudio) without waiting for the disk. Offline renders read
+// the file directly (ReadAudio). The file must be at the session rate.
+//
+// The cache is a ring of kSlots blocks of kBlockFrames frames; block b lives
+// in slot b mod kSlots:
+//
+//   slot:   [ 0 ][ 1 ][ 2 ] ... [ kSlots - 1 ]
+//   block:   64   65   2  ...    63            (b, b + kSlots, ... share one)
+//
+// Each slot carries a sequence number, odd while the worker rewrites it. The
+// reader takes the number, checks that the slot holds its block, copies and
+// takes the number again: a block that changed meanwhile, or is not there,
+// reads as silence and counts as a miss. Samples are relaxed atomics, so the
+// copy races with nothing; the sequence's release/acquire orders them.
+class StreamingFileSource
+    : public RefCounted<StreamingFileSource, IAudioSource, IAsyncAudioSource, IAudioSourceAvailability>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x8F26D1B3, 0x4C7A, 0x4F09, {0xB5, 0x3E, 0x71, 0xA8, 0x0C, 0x92, 0xDE, 0x46}};
+    static constexpr unsigned int kBlockFrames = 4096;
+    static constexpr unsigned int kSlots = 64;
+
+    // inMaxFrames: the largest block the engine reads at once.
+    static Outcome<InterfaceRef<StreamingFileSource>>
+    Open(const std::filesystem::path& inPath, const FrameRate& inSampleRate, unsigned int inMaxFrames);
+
+    // Blocks the render thread wanted and the cache did not have.
+    uint64_t GetMisses() const { return mMisses.load(std::memory_order_relaxed); }
+
+    // IAudioSource
+    FrameRate GetSampleRate() override { return mSampleRate; }
+    AudioChannelType GetChannelType() override { return mChannelType; }
+    TickTime GetDuration() override;
+    InterfaceRef<QelUnknown> ReadAudio(AudioBuffer& ioBuffer, const TickTime& inStart, bool inFlag) override;
+    // IAsyncAudioSource
+    int PrefetchFrames(const TickTime& inStart, uint32_t inNumFrames) override;
+    void ReadPrefetchedAudio(const TickTime& inStart, AudioBuffer& ioBuffer) override;
+    // IAudioSourceAvailability: a file on disk is complete.
+    bool IsFullyAvailable(bool) override { return true; }
+    TickTime GetAvailableEnd() override { return GetDuration(); }
+
+    StreamingFileSource(SoundFile inRenderFile, SoundFile inPrefetchFile, const FrameRate& inSampleRate,
+                        unsigned int inMaxFrames);
+
+private:
+    struct Slot
+    {
+        std::atomic<uint64_t> mSequence{0};
+        std::atomic<int64_t> mBlock{-1};
+    };
+
+    void FillSlot(int64_t inBlock);
+
+    const FrameRate mSampleRate;
+    const unsigned int mNumChannels;
+    const AudioChannelType mChannelType;
+    // The render thread's file and room, and the prefetch worker's.
+    SoundFile mRenderFile;
+    std::vector<float> mRenderInterleaved;
+    SoundFile mPrefetchFile;
+    std::vector<float> mPrefetchInterleaved;
+    std::vector<std::vector<float>> mPrefetchPlanar;
+    std::vector<float*> mPrefetchPointers;
+
+    std::unique_ptr<Slot[]> mSlots;
+    std::unique_ptr<std::atomic<float>[]> mSamples; // slot, channel, frame
+    std::atomic<uint64_t> mMisses{0};
+};
+
+} // namespace VL::Host
