@@ -8,15 +8,19 @@
 namespace VL::Test
 {
 
-namespace
-{
-constexpr std::size_t kMaxCachesSeen = 64;
-}
-
 KeyframedParameter::KeyframedParameter()
 {
-    // Reserved so that evaluating in a render loop never allocates.
-    mCachesSeen.reserve(kMaxCachesSeen);
+    mPublished.push_back(std::make_unique<const Keys>());
+    mCurrent.store(mPublished.back().get(), std::memory_order_release);
+}
+
+template <class EditT>
+void KeyframedParameter::Publish(EditT&& inEdit)
+{
+    auto keys = std::make_unique<Keys>(CurrentKeys());
+    inEdit(*keys);
+    mPublished.push_back(std::move(keys));
+    mCurrent.store(mPublished.back().get(), std::memory_order_release);
 }
 
 InterfaceRef<KeyframedParameter> KeyframedParameter::Make(float inConstant)
@@ -34,23 +38,27 @@ InterfaceRef<KeyframedParameter> KeyframedParameter::MakeSwitch(bool inConstant)
 void KeyframedParameter::SetConstant(float inValue)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mConstant = inValue;
+    Publish([&](Keys& ioKeys) { ioKeys.mConstant = inValue; });
 }
 
 void KeyframedParameter::AddKeyframe(const TickTime& inTime, float inValue,
                                      KeyframeInterpolation inInterpolation)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    const Key key{inTime, inValue, inInterpolation};
-    const auto at = std::upper_bound(mKeys.begin(), mKeys.end(), inTime,
-                                     [](const TickTime& inT, const Key& inKey) { return inT < inKey.mTime; });
-    mKeys.insert(at, key);
+    Publish(
+        [&](Keys& ioKeys)
+        {
+            const auto at =
+                std::upper_bound(ioKeys.mKeys.begin(), ioKeys.mKeys.end(), inTime,
+                                 [](const TickTime& inT, const Key& inKey) { return inT < inKey.mTime; });
+            ioKeys.mKeys.insert(at, Key{inTime, inValue, inInterpolation});
+        });
 }
 
 void KeyframedParameter::ClearKeyframes()
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mKeys.clear();
+    Publish([](Keys& ioKeys) { ioKeys.mKeys.clear(); });
 }
 
 void KeyframedParameter::PushValue(float inValue)
@@ -66,32 +74,32 @@ void KeyframedParameter::PushValue(float inValue)
 
 float KeyframedParameter::ValueAt(const TickTime& inTime) const
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return ValueAtLocked(inTime);
+    return ValueIn(CurrentKeys(), inTime);
 }
 
-float KeyframedParameter::ValueAtLocked(const TickTime& inTime) const
+float KeyframedParameter::ValueIn(const Keys& inKeys, const TickTime& inTime)
 {
-    if (mKeys.empty())
+    const std::vector<Key>& keys = inKeys.mKeys;
+    if (keys.empty())
     {
-        return mConstant;
+        return inKeys.mConstant;
     }
-    if (inTime < mKeys.front().mTime)
+    if (inTime < keys.front().mTime)
     {
-        return mKeys.front().mValue;
+        return keys.front().mValue;
     }
     // The last keyframe at or before inTime.
     std::size_t k = 0;
-    while (k + 1 < mKeys.size() && mKeys[k + 1].mTime <= inTime)
+    while (k + 1 < keys.size() && keys[k + 1].mTime <= inTime)
     {
         ++k;
     }
-    const Key& key = mKeys[k];
-    if (key.mInterpolation == KeyframeInterpolation::kStep || k + 1 == mKeys.size())
+    const Key& key = keys[k];
+    if (key.mInterpolation == KeyframeInterpolation::kStep || k + 1 == keys.size())
     {
         return key.mValue;
     }
-    const Key& next = mKeys[k + 1];
+    const Key& next = keys[k + 1];
     const double fraction = (inTime - key.mTime) / (next.mTime - key.mTime);
     return key.mValue + (next.mValue - key.mValue) * static_cast<float>(fraction);
 }
@@ -104,8 +112,17 @@ std::vector<KeyframedParameter::PrepareCall> KeyframedParameter::GetPrepareCalls
 
 std::vector<Ferro::KeyframeCacheBase*> KeyframedParameter::GetCachesSeen() const
 {
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mCachesSeen;
+    std::vector<Ferro::KeyframeCacheBase*> caches;
+    for (const auto& slot : mCachesSeen)
+    {
+        Ferro::KeyframeCacheBase* cache = slot.load(std::memory_order_acquire);
+        if (cache == nullptr)
+        {
+            break;
+        }
+        caches.push_back(cache);
+    }
+    return caches;
 }
 
 std::vector<ObjectPtr<Ferro::ParamValueBase>> KeyframedParameter::GetControls() const
@@ -132,8 +149,9 @@ void KeyframedParameter::Clone(InterfaceRef<IRenderableAudioComponentParam>& out
     InterfaceRef<KeyframedParameter> clone(new KeyframedParameter());
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        clone->mConstant = mConstant;
-        clone->mKeys = mKeys;
+        const Keys& keys = CurrentKeys();
+        std::lock_guard<std::mutex> cloneLock(clone->mMutex);
+        clone->Publish([&](Keys& ioKeys) { ioKeys = keys; });
     }
     clone->mClonedForNewProcessor = inForNewProcessor;
     clone->mLive.store(mLive.load());
@@ -148,11 +166,19 @@ void KeyframedParameter::Prepare(unsigned int inUpdateInterval, FrameRate inSamp
 
 void KeyframedParameter::NoteCache(Ferro::KeyframeCacheBase* inCache)
 {
-    // Called with mMutex held.
-    if (std::find(mCachesSeen.begin(), mCachesSeen.end(), inCache) == mCachesSeen.end() &&
-        mCachesSeen.size() < kMaxCachesSeen)
+    // Slots fill in order, so a cache already noted sits before the first
+    // empty slot; a lost race for a slot moves on to the next.
+    for (auto& slot : mCachesSeen)
     {
-        mCachesSeen.push_back(inCache);
+        Ferro::KeyframeCacheBase* seen = slot.load(std::memory_order_acquire);
+        if (seen == nullptr && slot.compare_exchange_strong(seen, inCache, std::memory_order_acq_rel))
+        {
+            return;
+        }
+        if (seen == inCache)
+        {
+            return;
+        }
     }
 }
 
@@ -160,9 +186,8 @@ void KeyframedParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBa
                                   Ferro::KeyframeBase* outValue)
 {
     mEvaluateCount.fetch_add(1);
-    std::lock_guard<std::mutex> lock(mMutex);
     NoteCache(ioCache);
-    const float value = ValueAtLocked(inTime);
+    const float value = ValueAt(inTime);
     if (outValue->GetType() == Ferro::kParamType_Bool)
     {
         static_cast<Ferro::Keyframe<bool>*>(outValue)->mValue = value != 0.0f;
@@ -176,18 +201,19 @@ void KeyframedParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBa
 void KeyframedParameter::GetNextChange(TickTime& outTime, const TickTime& inTime,
                                        Ferro::KeyframeCacheBase* ioCache)
 {
-    std::lock_guard<std::mutex> lock(mMutex);
     NoteCache(ioCache);
     outTime = kTime_Max;
-    const float current = ValueAtLocked(inTime);
-    for (std::size_t k = 0; k < mKeys.size(); ++k)
+    const Keys& published = CurrentKeys();
+    const std::vector<Key>& keys = published.mKeys;
+    const float current = ValueIn(published, inTime);
+    for (std::size_t k = 0; k < keys.size(); ++k)
     {
-        const Key& key = mKeys[k];
-        const bool ramps = key.mInterpolation == KeyframeInterpolation::kLinear && k + 1 < mKeys.size() &&
-                           mKeys[k + 1].mValue != key.mValue;
+        const Key& key = keys[k];
+        const bool ramps = key.mInterpolation == KeyframeInterpolation::kLinear && k + 1 < keys.size() &&
+                           keys[k + 1].mValue != key.mValue;
         if (key.mTime <= inTime)
         {
-            if (ramps && inTime < mKeys[k + 1].mTime)
+            if (ramps && inTime < keys[k + 1].mTime)
             {
                 outTime = TickTime::FromTicks(inTime.GetTicks() + 1);
                 return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +32,9 @@ enum class KeyframeInterpolation
 // value != 0. Inside a linear ramp GetNextChange answers the next tick (the
 // value changes continuously). The keyframe cache is not used, but the caches
 // passed in are recorded. Edits and evaluation may run on different threads.
+// Evaluate and GetNextChange take no lock and allocate nothing, like a host
+// parameter fit for a realtime render: an edit publishes a new copy of the
+// keyframes, and every copy lives until the parameter goes.
 class KeyframedParameter : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam>
 {
 public:
@@ -93,14 +98,30 @@ public:
     void Detach() override { mDetachCount.fetch_add(1); }
 
 private:
-    float ValueAtLocked(const TickTime& inTime) const;
+    // The keyframes as one edit left them; never changed once published.
+    struct Keys
+    {
+        float mConstant = 0.0f;
+        std::vector<Key> mKeys;
+    };
+
+    static constexpr std::size_t kMaxCachesSeen = 64;
+
+    static float ValueIn(const Keys& inKeys, const TickTime& inTime);
+    const Keys& CurrentKeys() const { return *mCurrent.load(std::memory_order_acquire); }
+    // Copies the current keyframes, lets inEdit change the copy and publishes
+    // it. Called with mMutex held.
+    template <class EditT>
+    void Publish(EditT&& inEdit);
     void NoteCache(Ferro::KeyframeCacheBase* inCache);
 
-    mutable std::mutex mMutex;
-    float mConstant = 0.0f;
-    std::vector<Key> mKeys;
+    mutable std::mutex mMutex; // guards the edits and the records below; evaluation never takes it
+    std::vector<std::unique_ptr<const Keys>> mPublished;
+    // Release on publishing, acquire on reading: a reader sees the copy whole.
+    std::atomic<const Keys*> mCurrent{nullptr};
     std::vector<PrepareCall> mPrepareCalls;
-    std::vector<Ferro::KeyframeCacheBase*> mCachesSeen;
+    // Filled in order without a lock; a slot once set keeps its cache.
+    std::array<std::atomic<Ferro::KeyframeCacheBase*>, kMaxCachesSeen> mCachesSeen{};
     std::vector<ObjectPtr<Ferro::ParamValueBase>> mControls;
     std::vector<bool> mControlFlags;
     bool mClonedForNewProcessor = false;
