@@ -103,6 +103,12 @@ struct InterfaceTable
 
 // Base of every ordinary counted class: derives from the interfaces, counts
 // references atomically, deletes through the allocator at the last Release.
+// Some interfaces declare the AsUnknown slot themselves, so AsUnknown
+// overrides for those and not for the others.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
 template <class Self, class... Interfaces>
 class RefCountedObject : public Interfaces..., public Qel::Allocated<Self>
 {
@@ -146,6 +152,9 @@ protected:
 private:
     std::atomic<int32_t> mRefCount{0};
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // The factory protocol: make the object (count 1), run its Init with the
 // remaining arguments and, only on success, query it for the out-parameter's
