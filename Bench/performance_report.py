@@ -212,6 +212,34 @@ class Report:
                      "time / memcpy's"], rows))
         return "\n\n".join(out)
 
+    # -- Whole graph ---------------------------------------------------------
+    def graph(self):
+        rows = []
+        worst = None
+        for n in (8, 32, 64, 128):
+            base = self.get(f"Graph/sum/{n}")
+            if base is None and self.get(f"Graph/offline/{n}") is None:
+                continue
+            row = [str(n)]
+            for context in ("offline", "realtime"):
+                ours = self.get(f"Graph/{context}/{n}")
+                ratio = ours / base if ours and base else None
+                if ratio is not None and n >= 64:
+                    worst = ratio if worst is None else max(worst, ratio)
+                row += [fmt(self.get(f"Graph/{context}/{n}", "xrt")),
+                        fmt(self.get(f"Graph/{context}/{n}", "ns_per_track_sample"), 3), fmt(ratio)]
+            row += [fmt(self.get(f"Graph/sum/{n}", "xrt")),
+                    fmt(self.get(f"Graph/sum/{n}", "ns_per_track_sample"), 3)]
+            rows.append(row)
+        self.target("whole graph, 64 and 128 tracks, within 2× of the summing baseline",
+                    "–" if worst is None else f"{worst:.2f}× the baseline's time", "≤ 2×",
+                    None if worst is None else worst <= 2.0)
+        if not rows:
+            return ""
+        return table(["tracks", "offline xrt", "offline ns / track-sample", "offline time / sum's",
+                      "realtime xrt", "realtime ns / track-sample", "realtime time / sum's", "sum xrt",
+                      "sum ns / track-sample"], rows)
+
 
 def main():
     if len(sys.argv) != 3:
@@ -222,7 +250,7 @@ def main():
     resamplers = report.resamplers()
     scaler = report.time_scaler()
     kernels = report.kernels()
-    report.target("whole graph, 64 and 128 tracks, within 2× of the summing baseline", "–", "≤ 2×", None)
+    graph = report.graph()
 
     date = context.get("date") or datetime.datetime.utcnow().isoformat()
     repetitions = max((run.get("repetitions", 1) for run in best.values()), default=1)
@@ -256,6 +284,12 @@ def main():
     if kernels:
         parts += ["## Buffer kernels and fold-downs against memcpy",
                   "Aligned buffers. The memcpy copies as many channels as the kernel's wider side.", kernels]
+    if graph:
+        parts += ["## Whole graph (stereo clip tracks into a bus and a master, 512-frame blocks, 48 kHz)",
+                  "Each track: a clip over a source renderer over a synthetic source, a fader keyframed once "
+                  "per second, a balance panner and one send at 0.5 into the bus. The sum is a plain loop that "
+                  "reads the same sources and sums them with the same gains. ns / track-sample: CPU time per "
+                  "frame of one track.", graph]
     with open(sys.argv[2], "w") as f:
         f.write("\n\n".join(parts) + "\n")
 

@@ -1,0 +1,326 @@
+// A whole sequence on 512-frame blocks at 48 kHz: N stereo clip tracks, each
+// a clip over a source renderer over a synthetic source, a fader keyframed
+// once per second, a balance panner and one send at 0.5 into a bus, then the
+// bus and a master. Graph/offline/N and Graph/realtime/N render it in an
+// offline and a realtime context; Graph/sum/N is the plain loop that reads
+// the same sources and sums them with the same gains (fader, balance, send),
+// the floor the engine's overhead is measured against. Counters: xrt, seconds
+// of sequence per second of one core, and ns_per_track_sample, CPU time per
+// frame of one track. Times loop over the first ten seconds, so the faders
+// keep changing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "ObjectModel.h"
+#include "Support/KeyframedParameter.h"
+#include "Vorel.h"
+
+namespace
+{
+
+using namespace VL;
+
+const FrameRate kRate(48000.0);
+constexpr unsigned int kFrames = 512;
+constexpr unsigned int kUpdateInterval = 256;
+constexpr unsigned int kTableFrames = 48000;
+constexpr long long kLoopFrames = 10 * 48000;
+constexpr float kSendLevel = 0.5f;
+constexpr float kBalance = 0.4f;
+
+// The fader of track t: a step each second between two levels.
+float FaderGain(unsigned int inTrack, long long inSecond)
+{
+    return ((inSecond + inTrack) % 2) == 0 ? 0.8f : 0.6f;
+}
+
+// One second of a stereo signal every source reads, each from its own
+// starting frame, as a host's decoded cache would hand it out.
+const AudioBuffer& Table()
+{
+    static const AudioBuffer table = []
+    {
+        AudioBuffer audio;
+        audio.Init(2, kTableFrames);
+        for (unsigned int c = 0; c < 2; ++c)
+        {
+            for (unsigned int i = 0; i < kTableFrames; ++i)
+            {
+                audio.GetChannel(c)[i] =
+                    static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i) * (1.0 + c)));
+            }
+        }
+        audio.ClearSilent();
+        return audio;
+    }();
+    return table;
+}
+
+void ReadTable(long long inFrame, AudioBuffer& ioBuffer)
+{
+    const AudioBuffer& table = Table();
+    const unsigned int numFrames = ioBuffer.GetNumFrames();
+    const unsigned int channels = std::min(ioBuffer.GetNumChannels(), 2u);
+    auto position = static_cast<unsigned int>(((inFrame % kTableFrames) + kTableFrames) % kTableFrames);
+    for (unsigned int done = 0; done < numFrames;)
+    {
+        const unsigned int run = std::min(numFrames - done, kTableFrames - position);
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            std::copy_n(table.GetChannel(c) + position, run, ioBuffer.GetChannel(c) + done);
+        }
+        done += run;
+        position = 0;
+    }
+    ioBuffer.ClearSilent();
+}
+
+class SyntheticSource : public Detail::RefCountedObject<SyntheticSource, IBufferedAudioSource>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x5B1C7E42, 0x8D3A, 0x4F60, {0x9E, 0x21, 0x47, 0xC8, 0x0B, 0x6D, 0x3A, 0x95}};
+
+    explicit SyntheticSource(long long inStart) : mStart(inStart) {}
+
+    int PrefetchFrames(const TickTime&, uint32_t) override { return kResultSuccess; }
+
+    int ReadAudio(const TickTime& inStart, AudioBuffer& ioBuffer, bool) override
+    {
+        ReadTable(mStart + inStart.ToFrame64(kRate), ioBuffer);
+        return kResultSuccess;
+    }
+
+private:
+    const long long mStart;
+};
+
+class IdentityTime : public Detail::RefCountedObject<IdentityTime, ITimeTransform>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x0E94D2B7, 0x61F3, 0x4C0A, {0xB8, 0x5D, 0x12, 0x7A, 0xE6, 0x39, 0xC4, 0x0F}};
+
+    TickTime TransformTime(const TickTime& inTime, int) override { return inTime; }
+};
+
+long long SourceStart(unsigned int inTrack)
+{
+    return static_cast<long long>(inTrack) * 997;
+}
+
+using ParamRef = InterfaceRef<IRenderableAudioComponentParam>;
+
+ParamRef Constant(float inValue)
+{
+    return ParamRef(Test::KeyframedParameter::Make(inValue));
+}
+
+InterfaceRef<QelUnknown> MakeOwner()
+{
+    return Test::KeyframedParameter::Make(0.0f)->AsUnknown();
+}
+
+InterfaceRef<IAudioPanProcessor> MakePanner(const InterfaceRef<IAudioRenderContext>& inContext,
+                                            PanProcessorType inType,
+                                            const std::vector<ParamRef>& inParams = {})
+{
+    InterfaceRef<IAudioPanProcessor> panner;
+    VorelFactory::CreateAudioPanProcessorRenderer(inContext, kRate, inType, inParams, &panner);
+    return panner;
+}
+
+InterfaceRef<IAudioProcessor> MakeFader(const InterfaceRef<IAudioRenderContext>& inContext, ParamRef inGain)
+{
+    InterfaceRef<IAudioProcessor> fader;
+    VorelFactory::CreateAudioFaderRenderer(inContext, kRate, {inGain, Constant(0.0f)}, &fader);
+    return fader;
+}
+
+InterfaceRef<IAudioGenerator> MakeMixTrack(const InterfaceRef<IAudioRenderContext>& inContext,
+                                           const std::vector<InterfaceRef<QelUnknown>>& inSources,
+                                           const InterfaceRef<QelUnknown>& inOwner)
+{
+    InterfaceRef<IAudioGenerator> inlet;
+    VorelFactory::CreateAudioTrackInletRenderer(inContext, kRate, inSources, kAudioChannelType_Stereo,
+                                                &inlet);
+    InterfaceRef<IAudioGenerator> track;
+    VorelFactory::CreateAudioMixTrackRenderer(
+        inContext, kRate, inlet, inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)), {},
+        MakePanner(inContext, kPanProcessorType_NoneStereo), kAudioChannelType_Stereo, &track);
+    return track;
+}
+
+// One clip track: silence, a clip over the whole loop, silence.
+InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderContext>& inContext,
+                                            unsigned int inTrack, const InterfaceRef<QelUnknown>& inOwner,
+                                            const InterfaceRef<QelUnknown>& inSendOwner)
+{
+    inContext->BeginLevel();
+    inContext->BeginLevel();
+    inContext->BeginLevel();
+    InterfaceRef<IAudioGenerator> source;
+    VorelFactory::CreateAudioSourceRenderer(
+        inContext, kRate, InterfaceRef<IBufferedAudioSource>(new SyntheticSource(SourceStart(inTrack))),
+        kAudioChannelType_Stereo, -1, 0.0, {}, &source);
+    inContext->EndLevel();
+    AudioClipChannelMap channels;
+    channels.emplace(0, 0);
+    channels.emplace(1, 1);
+    AudioClipInputMap inputs;
+    inputs.emplace(source, channels);
+    InterfaceRef<IAudioGenerator> clip;
+    VorelFactory::CreateAudioClipRenderer(inContext, kRate, inputs, kAudioChannelType_Stereo, kTime_Zero,
+                                          1.0f, 1.0, &clip);
+    inContext->EndLevel();
+    InterfaceRef<IAudioGenerator> item;
+    VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(inContext, kRate, clip, {}, 1.0, kRate,
+                                                           InterfaceRef<ITimeTransform>(new IdentityTime()),
+                                                           kTime_Zero, &item);
+    InterfaceRef<IAudioTrackRenderableItem> placed(item);
+    placed->SetPlacement(kTime_Zero, TickTime(kLoopFrames, kRate), kTime_Zero, kRate);
+    inContext->EndLevel();
+
+    auto gain = Test::KeyframedParameter::Make(0.0f);
+    for (long long second = 0; second <= kLoopFrames / 48000; ++second)
+    {
+        gain->AddKeyframe(TickTime(second * 48000, kRate), FaderGain(inTrack, second));
+    }
+    InterfaceRef<IAudioProcessor> send;
+    VorelFactory::CreateAudioSendRenderer(inContext, kRate, inSendOwner,
+                                          {Constant(kSendLevel), Constant(0.0f)},
+                                          MakePanner(inContext, kPanProcessorType_NoneStereo), &send);
+    InterfaceRef<IAudioGenerator> track;
+    VorelFactory::CreateAudioClipTrackRenderer(
+        inContext, kRate,
+        {CreateSilentAudioTrackRenderableItem(TickTime(-48000, kRate), kTime_Zero, kRate), placed,
+         CreateSilentAudioTrackRenderableItem(TickTime(kLoopFrames, kRate),
+                                              TickTime(kLoopFrames + 48000, kRate), kRate)},
+        inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)), {MakeFader(inContext, ParamRef(gain)), send},
+        MakePanner(inContext, kPanProcessorType_StereoToStereo, {Constant(kBalance)}),
+        kAudioChannelType_Stereo, &track);
+    return track;
+}
+
+void SetCounters(benchmark::State& ioState, unsigned int inTracks)
+{
+    const auto frames = static_cast<double>(ioState.iterations()) * kFrames;
+    ioState.counters["xrt"] = benchmark::Counter(frames / kRate.GetValue(), benchmark::Counter::kIsRate);
+    ioState.counters["ns_per_track_sample"] = benchmark::Counter(
+        frames * inTracks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks)
+{
+    Prefetcher prefetcher;
+    InterfaceRef<IAudioRenderContext> context;
+    VorelFactory::CreateAudioRenderContext(
+        kFrames, inRealtime, false, kTime_Zero, kTime_Zero, kUpdateInterval, kTime_Zero, &prefetcher,
+        Qel::ImmutableString("bench"), false, false, false, false, &context);
+    std::vector<InterfaceRef<IAudioGenerator>> tracks;
+    std::vector<InterfaceRef<QelUnknown>> trackOwners;
+    std::vector<InterfaceRef<QelUnknown>> sendOwners;
+    std::deque<std::vector<DelayDependency>> plans;
+    for (unsigned int t = 0; t < inTracks; ++t)
+    {
+        trackOwners.push_back(MakeOwner());
+        sendOwners.push_back(MakeOwner());
+        tracks.push_back(MakeClipTrack(context, t, trackOwners.back(), sendOwners.back()));
+        plans.push_back({DelayDependency{}, DelayDependency{}});
+    }
+    const InterfaceRef<QelUnknown> busOwner = MakeOwner();
+    tracks.push_back(MakeMixTrack(context, sendOwners, busOwner));
+    trackOwners.push_back(busOwner);
+    tracks.push_back(MakeMixTrack(context, trackOwners, MakeOwner()));
+    plans.push_back({DelayDependency{}});
+    plans.push_back({DelayDependency{}});
+    InterfaceRef<IAudioGenerator> group;
+    VorelFactory::CreateAudioTrackGroupRenderer(context, kRate, tracks, plans,
+                                                std::vector<TickTime>(tracks.size(), kTime_Zero),
+                                                kAudioChannelType_Stereo, MakeOwner(), &group);
+    context->EndConstruction();
+    if (!group)
+    {
+        ioState.SkipWithError("graph not built");
+        return;
+    }
+    group->Preroll();
+
+    AudioBuffer block;
+    block.Init(2, kFrames);
+    long long frame = 0;
+    for (auto _ : ioState)
+    {
+        group->Render(TickTime(frame, kRate), block, false);
+        benchmark::DoNotOptimize(block.GetChannel(0));
+        benchmark::ClobberMemory();
+        frame = (frame + kFrames) % kLoopFrames;
+    }
+    SetCounters(ioState, inTracks);
+}
+
+// The same sources, gains and sums without the graph: each track read into a
+// block, the fader's gain of the second, the balance (right attenuated), the
+// send into the bus, and the bus into the master.
+void RunSum(benchmark::State& ioState, unsigned int inTracks)
+{
+    const auto right = static_cast<float>(std::sin(3.14159265358979323846 * static_cast<double>(kBalance)));
+    AudioBuffer read;
+    read.Init(2, kFrames);
+    std::vector<float> master(2 * kFrames);
+    std::vector<float> bus(2 * kFrames);
+    long long frame = 0;
+    for (auto _ : ioState)
+    {
+        std::fill(master.begin(), master.end(), 0.0f);
+        std::fill(bus.begin(), bus.end(), 0.0f);
+        for (unsigned int t = 0; t < inTracks; ++t)
+        {
+            ReadTable(SourceStart(t) + frame, read);
+            const float gain = FaderGain(t, frame / 48000);
+            const float* left = read.GetChannel(0);
+            const float* rightIn = read.GetChannel(1);
+            for (unsigned int i = 0; i < kFrames; ++i)
+            {
+                const float l = left[i] * gain;
+                const float r = rightIn[i] * gain;
+                master[i] += l;
+                master[kFrames + i] += r * right;
+                bus[i] += l * kSendLevel;
+                bus[kFrames + i] += r * kSendLevel;
+            }
+        }
+        for (unsigned int i = 0; i < 2 * kFrames; ++i)
+        {
+            master[i] += bus[i];
+        }
+        benchmark::DoNotOptimize(master.data());
+        benchmark::ClobberMemory();
+        frame = (frame + kFrames) % kLoopFrames;
+    }
+    SetCounters(ioState, inTracks);
+}
+
+int RegisterAll()
+{
+    for (unsigned int tracks : {8u, 32u, 64u, 128u})
+    {
+        const std::string count = std::to_string(tracks);
+        benchmark::RegisterBenchmark(("Graph/offline/" + count).c_str(), RunGraph, false, tracks);
+        benchmark::RegisterBenchmark(("Graph/realtime/" + count).c_str(), RunGraph, true, tracks);
+        benchmark::RegisterBenchmark(("Graph/sum/" + count).c_str(), RunSum, tracks);
+    }
+    return 0;
+}
+
+const int kRegistered = RegisterAll();
+
+} // namespace
