@@ -26,6 +26,7 @@ CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
 DOCS_PACKAGES := doxygen
 FORMAT_PACKAGES := clang-format
 BENCH_REPETITIONS ?= 5
+BENCH_MIN_TIME ?= 0.2
 VERSION := $(shell sed -n 's/^project(Vorel VERSION \([0-9.]*\).*)$$/\1/p' CMakeLists.txt)
 
 comma := ,
@@ -83,7 +84,7 @@ test: deps-test
 bench: bench-build
 ifeq ($(BENCH_ARGS),)
 	taskset -c 0 ./build/bench/Bench/vorel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_out=build/bench/results.json --benchmark_out_format=json
+	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_out=build/bench/results.json --benchmark_out_format=json
 	mkdir -p docs
 	python3 Bench/performance_report.py build/bench/results.json docs/PERFORMANCE.md
 else

@@ -377,6 +377,7 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
         const int side = mSideTaps;
         const int phases = mPhases;
         const bool integerMode = mIntegerMode;
+        const bool singleSteps = integerMode ? mIntegerStep < phases : mStep < static_cast<float>(phases);
         int readIndex = mReadIndex;
         int threshold = mRefillThreshold;
         int integerPhase = mIntegerPhase;
@@ -432,7 +433,35 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
                                           : ProduceBatch(batch, count, outOutput));
                 count = 0;
             }
-            if (integerMode)
+            if (singleSteps)
+            {
+                // A step below P passes at most one input frame: selects
+                // instead of a branch that the phase pattern would make
+                // mispredicted. The refill and ring-end checks can only
+                // hold right after an increment.
+                bool passed;
+                if (integerMode)
+                {
+                    integerPhase += mIntegerStep;
+                    passed = integerPhase >= phases;
+                    integerPhase = passed ? integerPhase - phases : integerPhase;
+                }
+                else
+                {
+                    fractionalPhase += mStep;
+                    passed = fractionalPhase >= static_cast<float>(phases);
+                    fractionalPhase = passed ? fractionalPhase - static_cast<float>(phases) : fractionalPhase;
+                }
+                readIndex += passed ? 1 : 0;
+                consumed += passed ? 1u : 0u;
+                if (readIndex + side + 2 >= threshold || readIndex >= ring)
+                {
+                    --readIndex;
+                    --consumed;
+                    step();
+                }
+            }
+            else if (integerMode)
             {
                 integerPhase += mIntegerStep;
                 while (integerPhase >= phases)
