@@ -1,5 +1,8 @@
 #include "AudioRender/Track/AudioTrackGroupRenderer.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioRender/Context/AudioRenderContext.h"
 #include "AudioRender/Delay/CompensatingDelayOwnerMixin.h"
@@ -21,18 +24,34 @@ int AudioTrackGroupRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, c
     mOffsets = inOffsets;
     // Render reads one offset per track.
     mOffsets.resize(mTracks.size(), kTime_Zero);
+    mPlans.assign(inDependencies.begin(),
+                  inDependencies.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(inDependencies.size(), mTracks.size())));
+    mPlans.resize(mTracks.size());
     for (std::size_t i = 0; i < mTracks.size(); ++i)
     {
         if (InterfaceRef<CompensatingDelayOwnerMixin> delays(mTracks[i]); delays)
         {
-            delays->SetProcessDelays(i < inDependencies.size() ? inDependencies[i]
-                                                               : std::vector<DelayDependency>());
+            delays->SetProcessDelays(mPlans[i]);
+            mDelays = mDelays || HasDelay(*delays);
         }
     }
     mChannelType = inChannelType;
     FindCaches();
     mContext->RegisterTrackGroup(inOwner, AsUnknown());
     return result;
+}
+
+bool AudioTrackGroupRenderer::HasDelay(CompensatingDelayOwnerMixin& inDelays)
+{
+    for (std::size_t k = 0; k < inDelays.GetProcessDelayCount(); ++k)
+    {
+        if (inDelays.GetProcessDelay(k).HasDelay())
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 AudioTrackGroupRenderer* AudioTrackGroupRenderer::FromObject(const InterfaceRef<QelUnknown>& inObject)
@@ -67,12 +86,26 @@ InterfaceRef<IAudioGenerator> AudioTrackGroupRenderer::Clone()
     {
         copy->mTracks.push_back(track->Clone());
     }
+    copy->mPlans = mPlans;
+    copy->mDelays = mDelays;
+    for (std::size_t i = 0; i < copy->mTracks.size(); ++i)
+    {
+        // A clone the registry handed out again already has its plan.
+        if (InterfaceRef<CompensatingDelayOwnerMixin> delays(copy->mTracks[i]); delays && !HasDelay(*delays))
+        {
+            delays->SetProcessDelays(mPlans[i]);
+        }
+    }
     copy->FindCaches();
     return InterfaceRef<IAudioGenerator>(copy);
 }
 
 bool AudioTrackGroupRenderer::IsStateful()
 {
+    if (mDelays)
+    {
+        return true;
+    }
     for (const InterfaceRef<IAudioGenerator>& track : mTracks)
     {
         if (track->IsStateful())

@@ -11,7 +11,10 @@
 // used again comes from CreateAudioTrackGroupRendererViaCloning.
 //
 // At creation the group hands every track that owns compensating delays the
-// plan at its position. Render, for a block of N frames at time T:
+// plan at its position, and keeps the plans for its clones, whose tracks
+// start without delays. A plan that delays anything makes the sequence
+// stateful: one group serving two uses would run two streams through one
+// delay line. Render, for a block of N frames at time T:
 //   1. The caller's buffer is zeroed; without tracks that silence is the
 //      output.
 //   2. Loop wrap: each track but the last renders at t = T + its offset; in
@@ -39,6 +42,8 @@
 
 namespace VL
 {
+
+class CompensatingDelayOwnerMixin;
 
 class AudioTrackGroupRenderer
     : public Detail::RefCountedObject<AudioTrackGroupRenderer, IAudioGenerator, ILiveAudioParameterOwner,
@@ -90,6 +95,7 @@ public:
     const std::vector<TickTime>& GetOffsets() const noexcept { return mOffsets; }
 
 private:
+    static bool HasDelay(CompensatingDelayOwnerMixin& inDelays);
     // The tracks' caches, found once so that rendering queries nothing.
     void FindCaches();
     // Step 2.
@@ -97,6 +103,11 @@ private:
 
     std::vector<InterfaceRef<IAudioGenerator>> mTracks;
     std::vector<TickTime> mOffsets;
+    // Each track's delay plan, kept for the clones: a clone of a track starts
+    // without delays, and an instance without them would be misaligned.
+    std::vector<std::vector<DelayDependency>> mPlans;
+    // Some plan delays a track: its delay lines keep state between renders.
+    bool mDelays = false;
     AudioChannelType mChannelType = kAudioChannelType_None;
     // Per track; empty for a track without a cache (which may only be last).
     std::vector<InterfaceRef<ICachedAudioGenerator>> mTrackCaches;

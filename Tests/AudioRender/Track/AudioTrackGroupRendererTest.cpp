@@ -488,6 +488,48 @@ TEST_F(AudioTrackGroupViaCloningTest, AStatefulSequenceIsClonedUpToTheLimitThenS
     EXPECT_EQ(silent.Get(), SilentRenderer::Acquire(kAudioChannelType_Stereo).Get());
 }
 
+TEST_F(AudioTrackGroupViaCloningTest, ADelayPlanKeepsStateAndEveryInstanceIsDelayedByIt)
+{
+    // A track of a stateless signal, no processors: only its delay line keeps
+    // state between renders.
+    auto signal = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+    InterfaceRef<IAudioGenerator> track;
+    ASSERT_EQ(VorelFactory::CreateAudioClipTrackRenderer(
+                  mContext.Get(), kRate,
+                  {CreateSilentAudioTrackRenderableItem(Seconds(-1.0), kTime_Zero, kRate),
+                   VL::Test::TestTrackItem::Place(InterfaceRef<IAudioGenerator>(signal), kTime_Zero,
+                                                  Seconds(10.0), kTime_Zero, kRate),
+                   CreateSilentAudioTrackRenderableItem(Seconds(10.0), Seconds(20.0), kRate)},
+                  MakeOwner(), ObjectPtr<AtomicValue>(new AtomicValue(0)), {},
+                  VL::Test::MakePanner(mContext, kPanProcessorType_NoneStereo), kAudioChannelType_Stereo,
+                  &track),
+              kResultSuccess);
+    const InterfaceRef<QelUnknown> owner = MakeOwner();
+    auto group = MakeGroup({track}, {kTime_Zero}, {{DelayDependency{0, 0, 7}}}, owner);
+    // Two uses of one group would interleave two streams in one delay line.
+    EXPECT_TRUE(group->IsStateful());
+
+    InterfaceRef<IAudioGenerator> second;
+    ASSERT_EQ(Instantiate(owner, second), kResultSuccess);
+    ASSERT_NE(second.Get(), static_cast<IAudioGenerator*>(group.Get()));
+    for (IAudioGenerator* instance : {static_cast<IAudioGenerator*>(group.Get()), second.Get()})
+    {
+        SCOPED_TRACE(instance == second.Get() ? "second instance" : "first instance");
+        AudioBuffer output;
+        output.Init(2, 64);
+        for (const long long start : {0LL, 64LL})
+        {
+            instance->Render(Frames(start), output, false);
+            for (unsigned int i = 0; i < 64; ++i)
+            {
+                const long long frame = start + i;
+                const float expected = frame < 7 ? 0.0f : signal->SampleAt(1, frame - 7);
+                ASSERT_EQ(output.GetChannel(1)[i], expected) << "frame " << frame;
+            }
+        }
+    }
+}
+
 TEST_F(AudioTrackGroupViaCloningTest, NoGroupOrAnotherNestingDepthGivesMinusOne)
 {
     const InterfaceRef<QelUnknown> owner = MakeOwner();
