@@ -815,7 +815,21 @@ Outcome<RenderGraph> GraphBuilder::Build(const Project& inProject, const GraphSe
     }
     catch (const BuildFailure& failure)
     {
+        // The context's registries and the renderers in them hold each
+        // other until construction ends.
+        if (graph.mContext)
+        {
+            graph.mContext->EndConstruction();
+        }
         return failure.mError;
+    }
+    catch (...)
+    {
+        if (graph.mContext)
+        {
+            graph.mContext->EndConstruction();
+        }
+        throw;
     }
     return graph;
 }
