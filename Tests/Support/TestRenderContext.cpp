@@ -21,6 +21,12 @@ TestRenderContext::TestRenderContext(const RenderContextSettings& inSettings)
     }
 }
 
+TestRenderContext::~TestRenderContext()
+{
+    // A test may have ended construction already; ending it again is harmless.
+    mContext->EndConstruction();
+}
+
 AudioRenderContext& TestRenderContext::Concrete() const
 {
     return *InterfaceRef<AudioRenderContext>(mContext);

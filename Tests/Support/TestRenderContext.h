@@ -10,6 +10,9 @@ namespace VL::Test
 {
 
 // A render context made through the factory with a prefetcher of its own.
+// Going away it ends construction, as a host must before it lets a context
+// go: the registries hold renderers that hold the context, a cycle that only
+// EndConstruction breaks.
 //
 //   TestRenderContext context({.mIsRealtime = false});
 //   VorelFactory::CreateAudioFaderRenderer(context.Get(), rate, params, &fader);
@@ -29,6 +32,9 @@ class TestRenderContext
 {
 public:
     explicit TestRenderContext(const RenderContextSettings& inSettings = {});
+    ~TestRenderContext();
+    TestRenderContext(const TestRenderContext&) = delete;
+    TestRenderContext& operator=(const TestRenderContext&) = delete;
 
     const InterfaceRef<IAudioRenderContext>& Get() const noexcept { return mContext; }
     // The library's class behind the interface.
