@@ -25,8 +25,8 @@ BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libs
 CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
 DOCS_PACKAGES := doxygen
 FORMAT_PACKAGES := clang-format
-BENCH_REPETITIONS ?= 5
-BENCH_MIN_TIME ?= 0.2
+BENCH_REPETITIONS ?= 10
+BENCH_MIN_TIME ?= 0.1
 VERSION := $(shell sed -n 's/^project(Vorel VERSION \([0-9.]*\).*)$$/\1/p' CMakeLists.txt)
 
 comma := ,
@@ -79,12 +79,14 @@ test: deps-test
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# One core, the minimum of repetitions (the machine may be shared), then the
-# tables. With BENCH_ARGS only the chosen part runs and the tables stay.
+# One core, repetitions interleaved at random and the best of each case taken
+# (the machine may be shared), then the tables. With BENCH_ARGS only the
+# chosen part runs and the tables stay.
 bench: bench-build
 ifeq ($(BENCH_ARGS),)
 	taskset -c 0 ./build/bench/Bench/vorel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_out=build/bench/results.json --benchmark_out_format=json
+	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_enable_random_interleaving=true \
+	  --benchmark_out=build/bench/results.json --benchmark_out_format=json
 	mkdir -p docs
 	python3 Bench/performance_report.py build/bench/results.json docs/PERFORMANCE.md
 else

@@ -261,9 +261,10 @@ def main():
         "# Performance",
         header + ".",
         "Written by `make bench` (`Bench/performance_report.py` from Google Benchmark's JSON). Every figure "
-        f"is the best of {repetitions} repetitions (least CPU time): the machine is shared, and other "
-        "work only makes a repetition slower, so the minimum is the figure least disturbed by it. Ratios "
-        "compare cases of the same run. xrt = seconds of output made per second of one core.",
+        f"is the best of {repetitions} repetitions (least CPU time), the repetitions of all cases "
+        "interleaved at random: the machine is shared, and other work only makes a repetition slower, so "
+        "the minimum is the figure least disturbed by it. Ratios compare cases of the same run. "
+        "xrt = seconds of output made per second of one core.",
         "## Targets",
         table(["target", "measured", "goal", "state"], report.targets),
     ]
@@ -290,6 +291,10 @@ def main():
                   "per second, a balance panner and one send at 0.5 into the bus. The sum is a plain loop that "
                   "reads the same sources and sums them with the same gains. ns / track-sample: CPU time per "
                   "frame of one track.", graph]
+    notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "performance_notes.md")
+    if os.path.exists(notes):
+        with open(notes) as f:
+            parts.append(f.read().strip())
     with open(sys.argv[2], "w") as f:
         f.write("\n\n".join(parts) + "\n")
 
