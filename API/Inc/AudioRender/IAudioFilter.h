@@ -11,7 +11,9 @@ class AudioBuffer;
 /// An audio effect, implemented by the host. The engine calls only the
 /// operations marked below; the reserved slots keep their positions so that
 /// the table matches the host's, and an implementation may leave them doing
-/// nothing.
+/// nothing. Processing and the setting of parameters are called on the render
+/// thread of the graph and must not block; cloning happens while graphs are
+/// built.
 class IAudioFilter : public QelUnknown
 {
 public:
