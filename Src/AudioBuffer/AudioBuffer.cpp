@@ -191,7 +191,7 @@ void AudioBuffer::CopyFromScale(const AudioBuffer& inSource, float inScale)
     {
         if (mIsAligned && Detail::AreAligned(mChannels[channel], inSource.mChannels[channel]))
         {
-            Detail::CopyScaleSSE2(mChannels[channel], inSource.mChannels[channel], inScale, mNumFrames);
+            Detail::CopyScaleAligned(mChannels[channel], inSource.mChannels[channel], inScale, mNumFrames);
         }
         else
         {
@@ -238,7 +238,7 @@ void AudioBuffer::operator*=(float inGain)
     {
         if (mIsAligned && Detail::AreAligned(mChannels[channel], mChannels[channel]))
         {
-            Detail::ScaleSSE2(mChannels[channel], inGain, mNumFrames);
+            Detail::ScaleAligned(mChannels[channel], inGain, mNumFrames);
         }
         else
         {

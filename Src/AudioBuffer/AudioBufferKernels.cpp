@@ -146,9 +146,9 @@ void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
 
 #if defined(VL_KERNELS_AVX2)
 
-// Two loads and a store per eight samples: SSE2's four-wide steps leave
-// half of what the load ports could take (Mix ran at 0.46 of memcpy's frame
-// rate in cache, memcpy itself moving 32 bytes a step).
+// Eight samples a step: SSE2's four-wide steps leave half of what the load
+// and store ports could take (Mix ran at 0.46 of memcpy's frame rate in
+// cache, memcpy itself moving 32 bytes a step).
 __attribute__((target("avx2"))) void MixAVX2(float* __restrict ioDestination,
                                              const float* __restrict inSource, unsigned int inCount) noexcept
 {
@@ -161,6 +161,31 @@ __attribute__((target("avx2"))) void MixAVX2(float* __restrict ioDestination,
         _mm256_storeu_ps(ioDestination + 8 * s, sum);
     }
     MixScalar(ioDestination + 8 * steps, inSource + 8 * steps, inCount % 8);
+}
+
+__attribute__((target("avx2"))) void ScaleAVX2(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    const __m256 gain = _mm256_set1_ps(inGain);
+    const unsigned int steps = inCount / 8;
+#pragma GCC unroll 4
+    for (unsigned int s = 0; s < steps; ++s)
+    {
+        _mm256_storeu_ps(ioSamples + 8 * s, _mm256_mul_ps(_mm256_loadu_ps(ioSamples + 8 * s), gain));
+    }
+    ScaleScalar(ioSamples + 8 * steps, inGain, inCount % 8);
+}
+
+__attribute__((target("avx2"))) void CopyScaleAVX2(float* outDestination, const float* inSource,
+                                                   float inScale, unsigned int inCount) noexcept
+{
+    const __m256 scale = _mm256_set1_ps(inScale);
+    const unsigned int steps = inCount / 8;
+#pragma GCC unroll 4
+    for (unsigned int s = 0; s < steps; ++s)
+    {
+        _mm256_storeu_ps(outDestination + 8 * s, _mm256_mul_ps(scale, _mm256_loadu_ps(inSource + 8 * s)));
+    }
+    CopyScaleScalar(outDestination + 8 * steps, inSource + 8 * steps, inScale, inCount % 8);
 }
 
 bool HasAVX2() noexcept
@@ -180,6 +205,16 @@ void MixAVX2(float* __restrict ioDestination, const float* __restrict inSource, 
     MixScalar(ioDestination, inSource, inCount);
 }
 
+void ScaleAVX2(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    ScaleScalar(ioSamples, inGain, inCount);
+}
+
+void CopyScaleAVX2(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
+{
+    CopyScaleScalar(outDestination, inSource, inScale, inCount);
+}
+
 bool HasAVX2() noexcept
 {
     return false;
@@ -197,6 +232,31 @@ void MixAligned(float* __restrict ioDestination, const float* __restrict inSourc
     else
     {
         MixSSE2(ioDestination, inSource, inCount);
+    }
+}
+
+void ScaleAligned(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    if (HasAVX2())
+    {
+        ScaleAVX2(ioSamples, inGain, inCount);
+    }
+    else
+    {
+        ScaleSSE2(ioSamples, inGain, inCount);
+    }
+}
+
+void CopyScaleAligned(float* outDestination, const float* inSource, float inScale,
+                      unsigned int inCount) noexcept
+{
+    if (HasAVX2())
+    {
+        CopyScaleAVX2(outDestination, inSource, inScale, inCount);
+    }
+    else
+    {
+        CopyScaleSSE2(outDestination, inSource, inScale, inCount);
     }
 }
 

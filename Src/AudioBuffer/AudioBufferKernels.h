@@ -23,14 +23,21 @@ void MixScalar(float* __restrict ioDestination, const float* __restrict inSource
 void MixSSE2(float* __restrict ioDestination, const float* __restrict inSource,
              unsigned int inCount) noexcept;
 
-// The SSE2 kernel's operation eight samples per step, for processors with
-// AVX2 (only call it where HasAVX2()); any alignment.
+// The SSE2 kernels' operations eight samples per step, for processors with
+// AVX2 (only call them where HasAVX2()); any alignment.
 void MixAVX2(float* __restrict ioDestination, const float* __restrict inSource,
              unsigned int inCount) noexcept;
+void ScaleAVX2(float* ioSamples, float inGain, unsigned int inCount) noexcept;
+void CopyScaleAVX2(float* outDestination, const float* inSource, float inScale,
+                   unsigned int inCount) noexcept;
 bool HasAVX2() noexcept;
-// What aligned buffers use: MixAVX2 where the processor has it, else MixSSE2.
+// What aligned buffers use: the AVX2 kernel where the processor has it,
+// else the SSE2 one.
 void MixAligned(float* __restrict ioDestination, const float* __restrict inSource,
                 unsigned int inCount) noexcept;
+void ScaleAligned(float* ioSamples, float inGain, unsigned int inCount) noexcept;
+void CopyScaleAligned(float* outDestination, const float* inSource, float inScale,
+                      unsigned int inCount) noexcept;
 
 void ScaleScalar(float* ioSamples, float inGain, unsigned int inCount) noexcept;
 void ScaleSSE2(float* ioSamples, float inGain, unsigned int inCount) noexcept;

@@ -14,7 +14,7 @@ namespace
 
 // Ordinary values, denormals, overflowing sums and infinities, at every
 // length around the eight-wide steps and at every misalignment.
-TEST(AudioBufferMixAVX2Test, GivesTheScalarBitsAtAnyLengthAndOffset)
+TEST(AudioBufferKernelsAVX2Test, GiveTheScalarBitsAtAnyLengthAndOffset)
 {
     if (!Detail::HasAVX2())
     {
@@ -47,12 +47,21 @@ TEST(AudioBufferMixAVX2Test, GivesTheScalarBitsAtAnyLengthAndOffset)
                 destination[offset + i] = sample(i);
                 source[offset + i] = sample(i + 1);
             }
+            const float gain = -0.70710677f;
             std::vector<float> expected = destination;
-            Detail::MixScalar(expected.data() + offset, source.data() + offset, length);
-            Detail::MixAVX2(destination.data() + offset, source.data() + offset, length);
+            std::vector<float> actual = destination;
             // Guards past the end included.
-            EXPECT_EQ(std::memcmp(expected.data(), destination.data(), sizeof(float) * destination.size()),
-                      0);
+            auto same = [&]
+            { return std::memcmp(expected.data(), actual.data(), sizeof(float) * actual.size()) == 0; };
+            Detail::MixScalar(expected.data() + offset, source.data() + offset, length);
+            Detail::MixAVX2(actual.data() + offset, source.data() + offset, length);
+            EXPECT_TRUE(same()) << "Mix";
+            Detail::ScaleScalar(expected.data() + offset, gain, length);
+            Detail::ScaleAVX2(actual.data() + offset, gain, length);
+            EXPECT_TRUE(same()) << "Scale";
+            Detail::CopyScaleScalar(expected.data() + offset, source.data() + offset, gain, length);
+            Detail::CopyScaleAVX2(actual.data() + offset, source.data() + offset, gain, length);
+            EXPECT_TRUE(same()) << "CopyScale";
         }
     }
 }
