@@ -5,6 +5,7 @@
 #include "AudioRender/Track/AudioTrackInletRenderer.h"
 #include "Support/AllocationCounter.h"
 #include "Support/CachedSignalTrack.h"
+#include "Support/ContractCapture.h"
 #include "Support/KeyframedParameter.h"
 #include "Support/PannerSupport.h"
 #include "Support/SignalGenerator.h"
@@ -94,6 +95,35 @@ TEST_F(AudioTrackInletRendererTest, AddsTheCachesOfRegisteredOwnersAndIgnoresThe
     bus.Zero();
     empty->Render(kTime_Zero, bus, false);
     EXPECT_TRUE(bus.IsSilent());
+}
+
+TEST_F(AudioTrackInletRendererTest, UnderAPanningMixTrackAnInletOfCachesLeavesTheSharedScratchAlone)
+{
+    // The mix track holds the scratch buffer its inlet would share (same
+    // layout, same nesting) while the inlet runs; caches need none.
+    VL::Test::ContractCapture contracts;
+    const InterfaceRef<QelUnknown> owner = MakeOwner();
+    auto track = MakeRegisteredTrack(1, owner);
+    auto inlet = MakeInlet({owner});
+    InterfaceRef<IAudioGenerator> bus;
+    ASSERT_EQ(VorelFactory::CreateAudioMixTrackRenderer(
+                  mContext.Get(), kRate, InterfaceRef<IAudioGenerator>(inlet), MakeOwner(),
+                  ObjectPtr<AtomicValue>(new AtomicValue(0)), {},
+                  VL::Test::MakePanner(mContext, kPanProcessorType_StereoToStereo,
+                                       {VL::Test::ParamRef(KeyframedParameter::Make(0.5f))}),
+                  kAudioChannelType_Stereo, &bus),
+              kResultSuccess);
+    track->RenderToCache(256, Frames(700), false);
+    AudioBuffer output;
+    output.Init(2, 256);
+    bus->Render(Frames(700), output, false);
+    EXPECT_EQ(contracts.GetCount(), 0u);
+    // A centred balance copies its input.
+    for (unsigned int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ(output.GetChannel(0)[i], track->GetSignal().SampleAt(0, 700 + i));
+        ASSERT_EQ(output.GetChannel(1)[i], track->GetSignal().SampleAt(1, 700 + i));
+    }
 }
 
 TEST_F(AudioTrackInletRendererTest, PlainGeneratorsRenderAtTheInletsTimeAndAreAdded)
