@@ -108,7 +108,7 @@ docs: deps-docs
 	VOREL_VERSION=$(VERSION) doxygen docs/Doxyfile
 
 format: deps-format
-	find API Platform Src Host Tests Bench Tools -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
+	find API Platform Src Host Tests Bench Tools examples -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
 
 clean:
 	rm -rf build

@@ -13,6 +13,7 @@
 #include "Host/Effect/DelayPlan.h"
 #include "Host/Effect/LookAheadLimiter.h"
 #include "Host/Meter/MeterTap.h"
+#include "Host/Render/PlacedItem.h"
 #include "Host/Source/MemoryAudioSource.h"
 #include "Host/Source/SignalAudioSource.h"
 #include "Host/Source/SoundFile.h"
@@ -400,7 +401,8 @@ private:
                   mGraph.mContext, mRate, generator, processors, inClip.mSpeed, inClip.mReverse,
                   inClip.mKeepPitch, clock, kTime_Zero, kTime_Zero, scalerSpeed, kTime_Zero, end, &item),
               "a time-altered clip item", inWhere);
-        return item;
+        // The engine's time-altered item does not place itself on a track.
+        return InterfaceRef<IAudioGenerator>(MakeRef<PlacedItem>(item).Get());
     }
 
     static void Place(const InterfaceRef<IAudioGenerator>& inItem, const TickTime& inStart,

@@ -230,6 +230,38 @@ TEST(VorelRenderTest, LimitedAndPlainTracksStayAligned)
     EXPECT_EQ(plain[0], clicks); // on time against the timeline
 }
 
+// A reversed clip streams from its start, so a render that begins in its
+// middle still plays what lies there: the ramp's first half, backwards.
+TEST(VorelRenderTest, ReversedClipPlaysBackwardsFromAnyStart)
+{
+    ScratchFolder folder;
+    std::vector<float> ramp(48000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = static_cast<float>(i) / 48000.0f;
+    }
+    WriteSoundFile(folder / "ramp.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {ramp});
+    folder.WriteText("reverse.json", R"({"sources": {"r": {"file": "ramp.wav"}}, "sequences": [{"name": "m",
+        "tracks": [{"layout": "mono", "clips": [{"source": "r", "reverse": true}]}]}], "layout": "mono"})");
+    for (const auto& arguments :
+         {std::vector<std::string>{"reverse.json", "-o", "whole.wav", "--format", "float"},
+          {"reverse.json", "-o", "half.wav", "--format", "float", "--start", "0.5"}})
+    {
+        const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+    }
+    const auto whole = ReadSoundFile(folder / "whole.wav");
+    const auto half = ReadSoundFile(folder / "half.wav");
+    ASSERT_EQ(half[0].size(), 24000u);
+    EXPECT_TRUE(std::equal(half[0].begin(), half[0].end(), whole[0].begin() + 24000));
+    // The sinc converter's filter smooths the ends and shifts the ramp by
+    // about a frame; in between it is the ramp backwards.
+    for (std::size_t i = 100; i < 23900; ++i)
+    {
+        ASSERT_NEAR(half[0][i], ramp[23999 - i], 2e-3f) << "frame " << i;
+    }
+}
+
 // The projects under examples/ are what a newcomer tries first.
 TEST(VorelRenderTest, ExampleProjectsRender)
 {

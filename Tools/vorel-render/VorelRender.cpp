@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -50,7 +51,7 @@ struct Options
     unsigned int mBlock = 1024;
     bool mRealtime = false;
     bool mFast = false;
-    std::map<std::string, std::string> mSettings;
+    std::vector<std::string> mSettings; // KEY=VALUE
     bool mQuiet = false;
 };
 
@@ -137,9 +138,11 @@ int Run(const Options& inOptions)
     }
 
     // Build.
-    for (const auto& [key, value] : inOptions.mSettings)
+    for (const std::string& setting : inOptions.mSettings)
     {
-        Basalt::debug::DebugDatabase::Instance().SetEntry(key, value);
+        const std::size_t equals = setting.find('=');
+        Basalt::debug::DebugDatabase::Instance().SetEntry(setting.substr(0, equals),
+                                                          setting.substr(equals + 1));
     }
     Interruption::Install();
     VL::Initialize();
