@@ -83,7 +83,16 @@ enum class EffectKind
     kLowPass,
     kHighPass,
     kPeaking,
-    kLimiter
+    kLimiter,
+    kLv2 // an installed LV2 plugin
+};
+
+// A value for one control input of an LV2 plugin.
+struct Lv2ControlSpec
+{
+    std::string mSymbol;
+    unsigned int mParameter = 0; // the effect parameter, in the plugin's control order
+    Automation mValue;
 };
 
 struct EffectSpec
@@ -96,6 +105,10 @@ struct EffectSpec
     float mReleaseMs = 50.0f;
     double mLookAheadSeconds = 0.005;
     bool mBypass = false;
+    // kLv2: the plugin, checked against what is installed, and the controls
+    // the project sets (the others keep the plugin's defaults).
+    std::string mLv2Uri;
+    std::vector<Lv2ControlSpec> mLv2Controls;
 };
 
 // Where a track's output or a send goes.

@@ -1,14 +1,17 @@
 #include "Host/Project/ProjectLoader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "Host/Effect/Lv2World.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Source/SoundFile.h"
 
@@ -587,7 +590,9 @@ private:
             const std::size_t count = effects.ExpectArray("effects");
             for (std::size_t e = 0; e < count; ++e)
             {
-                ioTrack.mEffects.push_back(ReadEffect(effects[e]));
+                ioTrack.mEffects.push_back(effects[e].Has("lv2")
+                                               ? ReadLv2Effect(effects[e], GetNumChannels(ioTrack.mLayout))
+                                               : ReadEffect(effects[e]));
             }
         }
         if (inNode.Has("gain"))
@@ -631,6 +636,60 @@ private:
         {
             ioTrack.mOutput = ReadDestination(inNode["output"], inSequence);
         }
+    }
+
+    // {"lv2": URI, "controls": {symbol: value or keyframes}, "bypass": b},
+    // checked against the installed plugin: it exists, its audio ports map
+    // onto the track's channels, every symbol is a control input, every value
+    // lies in the port's range.
+    EffectSpec ReadLv2Effect(const Node& inNode, unsigned int inChannels)
+    {
+        inNode.ExpectObject({"lv2", "controls", "bypass"}, "an LV2 effect");
+        EffectSpec effect;
+        effect.mKind = EffectKind::kLv2;
+        effect.mLv2Uri = inNode["lv2"].String("LV2 plugin URI");
+        const Lv2PluginInfo* plugin = Lv2World::Get().Find(effect.mLv2Uri);
+        if (plugin == nullptr)
+        {
+            inNode["lv2"].Fail("LV2 plugin <" + effect.mLv2Uri + "> is not installed");
+        }
+        if (const Outcome<unsigned int> instances = plugin->GetInstancesFor(inChannels); !instances)
+        {
+            inNode["lv2"].Fail(instances.GetError().mWhat);
+        }
+        if (inNode.Has("controls"))
+        {
+            const Node controls = inNode["controls"];
+            if (!controls.GetValue().is_object())
+            {
+                controls.Fail("expected an object (LV2 control values by symbol)");
+            }
+            for (const auto& [symbol, value] : controls.GetValue().items())
+            {
+                const Node control = controls[symbol.c_str()];
+                const std::optional<unsigned int> parameter = plugin->FindControl(symbol);
+                if (!parameter)
+                {
+                    control.Fail("LV2 plugin " + plugin->Describe() + " has no control input '" + symbol +
+                                 "'");
+                }
+                const Lv2Port& port = plugin->mPorts[plugin->GetControlInputs()[*parameter]];
+                const double lowest =
+                    std::isnan(port.mMinimum) ? -std::numeric_limits<double>::max() : port.mMinimum;
+                const double highest =
+                    std::isnan(port.mMaximum) ? std::numeric_limits<double>::max() : port.mMaximum;
+                const std::string what =
+                    "LV2 plugin " + plugin->Describe() + ", control '" + symbol + "' value";
+                effect.mLv2Controls.push_back(
+                    {symbol, *parameter,
+                     ReadAutomation(control, lowest, highest, port.mDefault, what.c_str())});
+            }
+        }
+        if (inNode.Has("bypass"))
+        {
+            effect.mBypass = inNode["bypass"].Bool("bypass");
+        }
+        return effect;
     }
 
     EffectSpec ReadEffect(const Node& inNode)

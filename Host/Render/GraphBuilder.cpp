@@ -12,6 +12,7 @@
 #include "Host/Effect/CrossfadeTransition.h"
 #include "Host/Effect/DelayPlan.h"
 #include "Host/Effect/LookAheadLimiter.h"
+#include "Host/Effect/Lv2Effect.h"
 #include "Host/Meter/MeterTap.h"
 #include "Host/Render/PlacedItem.h"
 #include "Host/Source/MemoryAudioSource.h"
@@ -571,6 +572,39 @@ private:
         return panner;
     }
 
+    // An installed LV2 plugin: every control input is a parameter (the
+    // project's automation or the plugin's default), bound to the effect so
+    // that the values reach it in every kind of render; the latency is read
+    // with the controls at their values at the timeline's start.
+    InterfaceRef<IAudioFilter> Lv2Filter(const EffectSpec& inEffect, unsigned int inChannels,
+                                         ParamList& ioParams, unsigned int& ioLatency,
+                                         const std::string& inWhere)
+    {
+        Outcome<InterfaceRef<Lv2Effect>> made =
+            Lv2Effect::Create(inEffect.mLv2Uri, inChannels, mRate.GetValue());
+        if (!made)
+        {
+            Fail(made.GetError().mWhat, inWhere);
+        }
+        const InterfaceRef<Lv2Effect>& effect = *made;
+        const InterfaceRef<IAudioFilter> filter(effect.Get());
+        for (unsigned int p = 0; p < effect->GetNumParameters(); ++p)
+        {
+            const auto given =
+                std::find_if(inEffect.mLv2Controls.begin(), inEffect.mLv2Controls.end(),
+                             [p](const Lv2ControlSpec& inControl) { return inControl.mParameter == p; });
+            InterfaceRef<AutomationParameter> parameter =
+                given != inEffect.mLv2Controls.end()
+                    ? MakeParameter(given->mValue)
+                    : AutomationParameter::MakeConstant(effect->GetParameter(p));
+            effect->SetParameter(p, parameter->ValueAt(kTime_Zero));
+            parameter->BindToEffect(filter, p);
+            ioParams.push_back(AsParam(parameter));
+        }
+        ioLatency += inEffect.mBypass ? 0 : effect->MeasureLatency();
+        return filter;
+    }
+
     struct TrackPlan
     {
         ProcessorList mProcessors;
@@ -594,7 +628,11 @@ private:
         {
             InterfaceRef<IAudioFilter> filter;
             ParamList params{AsParam(AutomationParameter::MakeSwitch(effect.mBypass))};
-            if (effect.mKind == EffectKind::kLimiter)
+            if (effect.mKind == EffectKind::kLv2)
+            {
+                filter = Lv2Filter(effect, channels, params, plan.mLatency, inWhere);
+            }
+            else if (effect.mKind == EffectKind::kLimiter)
             {
                 InterfaceRef<LookAheadLimiter> limiter = MakeRef<LookAheadLimiter>(
                     channels, effect.mLookAheadSeconds, effect.mCeilingDb, effect.mReleaseMs);

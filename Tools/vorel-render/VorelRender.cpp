@@ -4,20 +4,25 @@
 //   vorel-render PROJECT.json -o OUT.wav [--format 16|24|float]
 //                [--waveform OUT.png] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--setting KEY=VALUE] [--quiet]
+//   vorel-render --list-plugins
 //
 // Exit status: 0 done, 2 bad input (one line on stderr, nothing written),
 // 1 an internal failure, 130 interrupted (Ctrl-C; nothing written).
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include "Host/Effect/Lv2Effect.h"
+#include "Host/Effect/Lv2World.h"
 #include "Host/Output/Interruption.h"
 #include "Host/Project/DemoProject.h"
 #include "Host/Project/ProjectLoader.h"
@@ -53,6 +58,7 @@ struct Options
     bool mFast = false;
     std::vector<std::string> mSettings; // KEY=VALUE
     bool mQuiet = false;
+    bool mListPlugins = false;
 };
 
 int Fail(const HostError& inError, int inStatus = kExitBadInput)
@@ -80,8 +86,70 @@ std::optional<TickTime> ParseTime(const std::string& inText)
     }
 }
 
+std::string Range(const Lv2Port& inPort)
+{
+    std::ostringstream text;
+    text << inPort.mSymbol;
+    if (!std::isnan(inPort.mMinimum) && !std::isnan(inPort.mMaximum))
+    {
+        text << " [" << inPort.mMinimum << ", " << inPort.mMaximum << "]";
+    }
+    if (!std::isnan(inPort.mDefault))
+    {
+        text << " = " << inPort.mDefault;
+    }
+    return text.str();
+}
+
+// One line per installed LV2 plugin on stdout: URI, name, audio ports,
+// control inputs with their ranges and defaults, latency (measured at 48 kHz
+// with the defaults, for plugins that report one and can run here).
+int ListPlugins()
+{
+    for (const Lv2PluginInfo& plugin : Lv2World::Get().List())
+    {
+        std::string audio[2];
+        std::string controls;
+        for (const Lv2Port& port : plugin.mPorts)
+        {
+            if (port.mKind == Lv2Port::Kind::kAudio)
+            {
+                std::string& list = audio[port.mIsInput ? 0 : 1];
+                list += (list.empty() ? "" : " ") + port.mSymbol;
+            }
+            else if (port.mKind == Lv2Port::Kind::kControl && port.mIsInput)
+            {
+                controls += (controls.empty() ? "" : ", ") + Range(port);
+            }
+        }
+        std::string latency = "none";
+        if (plugin.mLatencyPort)
+        {
+            latency = "port '" + plugin.mPorts[*plugin.mLatencyPort].mSymbol + "'";
+            const unsigned int channels = static_cast<unsigned int>(plugin.GetAudioPorts(true).size());
+            if (channels > 0 && plugin.GetInstancesFor(channels))
+            {
+                if (Outcome<InterfaceRef<Lv2Effect>> effect =
+                        Lv2Effect::Create(plugin.mUri, channels, 48000.0))
+                {
+                    latency += ", " + std::to_string((*effect)->MeasureLatency()) + " frames at 48 kHz";
+                }
+            }
+        }
+        std::printf("%s\t%s\tin: %s\tout: %s\tcontrols: %s\tlatency: %s\n", plugin.mUri.c_str(),
+                    plugin.mName.c_str(), audio[0].empty() ? "-" : audio[0].c_str(),
+                    audio[1].empty() ? "-" : audio[1].c_str(), controls.empty() ? "-" : controls.c_str(),
+                    latency.c_str());
+    }
+    return 0;
+}
+
 int Run(const Options& inOptions)
 {
+    if (inOptions.mListPlugins)
+    {
+        return ListPlugins();
+    }
     const bool demo = inOptions.mProject.empty();
     // The demo without -o goes to out/demo.wav and out/demo.png.
     const bool demoDefaults = demo && inOptions.mOutput.empty();
@@ -239,6 +307,8 @@ int main(int argc, char** argv)
                                                              : std::string();
             });
     app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary");
+    app.add_flag("--list-plugins", options.mListPlugins,
+                 "List the installed LV2 plugins (URI, name, ports, latency) on stdout");
     app.set_version_flag("--version", std::string("vorel-render ") + VL::GetVersion());
     try
     {
