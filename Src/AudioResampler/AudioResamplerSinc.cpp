@@ -254,11 +254,18 @@ unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
     {
         return 0; // never initialised: no engine to ask
     }
+    if (inOutputFrames == 0)
+    {
+        return 0; // and the priming still waits for the first real block
+    }
     const double ratio = mSourceRate.GetValue() / mDestinationRate.GetValue();
     const unsigned int block = mRingFrames / 2;
     // In 64 bits and saturated: huge counts must not wrap to small requests.
     const std::uint64_t whole = Detail::ToFrameCount(std::floor(inOutputFrames * ratio));
-    const std::uint64_t request = (whole + block - 1) / block * block;
+    // At least a half block: a block shorter than one input frame still needs
+    // input once the overflow store runs dry, and the priming needs R frames
+    // to fill the ring.
+    const std::uint64_t request = std::max<std::uint64_t>((whole + block - 1) / block, 1) * block;
     if (mFirstRequest)
     {
         mFirstRequest = false;
@@ -287,6 +294,11 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
     if (!buffersFit)
     {
         return;
+    }
+
+    if (inInputFrames == 0 && inOutputFrames == 0)
+    {
+        return; // an empty block: the stream, and its priming, wait
     }
 
     const unsigned int ring = mRingFrames;

@@ -51,10 +51,15 @@ inline unsigned int OutputFramesFor(unsigned int inInputFrames, double inPositio
     return ToFrameCount(q);
 }
 
-// floor((n - 1) x ratio + position + e), n - 1 taken as unsigned 32-bit.
+// floor((n - 1) x ratio + position + e); no output needs no input (n - 1
+// would wrap to a request of about 2^32 frames).
 inline unsigned int InputFramesFor(unsigned int inOutputFrames, double inPosition, double inExtent,
                                    double inRatio) noexcept
 {
+    if (inOutputFrames == 0)
+    {
+        return 0;
+    }
     const unsigned int last = inOutputFrames - 1u;
     return ToFrameCount(std::floor(static_cast<double>(last) * inRatio + inPosition + inExtent));
 }

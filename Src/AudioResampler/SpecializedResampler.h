@@ -46,11 +46,16 @@ public:
 
     unsigned int GetInputFilterLength() override { return 10; }
 
-    // floor((n - 1) x kStep / kDivisor + P / kDivisor + kDivisor), n - 1 taken
-    // as unsigned 32-bit. For 1:2 the halvings are exact, so this is the same
-    // double as (n - 1) x 0.5 + P x 0.5 + 2.
+    // floor((n - 1) x kStep / kDivisor + P / kDivisor + kDivisor). For 1:2 the
+    // halvings are exact, so this is the same double as (n - 1) x 0.5 + P x
+    // 0.5 + 2. No output needs no input (n - 1 would wrap to a request of
+    // 2^31 frames or more).
     unsigned int GetInputFrameCount(unsigned int inOutputFrames) override
     {
+        if (inOutputFrames == 0)
+        {
+            return 0;
+        }
         const unsigned int last = inOutputFrames - 1u;
         const double frames =
             std::floor(static_cast<double>(last) * kStep / kDivisor + mPhase / static_cast<double>(kDivisor) +

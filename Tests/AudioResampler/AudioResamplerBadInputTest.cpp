@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "AudioResampler/AudioResamplerCubic.h"
 #include "AudioResampler/AudioResamplerLinear.h"
 #include "AudioResampler/AudioResamplerSinc.h"
+#include "AudioResampler/ResamplerStream.h"
 #include "Support/ContractCapture.h"
 #include "Support/MarkedBuffers.h"
 #include "Vorel.h"
@@ -140,6 +142,80 @@ TEST_F(AudioResamplerBadInputTest, SincHugeCountsSaturate)
     EXPECT_EQ(sinc->GetOutputFrameCount(kHuge), kHuge);
     EXPECT_EQ(sinc->GetInputFrameCount(kHuge), kHuge) << "the first request, with the priming";
     EXPECT_EQ(sinc->GetInputFrameCount(kHuge), kHuge);
+}
+
+float Tone(unsigned int inChannel, long long inFrame)
+{
+    return static_cast<float>(std::sin(0.031 * static_cast<double>(inFrame) + inChannel)) * 0.6f;
+}
+
+// An empty block asks for no input, and the empty call leaves the stream as
+// it was, the sinc's priming included; otherwise an empty block would ask for
+// about 2^32 frames (n - 1 wrapping) or throw away half of the priming.
+TEST_F(AudioResamplerBadInputTest, ZeroFramesOutNeedZeroFramesIn)
+{
+    const std::vector<unsigned int> plain = {300, 1, 1024, 77};
+    const std::vector<unsigned int> withEmpty = {0, 300, 0, 0, 1, 1024, 0, 77};
+    auto expectSameStream =
+        [](const std::vector<std::vector<float>>& inWithEmpty, const std::vector<std::vector<float>>& inPlain)
+    {
+        for (std::size_t ch = 0; ch < inPlain.size(); ++ch)
+        {
+            for (std::size_t i = 0; i < inPlain[ch].size(); ++i)
+            {
+                ASSERT_EQ(inWithEmpty[ch][i], inPlain[ch][i]) << "channel " << ch << " frame " << i;
+            }
+        }
+    };
+    struct GeneralCase
+    {
+        const char* mName;
+        RenderQuality mQuality;
+        bool mHighQuality;
+    };
+    for (const GeneralCase& c :
+         {GeneralCase{"linear", kRenderQuality_Low, false},
+          GeneralCase{"cubic", kRenderQuality_Medium, false}, GeneralCase{"sinc", kRenderQuality_High, false},
+          GeneralCase{"sinc, high quality", kRenderQuality_High, true}})
+    {
+        SCOPED_TRACE(c.mName);
+        auto make = [&]
+        {
+            InterfaceRef<IAudioResampler> resampler = AudioResamplerFactory::CreateAudioResampler(c.mQuality);
+            resampler->Init(FrameRate(44100.0), FrameRate(48000.0), 2, c.mHighQuality);
+            return resampler;
+        };
+        const unsigned int zero = make()->GetInputFrameCount(0);
+        EXPECT_EQ(zero, 0u);
+        if (zero != 0)
+        {
+            continue; // no stream of four-billion-frame blocks
+        }
+        InterfaceRef<IAudioResampler> withGaps = make();
+        InterfaceRef<IAudioResampler> without = make();
+        expectSameStream(VL::Test::ConvertStream(*withGaps, 2, Tone, withEmpty, 3000),
+                         VL::Test::ConvertStream(*without, 2, Tone, plain, 3000));
+    }
+    for (double source : {24000.0, 32000.0})
+    {
+        SCOPED_TRACE(source);
+        auto make = [&] {
+            return AudioResamplerFactory::CreateSpecializedResampler(FrameRate(source), FrameRate(48000.0),
+                                                                     2);
+        };
+        const unsigned int lookAhead = source == 24000.0 ? 4u : 3u;
+        const unsigned int zero = make()->GetInputFrameCount(0);
+        EXPECT_EQ(zero, 0u);
+        if (zero != 0)
+        {
+            continue;
+        }
+        InterfaceRef<IAudioResamplerSpecialized> withGaps = make();
+        InterfaceRef<IAudioResamplerSpecialized> without = make();
+        expectSameStream(VL::Test::ConvertStream(*withGaps, 2, lookAhead, Tone, withEmpty, 3000),
+                         VL::Test::ConvertStream(*without, 2, lookAhead, Tone, plain, 3000));
+    }
+    EXPECT_EQ(mContracts.GetCount(), 0u);
 }
 
 // Buffers with fewer channels or frames than the call needs: one report,

@@ -188,6 +188,48 @@ TEST(AudioResamplerSincTest, FractionalModeStreamDoesNotDependOnBlockSizes)
     }
 }
 
+// Blocks so small that n x r < 1, from the first block on: each still asks
+// for a half block when the overflow store cannot serve it, and the first
+// primes the whole ring, so the stream is the one of large blocks instead of
+// zeros after the first half block.
+TEST(AudioResamplerSincTest, BlocksBelowOneInputFrameContinueTheStream)
+{
+    struct Case
+    {
+        double mSource;
+        double mDestination;
+        bool mHighQuality;
+        std::vector<unsigned int> mBlocks;
+    };
+    const Case cases[] = {
+        {44100.0, 48000.0, false, {1}},
+        {44100.0, 48000.0, true, {1}},
+        {24000.0, 48000.0, false, {1}},
+        {1.0, 25.0, false, {1, 24, 3}},
+        {44100.0, 48000.0, false, {1, 1000, 1, 1, 333}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mSource << " -> " << c.mDestination << " hq " << c.mHighQuality
+                                        << " first block " << c.mBlocks[0]);
+        auto convert = [&](const std::vector<unsigned int>& inBlocks)
+        {
+            InterfaceRef<AudioResamplerSinc> sinc(new AudioResamplerSinc());
+            sinc->Init(FrameRate(c.mSource), FrameRate(c.mDestination), 2, c.mHighQuality);
+            return VL::Test::ConvertStream(*sinc, 2, Signal, inBlocks, 5001);
+        };
+        const auto steady = convert({1024});
+        const auto small = convert(c.mBlocks);
+        for (unsigned int ch = 0; ch < 2; ++ch)
+        {
+            for (std::size_t i = 0; i < 5001; ++i)
+            {
+                ASSERT_EQ(small[ch][i], steady[ch][i]) << "channel " << ch << " frame " << i;
+            }
+        }
+    }
+}
+
 TEST(AudioResamplerSincTest, StreamGoesOnPastTwoToThe32InputFrames)
 {
     // A second resampler's position counts are moved to just below 2^32
