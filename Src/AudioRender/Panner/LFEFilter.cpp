@@ -35,7 +35,14 @@ void LFEFilter::Run(Feed inFeed, float inLevel, float* outLFE, unsigned int inNu
     const float b0 = mB0;
     for (unsigned int n = 0; n < inNumFrames; ++n)
     {
-        outLFE[n] = Step(history, inFeed(n), a2, a1, b0) * inLevel;
+        const float y = Step(history, inFeed(n), a2, a1, b0);
+        outLFE[n] = y * inLevel;
+        // A NaN or infinity in the feed would stay in the recursion for good;
+        // the filter starts afresh after it instead.
+        if (!std::isfinite(y))
+        {
+            history = {0.0f, 0.0f, 0.0f, 0.0f};
+        }
     }
     Store(history);
 }

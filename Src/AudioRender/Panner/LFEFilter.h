@@ -9,6 +9,8 @@
 //   out[n] = y[n] * level
 //
 // a1 carries the opposite sign of the usual biquad form, hence the plus.
+// A frame whose y[n] is not finite (a NaN or infinite feed) clears the history,
+// so that the filter recovers once the bad value has passed.
 
 namespace VL
 {

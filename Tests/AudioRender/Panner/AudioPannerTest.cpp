@@ -507,6 +507,86 @@ TEST_F(AudioPannerTest, SilentInputGivesSilenceAndLeavesTheFilterHistory)
     }
 }
 
+// A NaN or infinite value reaching the LFE low-pass, from a sample or (in the
+// stereo feed's weights) from a NaN pan position for a block, does not stay in its history: the frames after
+// it are finite, and once it is the block's last frame the next blocks are
+// those of a panner that never saw it.
+TEST_F(AudioPannerTest, SurroundLFERecoversAfterABadValue)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {0.4f, 0.3f, 0.2f, 1.0f};
+    struct Case
+    {
+        const char* mName;
+        float mSample;   // put at frame mFrame of the bad block's input, or
+        float mPosition; // the pan position x for the bad block
+        unsigned int mFrame;
+    };
+    const Case cases[] = {
+        {"NaN sample", kNaN, 0.4f, 15},
+        {"infinite sample", kInfinity, 0.4f, 15},
+        {"negative infinite sample", -kInfinity, 0.4f, 3},
+        {"NaN sample early", kNaN, 0.4f, 3},
+        {"NaN position", 0.0f, kNaN, 15},
+    };
+    for (PanProcessorType type : {kPanProcessorType_MonoTo51, kPanProcessorType_StereoTo51})
+    {
+        const unsigned int channels = type == kPanProcessorType_MonoTo51 ? 1 : 2;
+        for (const Case& c : cases)
+        {
+            if (std::isnan(c.mPosition) && channels == 1)
+            {
+                continue; // the mono feed does not go through the position
+            }
+            SCOPED_TRACE(testing::Message() << static_cast<int>(type) << " " << c.mName);
+            InterfaceRef<IAudioPanProcessor> fresh = Make(type, values);
+            InterfaceRef<IAudioPanProcessor> panner = Make(type, values);
+            auto block = MakeBuffer(channels, 16);
+            auto bad = MakeBuffer(channels, 16);
+            if (std::isnan(c.mPosition))
+            {
+                mParams[0]->SetConstant(c.mPosition);
+                Update(panner);
+            }
+            else
+            {
+                bad->GetChannel(channels - 1)[c.mFrame] = c.mSample;
+            }
+            auto output = MakeBuffer(6, 16);
+            panner->Process(*block, *output);
+            panner->Process(*bad, *output);
+            EXPECT_FALSE(std::isfinite(output->GetChannel(5)[c.mFrame]));
+            for (unsigned int i = c.mFrame + 1; i < 16; ++i)
+            {
+                EXPECT_TRUE(std::isfinite(output->GetChannel(5)[i])) << "frame " << i;
+            }
+            mParams[0]->SetConstant(values[0]);
+            Update(panner);
+            auto expected = MakeBuffer(6, 16);
+            for (int next = 0; next < 2; ++next)
+            {
+                panner->Process(*block, *output);
+                fresh->Process(*block, *expected);
+                for (unsigned int ch = 0; ch < 6; ++ch)
+                {
+                    for (unsigned int i = 0; i < 16; ++i)
+                    {
+                        const float value = output->GetChannel(ch)[i];
+                        ASSERT_TRUE(std::isfinite(value))
+                            << "block " << next << " channel " << ch << " frame " << i;
+                        if (c.mFrame == 15)
+                        {
+                            ASSERT_EQ(Bits(value), Bits(expected->GetChannel(ch)[i]))
+                                << "block " << next << " channel " << ch << " frame " << i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(AudioPannerTest, ProcessAllocatesNothing)
 {
     struct Case
