@@ -323,7 +323,7 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
     mSynthesisTime = static_cast<int64_t>((mRatio / mPitch) * static_cast<float>(-q * mAnalysisHop));
     mRequired = mAnalysisHalf - q * mAnalysisHop + 1;
     mEmitCount = 0;
-    mEnd = 1000000000;
+    mEnd = kNoEnd;
     mRateOverAnalysisHop = mSampleRate / static_cast<float>(mAnalysisHop);
     mRateOverSynthesisHop = mSampleRate / static_cast<float>(mSynthesisHop);
     mInputCap = static_cast<float>(std::floor(7.0 * mSampleRate));
@@ -390,15 +390,22 @@ unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInp
                 std::min<unsigned int>(static_cast<unsigned int>(mRequired - mReadForFrame),
                                        inInputFrames - used),
                 static_cast<unsigned int>(ringSize - mInputWrite)));
-            mInputStatistics.FeedBlock(inInput + used, count, mInputCap);
-            std::memcpy(ring + mInputWrite, inInput + used, sizeof(float) * static_cast<std::size_t>(count));
+            float* const run = ring + mInputWrite;
+            std::memcpy(run, inInput + used, sizeof(float) * static_cast<std::size_t>(count));
+            // A sample that is not a finite number is taken as silence: the
+            // phases and the statistics would keep it for good.
+            for (int i = 0; i < count; ++i)
+            {
+                run[i] = std::isfinite(run[i]) ? run[i] : 0.0f;
+            }
+            mInputStatistics.FeedBlock(run, count, mInputCap);
             used += static_cast<unsigned int>(count);
             mInputWrite += count;
             if (mInputWrite == ringSize)
             {
                 mInputWrite = 0;
             }
-            mInputCount += static_cast<uint32_t>(count);
+            mInputCount += static_cast<uint64_t>(count);
             mReadForFrame += count;
         }
         // 2. Zeros for what the input no longer supplies.
@@ -631,7 +638,7 @@ bool TimeScalerChannel::RunFrame() noexcept
     }
     else
     {
-        mRequired = mEnd - mAnalysisHalf - mAnalysisTime + mAnalysisHop;
+        mRequired = static_cast<int>(mEnd - mAnalysisHalf - mAnalysisTime + mAnalysisHop);
     }
     int ready;
     if (mSynthesisTime > mSynthesisHop + mSynthesisHalf)

@@ -56,17 +56,25 @@ public:
                          unsigned int inOutputFrames, float* ioOverflow, unsigned int& ioOverflowCount,
                          unsigned int inOverflowCapacity) noexcept;
 
-    // E, the input position past which nothing more is read (10^9 after
-    // Init); lets a short stream reach the end of its input.
-    void SetEndPosition(int inEnd) noexcept { mEnd = inEnd; }
-    // Test hook: moves the input and output counts and the synthesis time on
-    // as if inInput more samples had been read and inOutput more emitted, so
+    // E, the input position past which nothing more is read; lets a short
+    // stream reach the end of its input. After Init there is none: a render
+    // of any length (a day-long log) goes on reading.
+    void SetEndPosition(int64_t inEnd) noexcept { mEnd = inEnd; }
+    // Test hook: moves the analysis time, the end position (if one is set)
+    // and the input count on by inInput, and the synthesis time and output
+    // count by inOutput, as if that much more had been read and emitted, so
     // that a stream can run near the counters' limits. The output stays the
-    // same when inOutput is a multiple of the output ring size and of Ns and
-    // the ratio times inInput is exactly inOutput.
-    void SkipAhead(uint32_t inInput, int64_t inOutput) noexcept
+    // same when inInput is a multiple of the input ring size and of N,
+    // inOutput one of the output ring size and of Ns, and the ratio times
+    // inInput is exactly inOutput.
+    void SkipAhead(int64_t inInput, int64_t inOutput) noexcept
     {
-        mInputCount += inInput;
+        mAnalysisTime += inInput;
+        if (mEnd != kNoEnd)
+        {
+            mEnd += inInput;
+        }
+        mInputCount += static_cast<uint64_t>(inInput);
         mOutputCount += inOutput;
         mSynthesisTime += inOutput;
     }
@@ -78,7 +86,7 @@ public:
     int GetSynthesisLength() const noexcept { return mSynthesisLength; }
     int GetSynthesisSize() const noexcept { return mSynthesisSize; }
     int GetSynthesisTransformSize() const noexcept { return mSynthesisTransformSize; }
-    int GetAnalysisTime() const noexcept { return mAnalysisTime; }
+    int64_t GetAnalysisTime() const noexcept { return mAnalysisTime; }
     int64_t GetSynthesisTime() const noexcept { return mSynthesisTime; }
     float GetAnalysisWindowGain() const noexcept { return mWindowGain; }
     // w[k] for -Ma <= k <= Ma and -Ms <= k <= Ms.
@@ -140,14 +148,14 @@ private:
     RealFFT mAnalysisFFT;
     RealFFT mSynthesisFFT;
 
-    // Counters.
-    // ta stays within a few hops of the end position E (at most 10^9); ts and
-    // the output count follow it times r, up to 10^10 at r = 10.
-    int mAnalysisTime = 0;
+    // Counters, 64-bit: a render may run for days. ts and the output count
+    // follow ta and the input count times r.
+    static constexpr int64_t kNoEnd = INT64_MAX;
+    int64_t mAnalysisTime = 0;
     int64_t mSynthesisTime = 0;
-    uint32_t mInputCount = 0;
+    uint64_t mInputCount = 0;
     int64_t mOutputCount = 0;
-    int mEnd = 0;
+    int64_t mEnd = kNoEnd;
     int mRequired = 0;
     int mReadForFrame = 0;
     int mEmitCount = 0;

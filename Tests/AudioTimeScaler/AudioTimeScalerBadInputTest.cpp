@@ -1,4 +1,6 @@
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,77 @@ TEST_F(AudioTimeScalerBadInputTest, HugeCountsSaturate)
         EXPECT_GT(scaler->GetInputFrameCount(kHuge), input) << "the first request";
         EXPECT_GT(scaler->GetInputFrameCount(kHuge), input);
         EXPECT_GT(scaler->GetOutputFrameCount(kHuge), output);
+    }
+}
+
+float Tone(unsigned int inChannel, long long inFrame)
+{
+    const double t = static_cast<double>(inFrame);
+    return static_cast<float>((0.3 + 0.2 * std::sin(t * 0.0004)) * std::sin(t * 0.043 * (inChannel + 1)));
+}
+
+// Output of a stereo scaler over Tone with inBad at input frame inFrame of
+// channel inChannel, in blocks of 1024 frames, channel after channel.
+std::vector<float> ScaleWithSample(double inRatio, unsigned int inChannel, long long inFrame, float inBad)
+{
+    InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+    EXPECT_EQ(scaler->Init(inRatio, FrameRate(48000.0), 2, 1.0, 2048, 1), kResultSuccess);
+    AudioBuffer input;
+    input.Init(2, scaler->GetMaxInputFrameCount(1024));
+    AudioBuffer output;
+    output.Init(2, 1024);
+    std::vector<float> out;
+    long long frame = 0;
+    while (out.size() < 2 * 40000)
+    {
+        const unsigned int m = scaler->GetInputFrameCount(1024);
+        for (unsigned int ch = 0; ch < 2; ++ch)
+        {
+            for (unsigned int j = 0; j < m; ++j)
+            {
+                input.GetChannel(ch)[j] =
+                    (ch == inChannel && frame + j == inFrame) ? inBad : Tone(ch, frame + j);
+            }
+        }
+        frame += m;
+        scaler->Process(input, output, m, 1024);
+        for (unsigned int ch = 0; ch < 2; ++ch)
+        {
+            out.insert(out.end(), output.GetChannel(ch), output.GetChannel(ch) + 1024);
+        }
+    }
+    return out;
+}
+
+// A sample that is not a finite number is taken as silence: nothing of it
+// stays in the phases or the level statistics, which would otherwise make
+// every later output sample NaN.
+TEST_F(AudioTimeScalerBadInputTest, NonFiniteSamplesAreTakenAsSilence)
+{
+    struct Case
+    {
+        const char* mName;
+        double mRatio;
+        unsigned int mChannel;
+        long long mFrame;
+        float mBad;
+    };
+    const Case cases[] = {
+        {"NaN", 0.8, 1, 30000, std::numeric_limits<float>::quiet_NaN()},
+        {"infinity", 2.0, 0, 30000, std::numeric_limits<float>::infinity()},
+        {"negative infinity", 0.8, 0, 0, -std::numeric_limits<float>::infinity()},
+        {"NaN, first sample", 2.0, 1, 0, std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const std::vector<float> bad = ScaleWithSample(c.mRatio, c.mChannel, c.mFrame, c.mBad);
+        const std::vector<float> zero = ScaleWithSample(c.mRatio, c.mChannel, c.mFrame, 0.0f);
+        ASSERT_EQ(bad.size(), zero.size());
+        for (std::size_t i = 0; i < zero.size(); ++i)
+        {
+            ASSERT_EQ(bad[i], zero[i]) << "sample " << i;
+        }
     }
 }
 

@@ -330,8 +330,9 @@ TEST(AudioTimeScalerTest, LongStreamsGoOnPastTheCountersLimits)
     // start-up: the synthesis time below 2^31, or the output count below
     // 2^32. It must give the first one's output, to its end. r = 8 (Ha 8,
     // Hs 64) makes the expected output count exactly 8 x the input count;
-    // moves by multiples of the output ring and the synthesis size leave
-    // every ring and frame index as it was.
+    // moves by multiples of the rings and the transform sizes (the input
+    // side's an eighth of the output side's) leave every ring and frame index
+    // as it was.
     constexpr int kEnd = 12000;
     for (std::int64_t limit : {std::int64_t{1} << 31, std::int64_t{1} << 32})
     {
@@ -345,8 +346,10 @@ TEST(AudioTimeScalerTest, LongStreamsGoOnPastTheCountersLimits)
         }
         ASSERT_EQ(reference.GetAnalysisHop(), 8);
         ASSERT_EQ(reference.GetSynthesisHop(), 64);
-        const std::int64_t period = std::lcm(std::int64_t{4} * reference.GetSynthesisLength(),
-                                             std::int64_t{reference.GetSynthesisSize()});
+        const std::int64_t period = std::lcm(
+            std::int64_t{8} * std::lcm(std::int64_t{4} * reference.GetAnalysisLength(), std::int64_t{256}),
+            std::lcm(std::int64_t{4} * reference.GetSynthesisLength(),
+                     std::int64_t{reference.GetSynthesisSize()}));
         const std::int64_t move = limit / period * period;
 
         std::vector<float> input(256);
@@ -381,11 +384,73 @@ TEST(AudioTimeScalerTest, LongStreamsGoOnPastTheCountersLimits)
             {
                 ASSERT_GT(reference.GetSynthesisTime(), 64 + 255) << "past the start-up";
                 ASSERT_LT(reference.GetSynthesisTime() + move, limit) << "starts below the limit";
-                late.SkipAhead(static_cast<std::uint32_t>(move / 8), move);
+                late.SkipAhead(move / 8, move);
             }
         }
         EXPECT_EQ(written, 0u) << "the output ended";
         EXPECT_GT(move + total, limit + 50000) << "ran well past the limit";
+    }
+}
+
+TEST(AudioTimeScalerTest, LongStreamsGoOnPastTheInputLimits)
+{
+    // As above, with the input side moved to just below a limit: 10^9 input
+    // samples (where reading used to stop), the analysis time at 2^31 and the
+    // input count at 2^32. r = 0.5 (Ha 16, Hs 8 with N = 64) makes the
+    // expected output count exactly half the input count; the input moves by
+    // a multiple of its ring and N, and by twice one of the output ring and
+    // Ns. The stream has no end.
+    for (std::int64_t limit : {std::int64_t{1000000000}, std::int64_t{1} << 31, std::int64_t{1} << 32})
+    {
+        SCOPED_TRACE(limit);
+        Detail::TimeScalerChannel reference;
+        Detail::TimeScalerChannel late;
+        for (Detail::TimeScalerChannel* channel : {&reference, &late})
+        {
+            ASSERT_TRUE(channel->Init(0.5, 48000.0f, 1.0, 64, 1));
+        }
+        ASSERT_EQ(reference.GetAnalysisHop(), 16);
+        ASSERT_EQ(reference.GetSynthesisHop(), 8);
+        const std::int64_t period =
+            std::lcm(std::lcm(std::int64_t{4} * reference.GetAnalysisLength(), std::int64_t{64}),
+                     2 * std::lcm(std::int64_t{4} * reference.GetSynthesisLength(),
+                                  std::int64_t{reference.GetSynthesisSize()}));
+        ASSERT_LT(period, 20000);
+
+        std::vector<float> input(512);
+        std::vector<float> expected(4096);
+        std::vector<float> output(4096);
+        std::vector<float> expectedOverflow(32768);
+        std::vector<float> overflow(32768);
+        unsigned int expectedOverflowCount = 0;
+        unsigned int overflowCount = 0;
+        long long frame = 0;
+        std::int64_t move = 0;
+        for (int call = 0; call < 100; ++call)
+        {
+            for (float& x : input)
+            {
+                x = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(frame++)));
+            }
+            const unsigned int written =
+                reference.Process(input.data(), 512, expected.data(), 256, expectedOverflow.data(),
+                                  expectedOverflowCount, 32768);
+            ASSERT_EQ(
+                late.Process(input.data(), 512, output.data(), 256, overflow.data(), overflowCount, 32768),
+                written)
+                << "call " << call;
+            ASSERT_GT(written, 0u) << "call " << call;
+            for (unsigned int i = 0; i < written; ++i)
+            {
+                ASSERT_EQ(output[i], expected[i]) << "call " << call << " sample " << i;
+            }
+            if (call == 3)
+            {
+                move = (limit - reference.GetAnalysisTime() - 2048) / period * period;
+                late.SkipAhead(move, move / 2);
+            }
+        }
+        EXPECT_GT(late.GetAnalysisTime(), limit + 20000) << "ran well past the limit";
     }
 }
 
