@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Host/Support/TemporaryPath.h"
+
 namespace VL::Host
 {
 
@@ -58,7 +60,7 @@ Outcome<WavWriter> WavWriter::Create(const std::filesystem::path& inTarget, doub
     {
         return HostError{"output folder does not exist", folder.string()};
     }
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = TemporaryPattern(target);
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0)
     {

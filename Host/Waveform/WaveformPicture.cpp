@@ -9,6 +9,8 @@
 #include <png.h>
 #include <unistd.h>
 
+#include "Host/Support/TemporaryPath.h"
+
 namespace VL::Host
 {
 
@@ -76,7 +78,7 @@ std::optional<HostError> WaveformPicture::Write(const AudioWaveformChannelData& 
     }
 
     const std::filesystem::path target = std::filesystem::absolute(inTarget);
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = TemporaryPattern(target);
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0)
     {
