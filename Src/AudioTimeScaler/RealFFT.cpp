@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VL_FFT_AVX2 1
+#endif
 
 namespace VL::Detail
 {
@@ -130,6 +134,34 @@ void FirstStagesSSE2(float* __restrict re, float* __restrict im, const float* co
     }
 }
 
+// Two stages at a time (h and 2h): each butterfly of the second takes the
+// outputs of two of the first, so they stay in registers between.
+template <bool kForward>
+void TwoStagesSSE2(float* __restrict re, float* __restrict im, const float* cosines, const float* sines,
+                   unsigned int inHalf, unsigned int h) noexcept
+{
+    for (unsigned int base = 0; base < inHalf; base += 4 * h)
+    {
+        for (unsigned int j = 0; j < h; j += 4)
+        {
+            float* const ra = re + base + j;
+            float* const ia = im + base + j;
+            QuadSSE2 a = LoadQuadSSE2(ra, ia);
+            QuadSSE2 b = LoadQuadSSE2(ra + h, ia + h);
+            QuadSSE2 c = LoadQuadSSE2(ra + 2 * h, ia + 2 * h);
+            QuadSSE2 d = LoadQuadSSE2(ra + 3 * h, ia + 3 * h);
+            ButterflySSE2<kForward>(a, b, cosines + h + j, sines + h + j);
+            ButterflySSE2<kForward>(c, d, cosines + h + j, sines + h + j);
+            ButterflySSE2<kForward>(a, c, cosines + 2 * h + j, sines + 2 * h + j);
+            ButterflySSE2<kForward>(b, d, cosines + 3 * h + j, sines + 3 * h + j);
+            StoreQuadSSE2(ra, ia, a);
+            StoreQuadSSE2(ra + h, ia + h, b);
+            StoreQuadSSE2(ra + 2 * h, ia + 2 * h, c);
+            StoreQuadSSE2(ra + 3 * h, ia + 3 * h, d);
+        }
+    }
+}
+
 template <bool kForward>
 void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines, const float* sines,
                 unsigned int inHalf) noexcept
@@ -156,30 +188,9 @@ void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines
     }
     // re, im and the stage tables are 16-byte aligned, and base, h and j are
     // multiples of four from here on.
-    // Two stages at a time (h and 2h): each butterfly of the second takes
-    // the outputs of two of the first, so they stay in registers between.
     for (; 2 * h < inHalf; h *= 4)
     {
-        for (unsigned int base = 0; base < inHalf; base += 4 * h)
-        {
-            for (unsigned int j = 0; j < h; j += 4)
-            {
-                float* const ra = re + base + j;
-                float* const ia = im + base + j;
-                QuadSSE2 a = LoadQuadSSE2(ra, ia);
-                QuadSSE2 b = LoadQuadSSE2(ra + h, ia + h);
-                QuadSSE2 c = LoadQuadSSE2(ra + 2 * h, ia + 2 * h);
-                QuadSSE2 d = LoadQuadSSE2(ra + 3 * h, ia + 3 * h);
-                ButterflySSE2<kForward>(a, b, cosines + h + j, sines + h + j);
-                ButterflySSE2<kForward>(c, d, cosines + h + j, sines + h + j);
-                ButterflySSE2<kForward>(a, c, cosines + 2 * h + j, sines + 2 * h + j);
-                ButterflySSE2<kForward>(b, d, cosines + 3 * h + j, sines + 3 * h + j);
-                StoreQuadSSE2(ra, ia, a);
-                StoreQuadSSE2(ra + h, ia + h, b);
-                StoreQuadSSE2(ra + 2 * h, ia + 2 * h, c);
-                StoreQuadSSE2(ra + 3 * h, ia + 3 * h, d);
-            }
-        }
+        TwoStagesSSE2<kForward>(re, im, cosines, sines, inHalf, h);
     }
     // A last single stage when the count of stages left was odd.
     if (h < inHalf)
@@ -200,7 +211,237 @@ void StagesSSE2(float* __restrict re, float* __restrict im, const float* cosines
     }
 }
 #endif
+
+#if defined(VL_FFT_AVX2)
+// The scalar butterfly on eight lanes, with the same operations in the same
+// order.
+template <bool kForward>
+__attribute__((target("avx2"))) inline void ButterflyAVX2(__m256& ioAr, __m256& ioAi, __m256& ioBr,
+                                                          __m256& ioBi, __m256 inC, __m256 inS) noexcept
+{
+    const __m256 tr = kForward ? _mm256_add_ps(_mm256_mul_ps(ioBr, inC), _mm256_mul_ps(ioBi, inS))
+                               : _mm256_sub_ps(_mm256_mul_ps(ioBr, inC), _mm256_mul_ps(ioBi, inS));
+    const __m256 ti = kForward ? _mm256_sub_ps(_mm256_mul_ps(ioBi, inC), _mm256_mul_ps(ioBr, inS))
+                               : _mm256_add_ps(_mm256_mul_ps(ioBi, inC), _mm256_mul_ps(ioBr, inS));
+    ioBr = _mm256_sub_ps(ioAr, tr);
+    ioBi = _mm256_sub_ps(ioAi, ti);
+    ioAr = _mm256_add_ps(ioAr, tr);
+    ioAi = _mm256_add_ps(ioAi, ti);
+}
+
+// The four-wide stages, eight-wide where the half-span allows (h from 16):
+// the first two on transposed blocks and h = 4 as SSE2 does them.
+template <bool kForward>
+__attribute__((target("avx2"))) void StagesAVX2(float* __restrict re, float* __restrict im,
+                                                const float* cosines, const float* sines,
+                                                unsigned int inHalf) noexcept
+{
+    if (inHalf < 64)
+    {
+        StagesSSE2<kForward>(re, im, cosines, sines, inHalf);
+        return;
+    }
+    FirstStagesSSE2<kForward>(re, im, cosines, sines, inHalf);
+    TwoStagesSSE2<kForward>(re, im, cosines, sines, inHalf, 4);
+    unsigned int h = 16;
+    for (; 2 * h < inHalf; h *= 4)
+    {
+        for (unsigned int base = 0; base < inHalf; base += 4 * h)
+        {
+            for (unsigned int j = 0; j < h; j += 8)
+            {
+                float* const ra = re + base + j;
+                float* const ia = im + base + j;
+                __m256 ar = _mm256_loadu_ps(ra);
+                __m256 ai = _mm256_loadu_ps(ia);
+                __m256 br = _mm256_loadu_ps(ra + h);
+                __m256 bi = _mm256_loadu_ps(ia + h);
+                __m256 cr = _mm256_loadu_ps(ra + 2 * h);
+                __m256 ci = _mm256_loadu_ps(ia + 2 * h);
+                __m256 dr = _mm256_loadu_ps(ra + 3 * h);
+                __m256 di = _mm256_loadu_ps(ia + 3 * h);
+                const __m256 c1 = _mm256_loadu_ps(cosines + h + j);
+                const __m256 s1 = _mm256_loadu_ps(sines + h + j);
+                ButterflyAVX2<kForward>(ar, ai, br, bi, c1, s1);
+                ButterflyAVX2<kForward>(cr, ci, dr, di, c1, s1);
+                ButterflyAVX2<kForward>(ar, ai, cr, ci, _mm256_loadu_ps(cosines + 2 * h + j),
+                                        _mm256_loadu_ps(sines + 2 * h + j));
+                ButterflyAVX2<kForward>(br, bi, dr, di, _mm256_loadu_ps(cosines + 3 * h + j),
+                                        _mm256_loadu_ps(sines + 3 * h + j));
+                _mm256_storeu_ps(ra, ar);
+                _mm256_storeu_ps(ia, ai);
+                _mm256_storeu_ps(ra + h, br);
+                _mm256_storeu_ps(ia + h, bi);
+                _mm256_storeu_ps(ra + 2 * h, cr);
+                _mm256_storeu_ps(ia + 2 * h, ci);
+                _mm256_storeu_ps(ra + 3 * h, dr);
+                _mm256_storeu_ps(ia + 3 * h, di);
+            }
+        }
+    }
+    if (h < inHalf)
+    {
+        for (unsigned int base = 0; base < inHalf; base += 2 * h)
+        {
+            for (unsigned int j = 0; j < h; j += 8)
+            {
+                float* const ra = re + base + j;
+                float* const ia = im + base + j;
+                __m256 ar = _mm256_loadu_ps(ra);
+                __m256 ai = _mm256_loadu_ps(ia);
+                __m256 br = _mm256_loadu_ps(ra + h);
+                __m256 bi = _mm256_loadu_ps(ia + h);
+                ButterflyAVX2<kForward>(ar, ai, br, bi, _mm256_loadu_ps(cosines + h + j),
+                                        _mm256_loadu_ps(sines + h + j));
+                _mm256_storeu_ps(ra, ar);
+                _mm256_storeu_ps(ia, ai);
+                _mm256_storeu_ps(ra + h, br);
+                _mm256_storeu_ps(ia + h, bi);
+            }
+        }
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256 ReversedAVX2(__m256 inValue) noexcept
+{
+    return _mm256_permutevar8x32_ps(inValue, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// The forward untangling for k = 1 ... inEnd - 1 eight at a time (k, N - k
+// and the mirrored H - k, N - H + k), the scalar loop's operations per k;
+// returns the first k left for the scalar loop.
+__attribute__((target("avx2"))) unsigned int
+UntangleForwardAVX2(float* ioData, const float* re, const float* im, const float* cosines, const float* sines,
+                    unsigned int n, unsigned int inHalf, unsigned int inEnd) noexcept
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    unsigned int k = 1;
+    for (; k + 8 <= inEnd; k += 8)
+    {
+        const unsigned int m = inHalf - k; // lanes hold k + i and m - i
+        const __m256 rk = _mm256_loadu_ps(re + k);
+        const __m256 ik = _mm256_loadu_ps(im + k);
+        const __m256 rm = ReversedAVX2(_mm256_loadu_ps(re + m - 7));
+        const __m256 imm = ReversedAVX2(_mm256_loadu_ps(im + m - 7));
+        const __m256 er = _mm256_mul_ps(_mm256_add_ps(rk, rm), half);
+        const __m256 ei = _mm256_mul_ps(_mm256_sub_ps(ik, imm), half);
+        const __m256 orr = _mm256_mul_ps(_mm256_add_ps(ik, imm), half);
+        const __m256 oi = _mm256_mul_ps(_mm256_sub_ps(rm, rk), half);
+        const __m256 c = _mm256_loadu_ps(cosines + k);
+        const __m256 s = _mm256_loadu_ps(sines + k);
+        const __m256 tr = _mm256_add_ps(_mm256_mul_ps(orr, c), _mm256_mul_ps(oi, s));
+        const __m256 ti = _mm256_sub_ps(_mm256_mul_ps(oi, c), _mm256_mul_ps(orr, s));
+        _mm256_storeu_ps(ioData + k, _mm256_add_ps(er, tr));
+        _mm256_storeu_ps(ioData + n - k - 7, ReversedAVX2(_mm256_add_ps(ei, ti)));
+        _mm256_storeu_ps(ioData + m - 7, ReversedAVX2(_mm256_sub_ps(er, tr)));
+        _mm256_storeu_ps(ioData + n - m, _mm256_sub_ps(ti, ei));
+    }
+    return k;
+}
+
+// z[j] = x[2j] + i x[2j + 1] in bit-reversed order, eight at a time: each
+// (x[2r], x[2r + 1]) pair is one 64-bit gather element. Returns the first j
+// left for the scalar loop.
+__attribute__((target("avx2"))) unsigned int GatherForwardAVX2(const float* inData, float* re, float* im,
+                                                               const uint32_t* reverse,
+                                                               unsigned int inHalf) noexcept
+{
+    const double* pairs = reinterpret_cast<const double*>(inData);
+    // The masked form with a defined source: GCC 12 warns on the plain one.
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    unsigned int j = 0;
+    for (; j + 8 <= inHalf; j += 8)
+    {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverse + j));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverse + j + 4));
+        // r0 i0 r1 i1 | r2 i2 r3 i3 and r4 i4 r5 i5 | r6 i6 r7 i7
+        const __m256 first =
+            _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, low, all, 8));
+        const __m256 second =
+            _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, high, all, 8));
+        // r0 r1 r4 r5 | r2 r3 r6 r7, then in order
+        const __m256 reals = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 imaginaries = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(re + j, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(reals), 0xD8)));
+        _mm256_storeu_ps(im + j,
+                         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(imaginaries), 0xD8)));
+    }
+    return j;
+}
+
+// The inverse's rebuilding of Z for k = 1 ... inEnd - 1 eight at a time, the
+// scalar loop's operations per k, each value then stored at its
+// bit-reversed place; returns the first k left for the scalar loop.
+__attribute__((target("avx2"))) unsigned int
+UntangleInverseAVX2(const float* inData, float* re, float* im, const uint32_t* reverse, const float* cosines,
+                    const float* sines, unsigned int n, unsigned int inHalf, unsigned int inEnd) noexcept
+{
+    unsigned int k = 1;
+    for (; k + 8 <= inEnd; k += 8)
+    {
+        const unsigned int m = inHalf - k; // lanes hold k + i and m - i
+        const __m256 xk = _mm256_loadu_ps(inData + k);
+        const __m256 xm = ReversedAVX2(_mm256_loadu_ps(inData + m - 7));
+        const __m256 xnk = ReversedAVX2(_mm256_loadu_ps(inData + n - k - 7));
+        const __m256 xnm = _mm256_loadu_ps(inData + n - m);
+        const __m256 er = _mm256_add_ps(xk, xm);
+        const __m256 ei = _mm256_sub_ps(xnk, xnm);
+        const __m256 dr = _mm256_sub_ps(xk, xm);
+        const __m256 di = _mm256_add_ps(xnk, xnm);
+        const __m256 c = _mm256_loadu_ps(cosines + k);
+        const __m256 s = _mm256_loadu_ps(sines + k);
+        const __m256 orr = _mm256_sub_ps(_mm256_mul_ps(dr, c), _mm256_mul_ps(di, s));
+        const __m256 oi = _mm256_add_ps(_mm256_mul_ps(dr, s), _mm256_mul_ps(di, c));
+        alignas(32) float reK[8];
+        alignas(32) float imK[8];
+        alignas(32) float reM[8];
+        alignas(32) float imM[8];
+        _mm256_store_ps(reK, _mm256_sub_ps(er, oi));
+        _mm256_store_ps(imK, _mm256_add_ps(ei, orr));
+        _mm256_store_ps(reM, _mm256_add_ps(er, oi));
+        _mm256_store_ps(imM, _mm256_sub_ps(orr, ei));
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const unsigned int rk = reverse[k + i];
+            const unsigned int rm = reverse[m - i];
+            re[rk] = reK[i];
+            im[rk] = imK[i];
+            re[rm] = reM[i];
+            im[rm] = imM[i];
+        }
+    }
+    return k;
+}
+#endif
 } // namespace
+
+bool RealFFT::IsKernelAvailable(Kernel inKernel) noexcept
+{
+    switch (inKernel)
+    {
+    case Kernel::kScalar:
+        return true;
+    case Kernel::kSSE2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Kernel::kAVX2:
+#if defined(VL_FFT_AVX2)
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+RealFFT::Kernel RealFFT::GetBestKernel() noexcept
+{
+    static const Kernel kBest = IsKernelAvailable(Kernel::kAVX2) ? Kernel::kAVX2 : kDefaultKernel;
+    return kBest;
+}
 
 bool RealFFT::Setup(unsigned int inSize)
 {
@@ -259,8 +500,22 @@ void RealFFT::Butterflies(Direction inDirection, Kernel inKernel) const noexcept
 {
     float* re = mReal.Get();
     float* im = mImaginary.Get();
+#if defined(VL_FFT_AVX2)
+    if (inKernel == Kernel::kAVX2)
+    {
+        if (inDirection == Direction::kForward)
+        {
+            StagesAVX2<true>(re, im, mStageCos.Get(), mStageSin.Get(), mHalf);
+        }
+        else
+        {
+            StagesAVX2<false>(re, im, mStageCos.Get(), mStageSin.Get(), mHalf);
+        }
+        return;
+    }
+#endif
 #if defined(__SSE2__)
-    if (inKernel == Kernel::kSSE2)
+    if (inKernel == Kernel::kSSE2 || inKernel == Kernel::kAVX2)
     {
         if (inDirection == Direction::kForward)
         {
@@ -304,7 +559,14 @@ void RealFFT::Forward(float* ioData, Kernel inKernel) const noexcept
     float* im = mImaginary.Get();
     const uint32_t* reverse = mBitReverse.Get();
     // z[j] = x[2j] + i x[2j + 1], gathered in bit-reversed order.
-    for (unsigned int j = 0; j < half; ++j)
+    unsigned int gathered = 0;
+#if defined(VL_FFT_AVX2)
+    if (inKernel == Kernel::kAVX2)
+    {
+        gathered = GatherForwardAVX2(ioData, re, im, reverse, half);
+    }
+#endif
+    for (unsigned int j = gathered; j < half; ++j)
     {
         const unsigned int r = reverse[j];
         re[j] = ioData[2 * r];
@@ -320,7 +582,14 @@ void RealFFT::Forward(float* ioData, Kernel inKernel) const noexcept
     const float* cosines = mCos.Get();
     const float* sines = mSin.Get();
     const unsigned int quarter = half / 2;
-    for (unsigned int k = 1; k < quarter; ++k)
+    unsigned int first = 1;
+#if defined(VL_FFT_AVX2)
+    if (inKernel == Kernel::kAVX2)
+    {
+        first = UntangleForwardAVX2(ioData, re, im, cosines, sines, n, half, quarter);
+    }
+#endif
+    for (unsigned int k = first; k < quarter; ++k)
     {
         const unsigned int m = half - k;
         const float er = (re[k] + re[m]) * 0.5f;
@@ -372,7 +641,14 @@ void RealFFT::Inverse(float* ioData, Kernel inKernel) const noexcept
         re[0] = x0 + xh;
         im[0] = x0 - xh;
     }
-    for (unsigned int k = 1; k < quarter; ++k)
+    unsigned int first = 1;
+#if defined(VL_FFT_AVX2)
+    if (inKernel == Kernel::kAVX2)
+    {
+        first = UntangleInverseAVX2(ioData, re, im, reverse, cosines, sines, n, half, quarter);
+    }
+#endif
+    for (unsigned int k = first; k < quarter; ++k)
     {
         const unsigned int m = half - k;
         const float er = ioData[k] + ioData[m];

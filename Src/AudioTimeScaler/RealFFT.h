@@ -33,8 +33,12 @@ public:
     enum class Kernel
     {
         kScalar,
-        kSSE2
+        kSSE2,
+        kAVX2 // eight lanes where the processor has AVX2
     };
+    static bool IsKernelAvailable(Kernel inKernel) noexcept;
+    // The fastest kernel available here; what the one-argument forms use.
+    static Kernel GetBestKernel() noexcept;
 
     RealFFT() = default;
     RealFFT(const RealFFT&) = delete;
@@ -45,8 +49,8 @@ public:
     bool Setup(unsigned int inSize);
     unsigned int GetSize() const noexcept { return mSize; }
 
-    void Forward(float* ioData) const noexcept { Forward(ioData, kDefaultKernel); }
-    void Inverse(float* ioData) const noexcept { Inverse(ioData, kDefaultKernel); }
+    void Forward(float* ioData) const noexcept { Forward(ioData, GetBestKernel()); }
+    void Inverse(float* ioData) const noexcept { Inverse(ioData, GetBestKernel()); }
     // With a chosen kernel (the scalar one exists on every target).
     void Forward(float* ioData, Kernel inKernel) const noexcept;
     void Inverse(float* ioData, Kernel inKernel) const noexcept;
