@@ -128,6 +128,16 @@ void TimeScalerChannel::Statistics::FeedBlock(const float* inSamples, int inCoun
     }
 }
 
+// Samples too loud for the arithmetic (their squares overflow) would keep the
+// statistics infinite or NaN, and the level matching off, for good.
+void TimeScalerChannel::Statistics::KeepFinite(const Statistics& inStart) noexcept
+{
+    if (!std::isfinite(mMeanSquare) || !std::isfinite(mMean) || !std::isfinite(mVariance))
+    {
+        *this = inStart;
+    }
+}
+
 bool TimeScalerChannel::ComputeHops() noexcept
 {
     if (mFFTSize % 2 != 0)
@@ -205,8 +215,8 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
     mFFTSize = static_cast<int>(inFFTSize);
     mWindowMode = inWindowMode;
     mSampleRate = inSampleRate;
-    mInputStatistics = Statistics{0.02f, 0.0f, 0.07f, 2.0f};
-    mOutputStatistics = Statistics{0.02f, 0.0f, 0.05f, 2.0f};
+    mInputStatistics = kInputStatisticsStart;
+    mOutputStatistics = kOutputStatisticsStart;
     mGain = 1.1f;
 
     // 2. Hops.
@@ -399,6 +409,7 @@ unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInp
                 run[i] = std::isfinite(run[i]) ? run[i] : 0.0f;
             }
             mInputStatistics.FeedBlock(run, count, mInputCap);
+            mInputStatistics.KeepFinite(kInputStatisticsStart);
             used += static_cast<unsigned int>(count);
             mInputWrite += count;
             if (mInputWrite == ringSize)
@@ -571,6 +582,7 @@ bool TimeScalerChannel::RunFrame() noexcept
         const int first = std::min(mEmitCount, outSize - mOutputRead);
         mOutputStatistics.FeedBlock(out + mOutputRead, first, mOutputCap);
         mOutputStatistics.FeedBlock(out, mEmitCount - first, mOutputCap);
+        mOutputStatistics.KeepFinite(kOutputStatisticsStart);
     }
 
     // 13. Emit, never running ahead of the input times the ratio.
@@ -602,7 +614,9 @@ bool TimeScalerChannel::RunFrame() noexcept
                 }
             }
         }
-        y = std::clamp(y, -1.0f, 1.0f);
+        // A NaN (from a frame too loud for the arithmetic) becomes silence,
+        // not a sample outside the range.
+        y = y >= -1.0f ? (y <= 1.0f ? y : 1.0f) : (y < -1.0f ? -1.0f : 0.0f);
         if (mWritten < mOutputFrames)
         {
             mOutput[mWritten++] = y;

@@ -107,7 +107,11 @@ private:
         // done, is formed for the last sample only; the bits are those of
         // feeding one sample at a time.
         void FeedBlock(const float* inSamples, int inCount, float inCap) noexcept;
+        // Starts afresh from inStart once a value is no longer finite.
+        void KeepFinite(const Statistics& inStart) noexcept;
     };
+    static constexpr Statistics kInputStatisticsStart{0.02f, 0.0f, 0.07f, 2.0f};
+    static constexpr Statistics kOutputStatisticsStart{0.02f, 0.0f, 0.05f, 2.0f};
 
     bool ComputeHops() noexcept;
     bool RunFrame() noexcept;

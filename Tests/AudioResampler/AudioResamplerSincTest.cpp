@@ -191,7 +191,8 @@ TEST(AudioResamplerSincTest, FractionalModeStreamDoesNotDependOnBlockSizes)
 // Blocks so small that n x r < 1, from the first block on: each still asks
 // for a half block when the overflow store cannot serve it, and the first
 // primes the whole ring, so the stream is the one of large blocks instead of
-// zeros after the first half block.
+// zeros after the first half block. Every frame kernel gives the scalar
+// kernel's stream of large blocks.
 TEST(AudioResamplerSincTest, BlocksBelowOneInputFrameContinueTheStream)
 {
     struct Case
@@ -212,19 +213,29 @@ TEST(AudioResamplerSincTest, BlocksBelowOneInputFrameContinueTheStream)
     {
         SCOPED_TRACE(testing::Message() << c.mSource << " -> " << c.mDestination << " hq " << c.mHighQuality
                                         << " first block " << c.mBlocks[0]);
-        auto convert = [&](const std::vector<unsigned int>& inBlocks)
+        using Kernel = AudioResamplerSinc::Kernel;
+        auto convert = [&](const std::vector<unsigned int>& inBlocks, Kernel inKernel)
         {
             InterfaceRef<AudioResamplerSinc> sinc(new AudioResamplerSinc());
             sinc->Init(FrameRate(c.mSource), FrameRate(c.mDestination), 2, c.mHighQuality);
+            sinc->SetKernel(inKernel);
             return VL::Test::ConvertStream(*sinc, 2, Signal, inBlocks, 5001);
         };
-        const auto steady = convert({1024});
-        const auto small = convert(c.mBlocks);
-        for (unsigned int ch = 0; ch < 2; ++ch)
+        const auto steady = convert({1024}, Kernel::kScalar);
+        for (Kernel kernel : {Kernel::kScalar, Kernel::kSSE2, Kernel::kAVX2})
         {
-            for (std::size_t i = 0; i < 5001; ++i)
+            if (!AudioResamplerSinc::IsKernelAvailable(kernel))
             {
-                ASSERT_EQ(small[ch][i], steady[ch][i]) << "channel " << ch << " frame " << i;
+                continue;
+            }
+            SCOPED_TRACE(static_cast<int>(kernel));
+            const auto small = convert(c.mBlocks, kernel);
+            for (unsigned int ch = 0; ch < 2; ++ch)
+            {
+                for (std::size_t i = 0; i < 5001; ++i)
+                {
+                    ASSERT_EQ(small[ch][i], steady[ch][i]) << "channel " << ch << " frame " << i;
+                }
             }
         }
     }

@@ -162,6 +162,38 @@ TEST_F(AudioTimeScalerBadInputTest, NonFiniteSamplesAreTakenAsSilence)
     }
 }
 
+// A sample too loud for the arithmetic (its square overflows, and so do the
+// spectra of the frames around it): the output stays within [-1, 1], NaN
+// included, and once the sample has left the window the level statistics
+// have started afresh, so the output's level is that of the stream without
+// it, instead of unmatched for good.
+TEST_F(AudioTimeScalerBadInputTest, TooLoudASampleLeavesNothingBehind)
+{
+    for (double ratio : {0.8, 2.0})
+    {
+        SCOPED_TRACE(ratio);
+        const std::vector<float> loud = ScaleWithSample(ratio, 1, 30000, 1e30f);
+        const std::vector<float> zero = ScaleWithSample(ratio, 1, 30000, 0.0f);
+        for (std::size_t i = 0; i < loud.size(); ++i)
+        {
+            ASSERT_TRUE(loud[i] >= -1.0f && loud[i] <= 1.0f) << "sample " << i << " " << loud[i];
+        }
+        // Channel 1 over blocks 30 to 39 (output frames 30720 on), well past
+        // the window at both ratios.
+        double loudSum = 0.0;
+        double zeroSum = 0.0;
+        for (std::size_t block = 30; block < 40; ++block)
+        {
+            for (std::size_t i = (2 * block + 1) * 1024; i < (2 * block + 2) * 1024; ++i)
+            {
+                loudSum += static_cast<double>(loud[i]) * loud[i];
+                zeroSum += static_cast<double>(zero[i]) * zero[i];
+            }
+        }
+        EXPECT_NEAR(std::sqrt(loudSum / zeroSum), 1.0, 0.03);
+    }
+}
+
 // Buffers short of the call's channels or frames: one report, nothing read or
 // written, and Process returns 0.
 TEST_F(AudioTimeScalerBadInputTest, ProcessRefusesBuffersShortOfTheCall)
