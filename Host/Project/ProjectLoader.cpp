@@ -86,8 +86,10 @@ public:
         {
             Fail(std::string("expected an object (") + inWhat + ")");
         }
-        for (const auto& [key, value] : mValue.items())
+        for (const auto& item : mValue.items())
         {
+            const std::string& key = item.key();
+            const Json& value = item.value();
             if (std::none_of(inAllowed.begin(), inAllowed.end(), [&](const char* k) { return key == k; }))
             {
                 Node(value, mPointer + "/" + EscapePointerToken(key), mFile)
