@@ -1,5 +1,7 @@
 #include "AudioRender/Automation/ParameterOwnerMixin.h"
 
+#include <algorithm>
+
 #include "AudioRender/AudioFilterControl.h"
 #include "AudioRender/Context/AudioRenderContext.h"
 #include "Ferro/Keyframe.h"
@@ -31,15 +33,22 @@ InterfaceRef<IRenderableAudioComponentParam> CloneOf(IRenderableAudioComponentPa
 
 ParameterOwnerMixin::~ParameterOwnerMixin()
 {
+    ReplaceParameters(ParamList());
+}
+
+void ParameterOwnerMixin::ReplaceParameters(ParamList inParams)
+{
+    // A parameter is told once, before this owner lets go of it; one the new
+    // list keeps stays attached.
     mCaches.clear();
     for (const InterfaceRef<IRenderableAudioComponentParam>& param : mParams)
     {
-        if (param)
+        if (param && std::find(inParams.begin(), inParams.end(), param) == inParams.end())
         {
             param->Detach();
         }
     }
-    mParams.clear();
+    mParams = std::move(inParams);
 }
 
 int ParameterOwnerMixin::Init(const ParamList& inParams, const FrameRate& inSampleRate, int inBoolParamIndex,
@@ -54,14 +63,14 @@ int ParameterOwnerMixin::Init(const ParamList& inParams, const FrameRate& inSamp
 
     const bool followHost =
         (context->GetIsRealtime() && context->GetIteration() == 0) || !inAllowParamCloning;
+    ParamList params;
     if (followHost)
     {
-        mParams = inParams;
+        params = inParams;
     }
     else
     {
-        mParams.clear();
-        mParams.reserve(inParams.size());
+        params.reserve(inParams.size());
         for (const InterfaceRef<IRenderableAudioComponentParam>& param : inParams)
         {
             const InterfaceRef<QelUnknown> key(param);
@@ -71,9 +80,10 @@ int ParameterOwnerMixin::Init(const ParamList& inParams, const FrameRate& inSamp
                 copy = CloneOf(*param, true);
                 context->RegisterParameter(key, InterfaceRef<QelUnknown>(copy));
             }
-            mParams.push_back(std::move(copy));
+            params.push_back(std::move(copy));
         }
     }
+    ReplaceParameters(std::move(params));
 
     const unsigned int updateInterval = context->GetUpdateInterval();
     for (const InterfaceRef<IRenderableAudioComponentParam>& param : mParams)
@@ -99,11 +109,11 @@ void ParameterOwnerMixin::CopyFrom(const ParameterOwnerMixin& inOther, bool inCl
             copy->Prepare(inUpdateInterval, inSampleRate, false);
             params.push_back(std::move(copy));
         }
-        mParams = std::move(params);
+        ReplaceParameters(std::move(params));
     }
     else
     {
-        mParams = inOther.mParams;
+        ReplaceParameters(inOther.mParams);
     }
     mBoolParamIndex = inOther.mBoolParamIndex;
     MakeValuesAndCaches();

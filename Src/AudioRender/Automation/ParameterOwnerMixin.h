@@ -51,7 +51,8 @@ public:
     ParameterOwnerMixin& operator=(const ParameterOwnerMixin&) = delete;
 
     // Takes the parameters (or the context's shared copies of them), prepares
-    // each and makes the caches. inBoolParamIndex is the position of the one
+    // each and makes the caches. Called again, it detaches and releases the
+    // parameters it held that the new list does not keep. inBoolParamIndex is the position of the one
     // switch parameter (none when outside the list). A context that is not
     // the library's, or an empty parameter, raises NullInterfaceException.
     int Init(const ParamList& inParams, const FrameRate& inSampleRate, int inBoolParamIndex,
@@ -95,6 +96,9 @@ private:
         return mBoolParamIndex >= 0 && static_cast<uint64_t>(mBoolParamIndex) == inIndex;
     }
     void MakeValuesAndCaches();
+    // Drops the caches, detaches each held parameter inParams lacks, then
+    // holds inParams.
+    void ReplaceParameters(ParamList inParams);
 
     ParamList mParams;
     int64_t mBoolParamIndex = -1;

@@ -319,6 +319,31 @@ TEST(ParameterOwnerMixinTest, DestructionDetachesEveryParameterOnce)
     EXPECT_EQ(mute->GetDetachCount(), 1);
 }
 
+// A second Init lets go of the first parameters: each one the new list does
+// not keep is detached once, before its last reference goes; a kept one stays
+// attached until the owner goes.
+TEST(ParameterOwnerMixinTest, SecondInitDetachesTheParametersItDrops)
+{
+    TestRenderContext context;
+    const auto gain = KeyframedParameter::Make(1.0f);
+    const auto pan = KeyframedParameter::Make(0.5f);
+    const auto kept = KeyframedParameter::Make(0.25f);
+    {
+        const InterfaceRef<TestOwner> owner = MakeOwner({AsParam(gain), AsParam(kept)}, context.Get(), -1);
+        ASSERT_EQ(owner->Init({AsParam(pan), AsParam(kept)}, kRate, -1, true, context.Get(), true),
+                  kResultSuccess);
+        EXPECT_EQ(gain->GetDetachCount(), 1);
+        EXPECT_EQ(kept->GetDetachCount(), 0);
+        EXPECT_EQ(pan->GetDetachCount(), 0);
+        ASSERT_EQ(owner->GetParameters().size(), 2u);
+        EXPECT_EQ(owner->GetParameters()[0].Get(), AsParam(pan).Get());
+        EXPECT_EQ(owner->GetValueCount(), 2u);
+    }
+    EXPECT_EQ(gain->GetDetachCount(), 1);
+    EXPECT_EQ(pan->GetDetachCount(), 1);
+    EXPECT_EQ(kept->GetDetachCount(), 1);
+}
+
 TEST(ParameterOwnerMixinTest, FilterControlsNumberTheEffectParametersAroundTheSwitch)
 {
     TestRenderContext context;
