@@ -19,11 +19,13 @@ namespace VL::AudioPrefetch
 /// and inNotify gets kResultAborted: when it was cancelled, or when inExpires
 /// and it waited 3 seconds or more.
 ///
-/// Out of contract (inNumSamples above 0x80000000, inTime negative: both
-/// reported as input contract violations), when the queue already holds 4096
-/// requests that no worker has taken, and before VL::Initialize or after
-/// VL::Shutdown, nothing is queued: the request completes at once as aborted,
-/// and inNotify->Complete(kResultAborted) runs on the calling thread.
+/// When the queue already holds 4096 requests that no worker has taken,
+/// nothing is queued and inNotify gets kResultAborted later, on the prefetch
+/// thread (on the calling thread only when 16384 such notifiers still wait to
+/// be told). Out of contract (inNumSamples above 0x80000000, inTime negative:
+/// both reported as input contract violations), and before VL::Initialize or
+/// after VL::Shutdown, nothing is queued: the request completes at once as
+/// aborted, and inNotify->Complete(kResultAborted) runs on the calling thread.
 /// Every request's notifier is called exactly once.
 VOREL_API void PrefetchAudio(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inTime,
                              unsigned int inNumSamples, bool inExpires,

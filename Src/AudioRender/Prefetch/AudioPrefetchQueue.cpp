@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "AudioRender/Prefetch/AudioPrefetchFlushWorker.h"
 #include "AudioRender/AudioPrefetchQueueFailure.h"
+#include "AudioRender/Prefetch/AudioPrefetchAbortWorker.h"
+#include "AudioRender/Prefetch/AudioPrefetchFlushWorker.h"
 #include "AudioRender/Prefetch/AudioPrefetchWorker.h"
 #include "Basalt/SmallBlockAllocator.h"
 #include "Qel/ConstString.h"
@@ -33,6 +34,13 @@ struct PrefetchRequest
     InterfaceRef<IAudioPrefetchNotify> mNotify;
     // The cancellations begun before the request was published.
     uint64_t mCancelsBefore = 0;
+};
+
+// One slot of the refused ring, sequenced as the request ring is (step 6).
+struct RefusedNotify
+{
+    std::atomic<uint32_t> mSequence{0};
+    InterfaceRef<IAudioPrefetchNotify> mNotify;
 };
 
 void CompleteAborted(const InterfaceRef<IAudioPrefetchNotify>& inNotify)
@@ -67,14 +75,30 @@ struct AudioPrefetchQueue::PrivateImpl : public Qel::Impl
     std::atomic<int32_t> mQueuedFlushes{0};
     InterfaceRef<AudioPrefetchWorker> mWorker;
     InterfaceRef<AudioPrefetchFlushWorker> mFlushWorker;
+    InterfaceRef<AudioPrefetchAbortWorker> mAbortWorker;
     int64_t (*const mClock)();
     InterfaceRef<ThreadedWorkQueue> mGivenWorkQueue;
+
+    // The refused ring (step 6): claims so far (relaxed, as mWriteIndex), and
+    // the next to tell, the work-queue thread's alone (Stop's once it ended).
+    std::vector<RefusedNotify, Basalt::STLAllocator<RefusedNotify>> mRefused;
+    std::atomic<uint32_t> mRefusedWrite{0};
+    uint32_t mRefusedRead = 0;
+    // Set while an abort run is queued and has not begun telling. The
+    // refuser's exchange comes after its publish and the run's exchange before
+    // it reads mRefusedWrite, so a refuser that finds it set is told by that
+    // run (acquire-release: the run then sees the claim).
+    std::atomic<bool> mAbortRunQueued{false};
 
     explicit PrivateImpl(AudioPrefetchQueueOptions& ioOptions)
         : mRequests(AudioPrefetchQueue::kNumSlots), mWriteIndex(ioOptions.mFirstIndex),
           mReadIndex(ioOptions.mFirstIndex), mClock(ioOptions.mClock),
-          mGivenWorkQueue(std::move(ioOptions.mWorkQueue))
+          mGivenWorkQueue(std::move(ioOptions.mWorkQueue)), mRefused(AudioPrefetchQueue::kMaxRefused)
     {
+        for (uint32_t k = 0; k < AudioPrefetchQueue::kMaxRefused; ++k)
+        {
+            mRefused[k].mSequence.store(k, std::memory_order_relaxed);
+        }
         const int64_t now = mClock();
         for (uint32_t k = 0; k < AudioPrefetchQueue::kNumSlots; ++k)
         {
@@ -126,6 +150,7 @@ void AudioPrefetchQueue::Initialize()
     PrivateImpl& impl = *mImpl;
     impl.mWorker = new AudioPrefetchWorker(*this);
     impl.mFlushWorker = new AudioPrefetchFlushWorker(*this);
+    impl.mAbortWorker = new AudioPrefetchAbortWorker(*this);
     impl.mWorkQueue = impl.mGivenWorkQueue ? std::move(impl.mGivenWorkQueue) : new ThreadedWorkQueue();
     if (!impl.mWorkQueue->Initialize(5, 0, Qel::ConstString(Basalt::AsciiToUTF16("VL::AudioPrefetch")),
                                      Qel::ConstString(Basalt::AsciiToUTF16("Vorel"))))
@@ -136,6 +161,7 @@ void AudioPrefetchQueue::Initialize()
     {
         impl.mWorker.Reset();
         impl.mFlushWorker.Reset();
+        impl.mAbortWorker.Reset();
         throw AudioPrefetchQueueFailure(
             Basalt::AsciiToUTF16("Qel::ThreadedWorkQueue::Initialize failed in Qel::AudioPrefetchQueue."));
     }
@@ -170,7 +196,7 @@ bool AudioPrefetchQueue::Enqueue(InterfaceRef<IAsyncAudioSource> inSource, const
         }
         else if (lag < 0)
         {
-            CompleteAborted(inNotify);
+            DeferAbort(std::move(inNotify));
             return false;
         }
         else
@@ -199,40 +225,29 @@ void AudioPrefetchQueue::CancelAll()
     PrivateImpl& impl = *mImpl;
     if (impl.mFlushWorker && impl.mWorkQueue)
     {
-        // The cancellation counts from here on, even if its flush run has to
-        // wait for room below: every request taken until that run has run is
-        // aborted, so none queued before this call is performed.
+        // The cancellation counts from here on: every request taken until its
+        // flush run has run is aborted, and every one published before it is
+        // aborted whenever it is taken.
         impl.mFlushCount.fetch_add(1);
         impl.mCancelCount.fetch_add(1);
         // The work queue is bounded. Keeping the flush runs below their share
         // leaves room for a run of every request the ring can hold, so a
-        // request is never published without its run. Only a flood of
-        // cancellations faster than the worker ever waits here.
+        // request is never published without its run.
         int32_t queued = impl.mQueuedFlushes.load();
-        for (;;)
+        do
         {
-            if (queued < kMaxPendingFlushes)
+            if (queued >= kMaxPendingFlushes)
             {
-                if (impl.mQueuedFlushes.compare_exchange_weak(queued, queued + 1))
-                {
-                    break;
-                }
-                continue;
-            }
-            // Only the worker makes room, so on its own thread (a notifier or
-            // source that cancels) waiting would never end. Nothing is lost
-            // by going without the flush run: every request published so far
-            // has an older cancellation count and is aborted when taken, and
-            // the flush runs already queued still abort the ones published
-            // until they have run.
-            if (impl.mWorkQueue->IsWorkerThread() || !impl.mWorkQueue->IsRunning())
-            {
+                // Only the worker makes room, and it may be paused, busy in a
+                // slow source, or this very thread: do not wait for it. Nothing
+                // is lost without this flush run: every request published so
+                // far has an older cancellation count and is aborted when
+                // taken, and the flush runs already queued keep aborting the
+                // ones published until they have run.
                 impl.mFlushCount.fetch_sub(1);
                 return;
             }
-            std::this_thread::yield();
-            queued = impl.mQueuedFlushes.load();
-        }
+        } while (!impl.mQueuedFlushes.compare_exchange_weak(queued, queued + 1));
         if (!impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mFlushWorker.Get())))
         {
             // Stopped under us: no run will end this cancellation.
@@ -254,6 +269,7 @@ void AudioPrefetchQueue::Stop()
     }
     impl.mWorker.Reset();
     impl.mFlushWorker.Reset();
+    impl.mAbortWorker.Reset();
     if (impl.mWorkQueue)
     {
         try
@@ -282,6 +298,9 @@ void AudioPrefetchQueue::Stop()
         {
         }
     }
+    while (TakeRefused(FillWait::kTakePublishedOnly))
+    {
+    }
 }
 
 bool AudioPrefetchQueue::IsStopped() const noexcept
@@ -298,6 +317,99 @@ void AudioPrefetchQueue::EndFlush() noexcept
 {
     mImpl->mQueuedFlushes.fetch_sub(1);
     mImpl->mFlushCount.fetch_sub(1);
+}
+
+void AudioPrefetchQueue::DeferAbort(InterfaceRef<IAudioPrefetchNotify> inNotify)
+{
+    if (!inNotify)
+    {
+        return;
+    }
+    PrivateImpl& impl = *mImpl;
+
+    // Step 6: claim a refused slot as step 1 claims a request slot.
+    uint32_t number = impl.mRefusedWrite.load(std::memory_order_relaxed);
+    RefusedNotify* slot = nullptr;
+    for (;;)
+    {
+        slot = &impl.mRefused[number % kMaxRefused];
+        const uint32_t sequence = slot->mSequence.load(std::memory_order_acquire);
+        const int32_t lag = static_cast<int32_t>(sequence - number);
+        if (lag == 0)
+        {
+            if (impl.mRefusedWrite.compare_exchange_weak(number, number + 1, std::memory_order_relaxed))
+            {
+                break;
+            }
+        }
+        else if (lag < 0)
+        {
+            // The worker has not told the last kMaxRefused yet: rather than
+            // lose this one, tell it here.
+            CompleteAborted(inNotify);
+            return;
+        }
+        else
+        {
+            number = impl.mRefusedWrite.load(std::memory_order_relaxed);
+        }
+    }
+    slot->mNotify = std::move(inNotify);
+    slot->mSequence.store(number + 1, std::memory_order_release);
+
+    if (!impl.mAbortRunQueued.exchange(true, std::memory_order_acq_rel))
+    {
+        if (!impl.mWorkQueue->QueueRequest(InterfaceRef<IThreadedQueueRequest>(impl.mAbortWorker.Get())))
+        {
+            // Stopping: Stop tells what the ring holds.
+            impl.mAbortRunQueued.store(false);
+        }
+    }
+}
+
+void AudioPrefetchQueue::CompleteRefusedRequests()
+{
+    // Cleared before looking, so a notifier published after the last look
+    // queues a run of its own (step 6).
+    mImpl->mAbortRunQueued.exchange(false, std::memory_order_acq_rel);
+    while (TakeRefused(FillWait::kWaitForClaimer))
+    {
+    }
+}
+
+bool AudioPrefetchQueue::TakeRefused(FillWait inWait)
+{
+    PrivateImpl& impl = *mImpl;
+    const uint32_t number = impl.mRefusedRead;
+    RefusedNotify& slot = impl.mRefused[number % kMaxRefused];
+    for (;;)
+    {
+        if (number == impl.mRefusedWrite.load(std::memory_order_relaxed))
+        {
+            return false;
+        }
+        if (slot.mSequence.load(std::memory_order_acquire) == number + 1)
+        {
+            break;
+        }
+        if (inWait == FillWait::kTakePublishedOnly)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    InterfaceRef<IAudioPrefetchNotify> notify = std::move(slot.mNotify);
+    slot.mSequence.store(number + kMaxRefused, std::memory_order_release);
+    impl.mRefusedRead = number + 1;
+    // A notifier that throws must not keep the others waiting.
+    try
+    {
+        CompleteAborted(notify);
+    }
+    catch (...)
+    {
+    }
+    return true;
 }
 
 bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)

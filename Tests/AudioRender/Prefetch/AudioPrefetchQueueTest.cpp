@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "AudioRender/AudioPrefetchQueueFailure.h"
+#include "AudioWaveform/AudioWaveformQueue.h"
+#include "AudioWaveform/AudioWaveformRequest.h"
+#include "AudioWaveform/AudioWaveformWaitableGateHolder.h"
 #include "Support/AllocationCounter.h"
 #include "Support/CountingPrefetchNotify.h"
 #include "Support/FakeAsyncAudioSource.h"
+#include "Support/FakeAudioWaveformGenerator.h"
 
 namespace VL
 {
@@ -22,6 +26,7 @@ namespace
 
 using Test::CountingPrefetchNotify;
 using Test::FakeAsyncAudioSource;
+using Test::FakeAudioWaveformGenerator;
 
 // The injected clock of every queue made here, in seconds.
 std::atomic<int64_t> gNow{1000};
@@ -33,6 +38,22 @@ int64_t TestClock()
 InterfaceRef<CountingPrefetchNotify> MakeNotify(std::atomic<int>* inBatch = nullptr)
 {
     return InterfaceRef<CountingPrefetchNotify>(new CountingPrefetchNotify(inBatch));
+}
+
+// True once inDone holds, false after 20 s.
+template <typename Predicate>
+bool WaitUntil(Predicate inDone)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!inDone())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 TickTime At(int64_t inTicks)
@@ -221,57 +242,97 @@ TEST_F(AudioPrefetchQueueTest, CancelAbortsAnEarlierRequestBehindASlowClaimer)
     EXPECT_EQ(mSource->GetCalls().front().mStart, At(3));
 }
 
-// The work queue is bounded: with the ring full and as many cancellations
-// waiting as CancelAll lets wait, every request still has its run; one more
-// CancelAll waits for the worker instead of crowding a request's run out, and
-// its cancellation holds while it waits: the worker must not perform the
-// requests queued before it once the earlier flush runs have run.
-TEST_F(AudioPrefetchQueueTest, CancellationFloodLeavesRoomForEveryRequest)
+// A source whose reads wait until it is let go: a worker stuck on a slow disk.
+class BlockingSource : public Detail::RefCountedObject<BlockingSource, IAsyncAudioSource>
 {
-    constexpr int kSlots = int(AudioPrefetchQueue::kNumSlots);
-    std::atomic<int> completed{0};
-    std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
-    Pause();
-    for (int k = 0; k < AudioPrefetchQueue::kMaxPendingFlushes; ++k)
+public:
+    static constexpr InterfaceID kIID{
+        0x9A41E2C7, 0x3B58, 0x4D06, {0xB1, 0x7C, 0x25, 0xE8, 0x90, 0x4F, 0x6D, 0x13}};
+    int PrefetchFrames(const TickTime&, uint32_t) override
     {
-        mQueue->CancelAll();
+        mEntered.store(true);
+        while (!mRelease.load())
+        {
+            std::this_thread::yield();
+        }
+        return 0;
     }
-    for (int k = 0; k < kSlots; ++k)
+    void ReadPrefetchedAudio(const TickTime&, AudioBuffer&) override {}
+    std::atomic<bool> mEntered{false};
+    std::atomic<bool> mRelease{false};
+};
+
+// With as many flush runs waiting as the work queue leaves room for, and the
+// worker paused or stuck in a slow read, one more CancelAll returns without
+// the worker (waiting would never end here: nothing lets the worker go before
+// the call returns). It queues no flush run, yet still aborts the requests
+// queued before it, whose runs come after every flush run; a request queued
+// after it is performed.
+TEST_F(AudioPrefetchQueueTest, CancellationBeyondTheFlushBudgetReturnsAtOnceAndStillAborts)
+{
+    enum class Hold
     {
-        notifies.push_back(MakeNotify(&completed));
-        ASSERT_TRUE(Enqueue(mSource, k, notifies.back()));
-    }
-    std::atomic<bool> returned{false};
-    std::thread canceller(
-        [&]
+        kPaused,
+        kStuckInRead
+    };
+    for (const Hold hold : {Hold::kPaused, Hold::kStuckInRead})
+    {
+        SCOPED_TRACE(hold == Hold::kPaused ? "paused" : "stuck in a read");
+        Start();
+        InterfaceRef<FakeAsyncAudioSource> source(new FakeAsyncAudioSource());
+        InterfaceRef<BlockingSource> slow(new BlockingSource());
+        InterfaceRef<CountingPrefetchNotify> slowNotify = MakeNotify();
+        if (hold == Hold::kPaused)
+        {
+            Pause();
+        }
+        else
+        {
+            ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(slow.Get()), At(0), 8, false,
+                                        InterfaceRef<IAudioPrefetchNotify>(slowNotify.Get())));
+            ASSERT_TRUE(WaitUntil([&] { return slow->mEntered.load(); }));
+        }
+        for (int k = 0; k < AudioPrefetchQueue::kMaxPendingFlushes; ++k)
         {
             mQueue->CancelAll();
-            returned = true;
-        });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (mQueue->GetFlushCount() <= AudioPrefetchQueue::kMaxPendingFlushes &&
-           std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::yield();
+        }
+        std::atomic<int> completed{0};
+        std::vector<InterfaceRef<CountingPrefetchNotify>> earlier;
+        for (int k = 0; k < 100; ++k)
+        {
+            earlier.push_back(MakeNotify(&completed));
+            ASSERT_TRUE(Enqueue(source, 1 + k, earlier.back()));
+        }
+        // From another thread, so that a wait fails the test rather than
+        // hanging it: the worker is let go in any case before the end.
+        std::future<void> cancelled = std::async(std::launch::async, [&] { mQueue->CancelAll(); });
+        const bool returned = cancelled.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const int32_t flushes = mQueue->GetFlushCount();
+        InterfaceRef<CountingPrefetchNotify> later = MakeNotify();
+        const bool laterQueued = returned && Enqueue(source, 1000, later);
+        slow->mRelease = true;
+        Resume();
+        cancelled.wait();
+        ASSERT_TRUE(returned);
+        EXPECT_EQ(flushes, AudioPrefetchQueue::kMaxPendingFlushes);
+        ASSERT_TRUE(laterQueued);
+        ASSERT_TRUE(later->WaitForCalls(1));
+        EXPECT_EQ(later->GetLastResult(), kResultSuccess);
+        EXPECT_EQ(completed.load(), 100);
+        for (const auto& notify : earlier)
+        {
+            ASSERT_EQ(notify->GetCallCount(), 1);
+            ASSERT_EQ(notify->GetLastResult(), kResultAborted);
+        }
+        if (hold == Hold::kStuckInRead)
+        {
+            EXPECT_EQ(slowNotify->GetLastResult(), kResultSuccess);
+        }
+        const std::vector<FakeAsyncAudioSource::Call> calls = source->GetCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].mStart, At(1000));
+        EXPECT_EQ(mQueue->GetFlushCount(), 0);
     }
-    EXPECT_EQ(mQueue->GetFlushCount(), AudioPrefetchQueue::kMaxPendingFlushes + 1);
-    // Paused, so no flush run can make room; give a wrong return the time.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(returned.load());
-    Resume();
-    canceller.join();
-    ASSERT_TRUE(VL::Test::WaitForCount(completed, kSlots));
-    for (const auto& notify : notifies)
-    {
-        ASSERT_EQ(notify->GetCallCount(), 1);
-        ASSERT_EQ(notify->GetLastResult(), kResultAborted);
-    }
-    InterfaceRef<CountingPrefetchNotify> later = MakeNotify();
-    ASSERT_TRUE(Enqueue(mSource, 1, later));
-    ASSERT_TRUE(later->WaitForCalls(1));
-    EXPECT_EQ(later->GetLastResult(), kResultSuccess);
-    EXPECT_EQ(mQueue->GetFlushCount(), 0);
-    EXPECT_EQ(mSource->GetCallCount(), 1);
 }
 
 // A notifier that runs a test's action on the thread that notifies it.
@@ -331,8 +392,7 @@ TEST_F(AudioPrefetchQueueTest, CancelOnTheWorkerThreadWithNoRoomForItsFlushRunDo
     EXPECT_TRUE(later->WaitForCalls(1));
     // Every flush run ran before the run that took the last request.
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
-    // Ends a cancellation that waits (it sees the queue stopped) while the
-    // notifier's captures still live.
+    // Ends the worker while the notifier's captures still live.
     mQueue->Stop();
     EXPECT_TRUE(onWorker.load());
     EXPECT_EQ(flushesSeen.load(), AudioPrefetchQueue::kMaxPendingFlushes);
@@ -346,7 +406,7 @@ TEST_F(AudioPrefetchQueueTest, CancelOnTheWorkerThreadWithNoRoomForItsFlushRunDo
 }
 
 // A render thread queues: nothing is allocated, whether the request is queued
-// or refused because the ring is full.
+// or refused because the ring is full, and no notifier runs on it.
 TEST_F(AudioPrefetchQueueTest, QueuingAllocatesNothing)
 {
     std::atomic<int> completed{0};
@@ -363,14 +423,17 @@ TEST_F(AudioPrefetchQueueTest, QueuingAllocatesNothing)
         }
         EXPECT_EQ(counter.GetCount(), 0u);
     }
-    EXPECT_EQ(completed.load(), 100);
+    EXPECT_EQ(completed.load(), 0);
     Resume();
     ASSERT_TRUE(VL::Test::WaitForCount(completed, kRequests));
 }
 
 // The ring holds 4096 requests no worker has taken. Beyond that a request is
-// refused at once, on the calling thread, and nothing already queued is lost
-// or overwritten. Starting near 2^32 also takes the write index across its wrap.
+// refused at once and nothing already queued is lost or overwritten. A refused
+// request's notifier is told kResultAborted once, later, on the prefetch
+// thread; only beyond kMaxRefused notifiers waiting to be told is one told on
+// the calling thread. Starting near 2^32 also takes the write index across
+// its wrap.
 class AudioPrefetchQueueFullTest : public AudioPrefetchQueueTest,
                                    public ::testing::WithParamInterface<uint32_t>
 {
@@ -379,8 +442,9 @@ class AudioPrefetchQueueFullTest : public AudioPrefetchQueueTest,
 TEST_P(AudioPrefetchQueueFullTest, FullRingRefusesNewRequestsAndLosesNone)
 {
     Start(GetParam());
-    constexpr int kRequests = 20000;
     constexpr int kSlots = int(AudioPrefetchQueue::kNumSlots);
+    constexpr int kDeferred = kSlots + int(AudioPrefetchQueue::kMaxRefused);
+    constexpr int kRequests = kDeferred + 5;
     std::atomic<int> completed{0};
     std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
     notifies.reserve(kRequests);
@@ -390,12 +454,7 @@ TEST_P(AudioPrefetchQueueFullTest, FullRingRefusesNewRequestsAndLosesNone)
         notifies.push_back(MakeNotify(&completed));
         const bool queued = Enqueue(mSource, k, notifies.back());
         ASSERT_EQ(queued, k < kSlots) << k;
-        if (!queued)
-        {
-            ASSERT_EQ(notifies.back()->GetCallCount(), 1);
-            ASSERT_EQ(notifies.back()->GetLastResult(), kResultAborted);
-            ASSERT_EQ(notifies.back()->GetLastThread(), std::this_thread::get_id());
-        }
+        ASSERT_EQ(notifies.back()->GetCallCount(), k < kDeferred ? 0 : 1) << k;
     }
     EXPECT_EQ(mQueue->GetWriteIndex(), GetParam() + uint32_t(kSlots));
     EXPECT_EQ(mSource->GetCallCount(), 0);
@@ -404,14 +463,15 @@ TEST_P(AudioPrefetchQueueFullTest, FullRingRefusesNewRequestsAndLosesNone)
 
     const std::vector<FakeAsyncAudioSource::Call> calls = mSource->GetCalls();
     ASSERT_EQ(calls.size(), std::size_t(kSlots));
-    for (int k = 0; k < kSlots; ++k)
+    for (int k = 0; k < kRequests; ++k)
     {
-        ASSERT_EQ(calls[k].mStart, At(k));
-        ASSERT_EQ(notifies[k]->GetLastResult(), kResultSuccess);
-    }
-    for (const auto& notify : notifies)
-    {
-        ASSERT_EQ(notify->GetCallCount(), 1);
+        ASSERT_EQ(notifies[k]->GetCallCount(), 1) << k;
+        ASSERT_EQ(notifies[k]->GetLastResult(), k < kSlots ? kResultSuccess : kResultAborted) << k;
+        ASSERT_EQ(notifies[k]->GetLastThread() == std::this_thread::get_id(), k >= kDeferred) << k;
+        if (k < kSlots)
+        {
+            ASSERT_EQ(calls[k].mStart, At(k));
+        }
     }
 
     // The freed ring takes requests again.
@@ -424,22 +484,76 @@ TEST_P(AudioPrefetchQueueFullTest, FullRingRefusesNewRequestsAndLosesNone)
 INSTANTIATE_TEST_SUITE_P(FirstIndex, AudioPrefetchQueueFullTest,
                          ::testing::Values(0u, 0xFFFFFFFFu - 100u, 0xFFFFFFFFu));
 
+// A waveform job among the requests refused on a full ring: its Complete
+// takes the waveform queue's lock and may allocate, so it runs on the prefetch
+// thread, once, between the notifiers refused before and after it.
+TEST_F(AudioPrefetchQueueTest, RefusedWaveformRequestCompletesOnThePrefetchThread)
+{
+    AudioWaveformQueue::Shutdown();
+    InterfaceRef<FakeAudioWaveformGenerator> generator(new FakeAudioWaveformGenerator());
+    const InterfaceRef<AudioWaveformRequest, IThreadedQueueRequest> job =
+        AudioWaveformRequest::CreateAudioWaveformRequest(
+            InterfaceRef<IAudioWaveformGenerator>(generator.Get()), At(0), At(100), 7,
+            AudioWaveformQueue::CreateAudioWaveformBuffer(),
+            AudioWaveformWaitableGateHolder::CreateWaitableGateHolder());
+    const InterfaceRef<IAudioPrefetchNotify> jobNotify(job);
+    ASSERT_TRUE(jobNotify);
+    const InterfaceRef<IAsyncAudioSource> source(mSource.Get());
+    InterfaceRef<CountingPrefetchNotify> before = MakeNotify();
+    InterfaceRef<CountingPrefetchNotify> after = MakeNotify();
+    const InterfaceRef<IAudioPrefetchNotify> beforeNotify(before.Get());
+    const InterfaceRef<IAudioPrefetchNotify> afterNotify(after.Get());
+    Pause();
+    for (uint32_t k = 0; k < AudioPrefetchQueue::kNumSlots; ++k)
+    {
+        ASSERT_TRUE(mQueue->Enqueue(source, At(k), 8, false, InterfaceRef<IAudioPrefetchNotify>()));
+    }
+    {
+        VL::Test::AllocationCounter counter;
+        EXPECT_FALSE(mQueue->Enqueue(source, At(1), 8, false, beforeNotify));
+        EXPECT_FALSE(mQueue->Enqueue(source, At(2), 8, false, jobNotify));
+        EXPECT_FALSE(mQueue->Enqueue(source, At(3), 8, false, afterNotify));
+        EXPECT_EQ(counter.GetCount(), 0u);
+    }
+    EXPECT_EQ(before->GetCallCount(), 0);
+    // The job's Complete would have made the waveform queue.
+    EXPECT_THROW(AudioWaveformQueue::Pause(true), NullInterfaceException);
+
+    Resume();
+    ASSERT_TRUE(after->WaitForCalls(1));
+    ASSERT_TRUE(WaitUntil([&] { return generator->GetCallCount() >= 1; }));
+    EXPECT_EQ(before->GetLastResult(), kResultAborted);
+    EXPECT_EQ(after->GetLastResult(), kResultAborted);
+    EXPECT_NE(before->GetLastThread(), std::this_thread::get_id());
+    EXPECT_NE(after->GetLastThread(), std::this_thread::get_id());
+    mQueue->Stop();
+    AudioWaveformQueue::Shutdown();
+    EXPECT_EQ(generator->GetCallCount(), 1);
+    EXPECT_EQ(before->GetCallCount(), 1);
+    EXPECT_EQ(after->GetCallCount(), 1);
+    generator->ClearCalls();
+}
+
+// Stop tells every request it leaves untaken, refused ones not yet told
+// included.
 TEST_F(AudioPrefetchQueueTest, StopCompletesWhatIsLeftAndRefusesLaterUse)
 {
     Pause();
     std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
-    for (int k = 0; k < 10; ++k)
+    const int requests = int(AudioPrefetchQueue::kNumSlots) + 10;
+    for (int k = 0; k < requests; ++k)
     {
         notifies.push_back(MakeNotify());
-        ASSERT_TRUE(Enqueue(mSource, k, notifies.back()));
+        ASSERT_EQ(Enqueue(mSource, k, notifies.back()), k < int(AudioPrefetchQueue::kNumSlots));
     }
+    EXPECT_EQ(notifies.back()->GetCallCount(), 0);
     mQueue->Stop();
     EXPECT_TRUE(mQueue->IsStopped());
     EXPECT_FALSE(mQueue->GetWorkQueue());
     for (const auto& notify : notifies)
     {
-        EXPECT_EQ(notify->GetCallCount(), 1);
-        EXPECT_EQ(notify->GetLastResult(), kResultAborted);
+        ASSERT_EQ(notify->GetCallCount(), 1);
+        ASSERT_EQ(notify->GetLastResult(), kResultAborted);
     }
     EXPECT_EQ(mSource->GetCallCount(), 0);
 
@@ -596,6 +710,130 @@ TEST_F(AudioPrefetchQueueTest, StressEveryNotifierExactlyOnce)
     }
     EXPECT_EQ(mSource->GetCallCount(), performed);
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
+}
+
+// Producers queue while another thread cancels again and again. A request
+// whose Enqueue had returned before a CancelAll began is never performed once
+// that CancelAll has returned, also when a claimer that was still filling its
+// slot during the cancellation queued its run behind the flush run. The
+// worker tells its notifiers in the order it takes requests, so the notifier
+// told just before a performed request shows how many cancellations had
+// returned before that request was taken.
+class OrderedNotify : public Detail::RefCountedObject<OrderedNotify, IAudioPrefetchNotify>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x6D2C9B05, 0xE147, 0x4A3F, {0x92, 0x5E, 0x7B, 0x03, 0xC8, 0x61, 0xAF, 0x24}};
+    struct Entry
+    {
+        int mId = -1;
+        int mResult = 0;
+        int mCancelsEnded = 0;
+        bool mOnWorker = false;
+    };
+    struct Log
+    {
+        std::vector<Entry> mEntries;
+        std::atomic<int> mSize{0};
+        std::atomic<int> mCancelsEnded{0};
+        const AudioPrefetchQueue* mQueue = nullptr;
+    };
+    OrderedNotify(int inId, Log& ioLog) : mId(inId), mLog(ioLog) {}
+    void Complete(int inResult) override
+    {
+        const int ended = mLog.mCancelsEnded.load();
+        mLog.mEntries[mLog.mSize.fetch_add(1)] =
+            Entry{mId, inResult, ended, mLog.mQueue->GetWorkQueue()->IsWorkerThread()};
+        mCalls.fetch_add(1);
+    }
+    std::atomic<int> mCalls{0};
+
+private:
+    const int mId;
+    Log& mLog;
+};
+
+TEST_F(AudioPrefetchQueueTest, StressNoRequestReturnedBeforeACancellationIsPerformedAfterIt)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 25000;
+    constexpr int kRequests = kThreads * kPerThread;
+    mSource->SetRecordCalls(false);
+    OrderedNotify::Log log;
+    log.mEntries.resize(kRequests);
+    log.mQueue = mQueue.get();
+    std::vector<InterfaceRef<OrderedNotify>> notifies;
+    for (int i = 0; i < kRequests; ++i)
+    {
+        notifies.push_back(InterfaceRef<OrderedNotify>(new OrderedNotify(i, log)));
+    }
+    // Cancellations begun when each request's Enqueue had returned.
+    std::vector<std::atomic<int>> begunAtReturn(kRequests);
+    std::atomic<int> begun{0};
+    std::atomic<bool> producing{true};
+    std::thread canceller(
+        [&]
+        {
+            while (producing.load())
+            {
+                begun.fetch_add(1);
+                mQueue->CancelAll();
+                log.mCancelsEnded.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        producers.emplace_back(
+            [&, t]
+            {
+                for (int k = 0; k < kPerThread; ++k)
+                {
+                    const int id = t * kPerThread + k;
+                    mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(mSource.Get()), At(id), 8, false,
+                                    InterfaceRef<IAudioPrefetchNotify>(notifies[id].Get()));
+                    begunAtReturn[id] = begun.load();
+                    if (k % 64 == 63)
+                    {
+                        std::this_thread::sleep_for(std::chrono::microseconds(20));
+                    }
+                }
+            });
+    }
+    for (std::thread& producer : producers)
+    {
+        producer.join();
+    }
+    producing = false;
+    canceller.join();
+    ASSERT_TRUE(WaitUntil([&] { return log.mSize.load() == kRequests; }));
+    mQueue->Stop();
+
+    int performed = 0;
+    int lastWorkerEnded = -1;
+    for (const OrderedNotify::Entry& entry : log.mEntries)
+    {
+        if (entry.mResult == kResultSuccess)
+        {
+            ++performed;
+            ASSERT_TRUE(entry.mOnWorker);
+            ASSERT_LE(lastWorkerEnded, begunAtReturn[entry.mId].load()) << "request " << entry.mId;
+        }
+        else
+        {
+            ASSERT_EQ(entry.mResult, kResultAborted);
+        }
+        if (entry.mOnWorker)
+        {
+            lastWorkerEnded = entry.mCancelsEnded;
+        }
+    }
+    for (const auto& notify : notifies)
+    {
+        ASSERT_EQ(notify->mCalls.load(), 1);
+    }
+    EXPECT_EQ(mSource->GetCallCount(), performed);
 }
 
 } // namespace
