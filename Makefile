@@ -1,7 +1,8 @@
 # Vorel: the two commands a new user runs, plus bench and format.
 #   make demo    install what is missing, build, render the demo project to out/demo.wav and out/demo.png
 #   make test    install what is missing, build, run the whole suite
-#   make test SANITIZE=address,undefined   (or SANITIZE=thread)
+#   make test SANITIZE=address,undefined   the whole suite under those sanitizers
+#   make test SANITIZE=thread   only the threaded suites (ctest label "threaded"), built alone
 #   make bench   Release build of Bench/, run it, write docs/PERFORMANCE.md
 #                (make bench-build: build only; BENCH_ARGS run a chosen part
 #                without rewriting the tables)
@@ -39,6 +40,14 @@ ifeq ($(SANITIZE),)
 TEST_BUILD := build/test
 else
 TEST_BUILD := build/test-$(subst $(comma),-,$(SANITIZE))
+endif
+
+# ThreadSanitizer builds only the program of the threaded suites (and what it
+# links) and runs only its tests: the other suites run on one thread and are
+# covered by the plain and the AddressSanitizer runs.
+ifeq ($(SANITIZE),thread)
+TEST_TARGET := --target vorel_thread_tests
+TEST_SELECT := -L threaded
 endif
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -81,8 +90,8 @@ demo: deps-demo
 test: deps-test
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DVOREL_BUILD_BENCH=OFF -DVOREL_SANITIZE=$(SANITIZE)
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cmake --build $(TEST_BUILD) $(TEST_TARGET) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) $(TEST_SELECT)
 
 # One core, repetitions interleaved at random and the best of each case taken
 # (the machine may be shared), then the tables. With BENCH_ARGS only the
