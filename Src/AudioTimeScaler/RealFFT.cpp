@@ -229,8 +229,116 @@ __attribute__((target("avx2"))) inline void ButterflyAVX2(__m256& ioAr, __m256& 
     ioAi = _mm256_add_ps(ioAi, ti);
 }
 
-// The four-wide stages, eight-wide where the half-span allows (h from 16):
-// the first two on transposed blocks and h = 4 as SSE2 does them.
+// Transposes the 4 x 4 blocks of both 128-bit lanes of four registers.
+__attribute__((target("avx2"))) inline void TransposeLanesAVX2(__m256& r0, __m256& r1, __m256& r2,
+                                                               __m256& r3) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    r0 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    r1 = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    r2 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r3 = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The stages of half-span 1 and 2 on eight blocks of four at once: each
+// 128-bit lane does what the SSE2 form does for four blocks.
+template <bool kForward>
+__attribute__((target("avx2"))) void FirstStagesAVX2(float* __restrict re, float* __restrict im,
+                                                     const float* cosines, const float* sines,
+                                                     unsigned int inHalf) noexcept
+{
+    const __m256 c1 = _mm256_set1_ps(cosines[1]);
+    const __m256 s1 = _mm256_set1_ps(sines[1]);
+    const __m256 c2 = _mm256_set1_ps(cosines[2]);
+    const __m256 s2 = _mm256_set1_ps(sines[2]);
+    const __m256 c3 = _mm256_set1_ps(cosines[3]);
+    const __m256 s3 = _mm256_set1_ps(sines[3]);
+    for (unsigned int base = 0; base < inHalf; base += 32)
+    {
+        __m256 r0 = _mm256_loadu_ps(re + base);
+        __m256 r1 = _mm256_loadu_ps(re + base + 8);
+        __m256 r2 = _mm256_loadu_ps(re + base + 16);
+        __m256 r3 = _mm256_loadu_ps(re + base + 24);
+        __m256 i0 = _mm256_loadu_ps(im + base);
+        __m256 i1 = _mm256_loadu_ps(im + base + 8);
+        __m256 i2 = _mm256_loadu_ps(im + base + 16);
+        __m256 i3 = _mm256_loadu_ps(im + base + 24);
+        TransposeLanesAVX2(r0, r1, r2, r3);
+        TransposeLanesAVX2(i0, i1, i2, i3);
+        ButterflyAVX2<kForward>(r0, i0, r1, i1, c1, s1);
+        ButterflyAVX2<kForward>(r2, i2, r3, i3, c1, s1);
+        ButterflyAVX2<kForward>(r0, i0, r2, i2, c2, s2);
+        ButterflyAVX2<kForward>(r1, i1, r3, i3, c3, s3);
+        TransposeLanesAVX2(r0, r1, r2, r3);
+        TransposeLanesAVX2(i0, i1, i2, i3);
+        _mm256_storeu_ps(re + base, r0);
+        _mm256_storeu_ps(re + base + 8, r1);
+        _mm256_storeu_ps(re + base + 16, r2);
+        _mm256_storeu_ps(re + base + 24, r3);
+        _mm256_storeu_ps(im + base, i0);
+        _mm256_storeu_ps(im + base + 8, i1);
+        _mm256_storeu_ps(im + base + 16, i2);
+        _mm256_storeu_ps(im + base + 24, i3);
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256 LoadHalvesAVX2(const float* inLow, const float* inHigh) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(inLow)), _mm_loadu_ps(inHigh), 1);
+}
+
+__attribute__((target("avx2"))) inline void StoreHalvesAVX2(float* outLow, float* outHigh,
+                                                            __m256 inValue) noexcept
+{
+    _mm_storeu_ps(outLow, _mm256_castps256_ps128(inValue));
+    _mm_storeu_ps(outHigh, _mm256_extractf128_ps(inValue, 1));
+}
+
+// The stages of half-span 4 and 8 (one four-wide step per group of 16) for
+// two groups at once, one per 128-bit lane.
+template <bool kForward>
+__attribute__((target("avx2"))) void StagesFourAndEightAVX2(float* __restrict re, float* __restrict im,
+                                                            const float* cosines, const float* sines,
+                                                            unsigned int inHalf) noexcept
+{
+    const __m256 c1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(cosines + 4));
+    const __m256 s1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(sines + 4));
+    const __m256 c2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(cosines + 8));
+    const __m256 s2 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(sines + 8));
+    const __m256 c3 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(cosines + 12));
+    const __m256 s3 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(sines + 12));
+    for (unsigned int base = 0; base < inHalf; base += 32)
+    {
+        float* const r = re + base;
+        float* const i = im + base;
+        __m256 ar = LoadHalvesAVX2(r, r + 16);
+        __m256 ai = LoadHalvesAVX2(i, i + 16);
+        __m256 br = LoadHalvesAVX2(r + 4, r + 20);
+        __m256 bi = LoadHalvesAVX2(i + 4, i + 20);
+        __m256 cr = LoadHalvesAVX2(r + 8, r + 24);
+        __m256 ci = LoadHalvesAVX2(i + 8, i + 24);
+        __m256 dr = LoadHalvesAVX2(r + 12, r + 28);
+        __m256 di = LoadHalvesAVX2(i + 12, i + 28);
+        ButterflyAVX2<kForward>(ar, ai, br, bi, c1, s1);
+        ButterflyAVX2<kForward>(cr, ci, dr, di, c1, s1);
+        ButterflyAVX2<kForward>(ar, ai, cr, ci, c2, s2);
+        ButterflyAVX2<kForward>(br, bi, dr, di, c3, s3);
+        StoreHalvesAVX2(r, r + 16, ar);
+        StoreHalvesAVX2(i, i + 16, ai);
+        StoreHalvesAVX2(r + 4, r + 20, br);
+        StoreHalvesAVX2(i + 4, i + 20, bi);
+        StoreHalvesAVX2(r + 8, r + 24, cr);
+        StoreHalvesAVX2(i + 8, i + 24, ci);
+        StoreHalvesAVX2(r + 12, r + 28, dr);
+        StoreHalvesAVX2(i + 12, i + 28, di);
+    }
+}
+
+// The four-wide stages eight-wide: the first two on transposed blocks, h = 4
+// and 8 on two groups at once, and from h = 16 eight butterflies a step.
 template <bool kForward>
 __attribute__((target("avx2"))) void StagesAVX2(float* __restrict re, float* __restrict im,
                                                 const float* cosines, const float* sines,
@@ -241,8 +349,8 @@ __attribute__((target("avx2"))) void StagesAVX2(float* __restrict re, float* __r
         StagesSSE2<kForward>(re, im, cosines, sines, inHalf);
         return;
     }
-    FirstStagesSSE2<kForward>(re, im, cosines, sines, inHalf);
-    TwoStagesSSE2<kForward>(re, im, cosines, sines, inHalf, 4);
+    FirstStagesAVX2<kForward>(re, im, cosines, sines, inHalf);
+    StagesFourAndEightAVX2<kForward>(re, im, cosines, sines, inHalf);
     unsigned int h = 16;
     for (; 2 * h < inHalf; h *= 4)
     {
@@ -365,6 +473,26 @@ __attribute__((target("avx2"))) unsigned int GatherForwardAVX2(const float* inDa
         _mm256_storeu_ps(re + j, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(reals), 0xD8)));
         _mm256_storeu_ps(im + j,
                          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(imaginaries), 0xD8)));
+    }
+    return j;
+}
+
+// x[2j] = re[j] / N and x[2j + 1] = im[j] / N (the scale is exact or the
+// scalar loop's product), eight j at a time; returns the first j left.
+__attribute__((target("avx2"))) unsigned int InterleaveInverseAVX2(float* outData, const float* re,
+                                                                   const float* im, float inScale,
+                                                                   unsigned int inHalf) noexcept
+{
+    const __m256 scale = _mm256_set1_ps(inScale);
+    unsigned int j = 0;
+    for (; j + 8 <= inHalf; j += 8)
+    {
+        const __m256 r = _mm256_mul_ps(_mm256_loadu_ps(re + j), scale);
+        const __m256 i = _mm256_mul_ps(_mm256_loadu_ps(im + j), scale);
+        const __m256 low = _mm256_unpacklo_ps(r, i);  // r0 i0 r1 i1 | r4 i4 r5 i5
+        const __m256 high = _mm256_unpackhi_ps(r, i); // r2 i2 r3 i3 | r6 i6 r7 i7
+        _mm256_storeu_ps(outData + 2 * j, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(outData + 2 * j + 8, _mm256_permute2f128_ps(low, high, 0x31));
     }
     return j;
 }
@@ -674,7 +802,14 @@ void RealFFT::Inverse(float* ioData, Kernel inKernel) const noexcept
     Butterflies(Direction::kInverse, inKernel);
 
     const float scale = 1.0f / static_cast<float>(n);
-    for (unsigned int j = 0; j < half; ++j)
+    unsigned int interleaved = 0;
+#if defined(VL_FFT_AVX2)
+    if (inKernel == Kernel::kAVX2)
+    {
+        interleaved = InterleaveInverseAVX2(ioData, re, im, scale, half);
+    }
+#endif
+    for (unsigned int j = interleaved; j < half; ++j)
     {
         ioData[2 * j] = re[j] * scale;
         ioData[2 * j + 1] = im[j] * scale;
