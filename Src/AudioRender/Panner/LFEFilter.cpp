@@ -29,19 +29,30 @@ LFEFilter LFEFilter::FreshCopy(const LFEFilter& inOther) noexcept
 template <class Feed>
 void LFEFilter::Run(Feed inFeed, float inLevel, float* outLFE, unsigned int inNumFrames) noexcept
 {
-    History history = Load();
+    const History start = Load();
+    History history = start;
     const float a2 = mA2;
     const float a1 = mA1;
     const float b0 = mB0;
     for (unsigned int n = 0; n < inNumFrames; ++n)
     {
-        const float y = Step(history, inFeed(n), a2, a1, b0);
-        outLFE[n] = y * inLevel;
-        // A NaN or infinity in the feed would stay in the recursion for good;
-        // the filter starts afresh after it instead.
-        if (!std::isfinite(y))
+        outLFE[n] = Step(history, inFeed(n), a2, a1, b0) * inLevel;
+    }
+    // A NaN or infinity in the feed would stay in the recursion for good (once
+    // a y[n] is not finite, no later one is). Rarely so: the block runs again,
+    // and the filter starts afresh after each frame it cannot carry. The check
+    // stays out of the loop above, whose speed is that of the recursion.
+    if (!std::isfinite(history.mY1))
+    {
+        history = start;
+        for (unsigned int n = 0; n < inNumFrames; ++n)
         {
-            history = {0.0f, 0.0f, 0.0f, 0.0f};
+            const float y = Step(history, inFeed(n), a2, a1, b0);
+            outLFE[n] = y * inLevel;
+            if (!std::isfinite(y))
+            {
+                history = {0.0f, 0.0f, 0.0f, 0.0f};
+            }
         }
     }
     Store(history);
