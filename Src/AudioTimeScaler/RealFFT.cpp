@@ -448,28 +448,30 @@ UntangleForwardAVX2(float* ioData, const float* re, const float* im, const float
 }
 
 // z[j] = x[2j] + i x[2j + 1] in bit-reversed order, eight at a time: each
-// (x[2r], x[2r + 1]) pair is one 64-bit gather element. Returns the first j
-// left for the scalar loop.
+// (x[2r], x[2r + 1]) pair is one 64-bit load (the processor's gather
+// instruction was slower here). Returns the first j left for the scalar
+// loop.
 __attribute__((target("avx2"))) unsigned int GatherForwardAVX2(const float* inData, float* re, float* im,
                                                                const uint32_t* reverse,
                                                                unsigned int inHalf) noexcept
 {
     const double* pairs = reinterpret_cast<const double*>(inData);
-    // The masked form with a defined source: GCC 12 warns on the plain one.
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     unsigned int j = 0;
     for (; j + 8 <= inHalf; j += 8)
     {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverse + j));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reverse + j + 4));
+        const uint32_t* r = reverse + j;
         // r0 i0 r1 i1 | r2 i2 r3 i3 and r4 i4 r5 i5 | r6 i6 r7 i7
-        const __m256 first =
-            _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, low, all, 8));
-        const __m256 second =
-            _mm256_castpd_ps(_mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, high, all, 8));
+        const __m256d first = _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(pairs + r[0]), pairs + r[1])),
+            _mm_loadh_pd(_mm_load_sd(pairs + r[2]), pairs + r[3]), 1);
+        const __m256d second = _mm256_insertf128_pd(
+            _mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(pairs + r[4]), pairs + r[5])),
+            _mm_loadh_pd(_mm_load_sd(pairs + r[6]), pairs + r[7]), 1);
         // r0 r1 r4 r5 | r2 r3 r6 r7, then in order
-        const __m256 reals = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 imaginaries = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 reals =
+            _mm256_shuffle_ps(_mm256_castpd_ps(first), _mm256_castpd_ps(second), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 imaginaries =
+            _mm256_shuffle_ps(_mm256_castpd_ps(first), _mm256_castpd_ps(second), _MM_SHUFFLE(3, 1, 3, 1));
         _mm256_storeu_ps(re + j, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(reals), 0xD8)));
         _mm256_storeu_ps(im + j,
                          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(imaginaries), 0xD8)));
