@@ -46,9 +46,12 @@ struct SourceSpec
 
 struct ClipSpec
 {
-    // Exactly one of the two: a source by name, or a nested sequence by index.
+    // Exactly one of the two: a source, or a nested sequence, by index.
     std::optional<std::size_t> mSource;
     std::optional<std::size_t> mSequence;
+    // A multicam clip: every camera's source, mSource the first; the host's
+    // camera selection picks the one that plays.
+    std::vector<std::size_t> mCameras;
     TickTime mPosition; // on the track
     TickTime mInPoint;  // in the source
     TickTime mDuration; // on the track

@@ -757,15 +757,36 @@ private:
         for (std::size_t c = 0; c < count; ++c)
         {
             const Node node = inClips[c];
-            node.ExpectObject({"source", "sequence", "position", "in", "duration", "gain", "pan", "speed",
-                               "reverse", "keep_pitch", "channel_map"},
+            node.ExpectObject({"source", "sequence", "cameras", "position", "in", "duration", "gain", "pan",
+                               "speed", "reverse", "keep_pitch", "channel_map"},
                               "a clip");
             ClipSpec clip;
-            if (node.Has("source") == node.Has("sequence"))
+            if (int(node.Has("source")) + int(node.Has("sequence")) + int(node.Has("cameras")) != 1)
             {
-                node.Fail("a clip plays either a \"source\" or a \"sequence\"");
+                node.Fail("a clip plays either a \"source\", a \"sequence\" or \"cameras\"");
             }
-            if (node.Has("source"))
+            if (node.Has("cameras"))
+            {
+                // A multicam clip: the sources of its cameras, one playing at a
+                // time; the first stands for the clip's length and channels.
+                const Node cameras = node["cameras"];
+                const std::size_t count = cameras.ExpectArray("cameras");
+                if (count == 0)
+                {
+                    cameras.Fail("a multicam clip needs at least one camera");
+                }
+                for (std::size_t k = 0; k < count; ++k)
+                {
+                    clip.mCameras.push_back(FindSource(cameras[k], cameras[k].String("source name")));
+                    if (mProject.mSources[clip.mCameras[k]].mNumChannels !=
+                        mProject.mSources[clip.mCameras[0]].mNumChannels)
+                    {
+                        cameras[k].Fail("every camera of a clip has the channels of the first");
+                    }
+                }
+                clip.mSource = clip.mCameras[0];
+            }
+            else if (node.Has("source"))
             {
                 clip.mSource = FindSource(node["source"], node["source"].String("source name"));
             }

@@ -175,10 +175,16 @@ private:
         return owner;
     }
 
-    ObjectPtr<AtomicValue> NewMute(bool inMuted)
+    // inName: a track or bus of the main sequence, whose mute a player may
+    // change while it plays; empty otherwise.
+    ObjectPtr<AtomicValue> NewMute(bool inMuted, const std::string& inName = {})
     {
         ObjectPtr<AtomicValue> mute(new AtomicValue(inMuted ? 1 : 0));
         mGraph.mMutes.push_back(mute);
+        if (!inName.empty())
+        {
+            mGraph.mTrackMutes.push_back({inName, mute});
+        }
         return mute;
     }
 
@@ -271,6 +277,27 @@ private:
         return generator;
     }
 
+    // A multicam clip's content: one source renderer per camera, the one
+    // playing chosen by the graph's camera selection at every block.
+    InterfaceRef<IAudioGenerator> Multicam(const ClipSpec& inClip, const std::string& inWhere)
+    {
+        std::vector<InterfaceRef<IAudioGenerator>> cameras;
+        {
+            Deeper inner(mGraph.mContext);
+            for (const std::size_t source : inClip.mCameras)
+            {
+                cameras.push_back(SourceRenderer(source));
+            }
+        }
+        mGraph.mCameraCount = std::max(mGraph.mCameraCount, static_cast<unsigned int>(cameras.size()));
+        InterfaceRef<IAudioGenerator> multicam;
+        Check(VorelFactory::CreateAudioContentMulticamRenderer(mGraph.mContext, mRate, mRate, cameras,
+                                                               mGraph.mCamera, false, kTime_Zero, kTime_Zero,
+                                                               &multicam),
+              "a multicam clip", inWhere);
+        return multicam;
+    }
+
     // A nested sequence as a generator: built in an iteration of its own at
     // its first use, cloned (or shared) by the engine for later ones.
     InterfaceRef<IAudioGenerator> NestedSequence(std::size_t inSequence)
@@ -301,7 +328,12 @@ private:
         TickTime offset = inClip.mInPoint;
         {
             Deeper inner(mGraph.mContext);
-            if (inClip.mSource)
+            if (inClip.mCameras.size() > 1)
+            {
+                input = Multicam(inClip, inWhere);
+                inputChannels = mProject.mSources[*inClip.mSource].mNumChannels;
+            }
+            else if (inClip.mSource)
             {
                 input = SourceRenderer(*inClip.mSource);
                 inputChannels = mProject.mSources[*inClip.mSource].mNumChannels;
@@ -736,7 +768,8 @@ private:
             InterfaceRef<IAudioGenerator> renderer;
             Check(
                 VorelFactory::CreateAudioClipTrackRenderer(
-                    mGraph.mContext, mRate, items, owner, NewMute(track.mMute), plan.mProcessors,
+                    mGraph.mContext, mRate, items, owner,
+                    NewMute(track.mMute, inIsMain ? track.mName : std::string()), plan.mProcessors,
                     Panner(track.mLayout, DestinationLayout(sequence, track.mOutput), track.mPan, trackWhere),
                     track.mLayout, &renderer),
                 "a clip track", trackWhere);
@@ -775,7 +808,8 @@ private:
                 inIsMaster ? inBus.mLayout : DestinationLayout(sequence, inBus.mOutput);
             InterfaceRef<IAudioGenerator> renderer;
             Check(VorelFactory::CreateAudioMixTrackRenderer(
-                      mGraph.mContext, mRate, inlet, owner, NewMute(inBus.mMute), plan.mProcessors,
+                      mGraph.mContext, mRate, inlet, owner,
+                      NewMute(inBus.mMute, inIsMain ? inBus.mName : std::string()), plan.mProcessors,
                       Panner(inBus.mLayout, to, inBus.mPan, busWhere), inBus.mLayout, &renderer),
                   "a mix track", busWhere);
             tracks.push_back(renderer);

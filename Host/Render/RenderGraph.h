@@ -36,6 +36,18 @@ struct RenderGraph
     // Keeps the host's owner identities and mute states alive.
     std::vector<InterfaceRef<QelUnknown>> mOwners;
     std::vector<ObjectPtr<AtomicValue>> mMutes;
+    // The main sequence's tracks and buses by name, with their mute states:
+    // a player sets them while it plays, the tracks read them at every block.
+    struct TrackMute
+    {
+        std::string mName;
+        ObjectPtr<AtomicValue> mMute;
+    };
+    std::vector<TrackMute> mTrackMutes;
+    // The camera every multicam clip plays (0 the first), read at every block.
+    ObjectPtr<AtomicValue> mCamera{new AtomicValue(0)};
+    // The most cameras a multicam clip of the graph has; 0 without any.
+    unsigned int mCameraCount = 0;
     InterfaceRef<IAudioGenerator> mRoot;
 
     FrameRate mSampleRate{48000.0};

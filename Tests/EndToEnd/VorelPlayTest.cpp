@@ -1,0 +1,107 @@
+// vorel-play end to end, on a machine without a sound card: ALSA's null
+// device (an ALSA configuration written by the test) stands in for one, and
+// a configuration whose default device cannot open gives the no-device path.
+
+#include <cstdio>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "EndToEnd/ToolRun.h"
+#include "Host/ScratchFolder.h"
+
+namespace VL::Test
+{
+namespace
+{
+
+const std::filesystem::path kPlayer = VOREL_PLAY_PATH;
+
+// Runs vorel-play in inFolder with ALSA configured by inAlsaConfig alone.
+ToolResult Play(ScratchFolder& ioFolder, const std::string& inAlsaConfig,
+                const std::vector<std::string>& inArguments)
+{
+    ioFolder.WriteText("asound.conf", inAlsaConfig);
+    std::vector<std::string> arguments{"ALSA_CONFIG_PATH=" + (ioFolder / "asound.conf").string(),
+                                       kPlayer.string()};
+    arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+    return RunTool("/usr/bin/env", arguments, ioFolder.GetPath());
+}
+
+const char* const kNullDevice = "pcm.!default { type null }\n";
+
+// 32 tracks of tones with filters, faders and pans for 10 s, through the null
+// device in blocks of 128 frames: it plays to the end with no underrun, and
+// the render callback's worst case stays inside its period.
+TEST(VorelPlayTest, ThirtyTwoTracksPlayToTheEndThroughTheNullDevice)
+{
+    ScratchFolder folder;
+    std::string sources;
+    std::string tracks;
+    for (int t = 0; t < 32; ++t)
+    {
+        const std::string name = "t" + std::to_string(t);
+        sources += (t > 0 ? ", \"" : "\"") + name + R"(": {"signal": ")" + (t % 8 == 7 ? "noise" : "sine") +
+                   R"(", "frequency": )" + std::to_string(110 + 37 * t) +
+                   R"(, "amplitude": 0.02, "duration": 10, "channels": 2})";
+        tracks += std::string(t > 0 ? ", " : "") + R"({"name": "Track )" + std::to_string(t + 1) +
+                  R"(", "clips": [{"source": ")" + name + R"("}], "gain": 0.8, "pan": )" +
+                  std::to_string((t % 5 - 2) * 0.25) +
+                  (t % 4 == 0 ? R"(, "effects": [{"type": "lowpass", "frequency": 2000}])" : "") + "}";
+    }
+    folder.WriteText("p.json", "{\"sources\": {" + sources +
+                                   "}, \"sequences\": [{\"name\": \"main\", \"tracks\": [" + tracks + "]}]}");
+    const ToolResult run = Play(folder, kNullDevice, {"p.json", "--block", "128", "--mute", "Track 3"});
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    std::cout << run.mError; // the figures, for the record
+    EXPECT_NE(run.mError.find("p.json on 'default' (48000 Hz, 2 channels, 128-frame blocks)"),
+              std::string::npos)
+        << run.mError;
+    EXPECT_NE(run.mError.find("played        0:00:10.000"), std::string::npos) << run.mError;
+    EXPECT_NE(run.mError.find("callbacks     3750, underruns 0\n"), std::string::npos) << run.mError;
+    const std::size_t worst = run.mError.find("worst ");
+    ASSERT_NE(worst, std::string::npos);
+    const double fraction = std::stod(run.mError.substr(worst + 6));
+    EXPECT_GT(fraction, 0.0);
+    EXPECT_LT(fraction, 1.0);
+}
+
+TEST(VorelPlayTest, DevicesThatCannotPlayAreOneLineAndExitTwo)
+{
+    struct Case
+    {
+        const char* mLabel;
+        const char* mAlsaConfig;
+        std::vector<std::string> mArguments;
+        const char* mMessage;
+    };
+    const Case cases[] = {
+        {"no device", "pcm.!default { type hw card 99 }\n", {}, "no audio output device, the default device"},
+        {"unknown device",
+         kNullDevice,
+         {"--device", "Studio"},
+         "no audio output device 'Studio', see --list-devices"},
+        {"unknown track",
+         kNullDevice,
+         {"--mute", "Drums"},
+         "no track or bus 'Drums' in the main sequence, --mute"},
+        {"bad block", kNullDevice, {"--block", "4"}, "--block"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        ScratchFolder folder;
+        folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 1}},
+            "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "s"}]}]}]})");
+        std::vector<std::string> arguments{"p.json"};
+        arguments.insert(arguments.end(), c.mArguments.begin(), c.mArguments.end());
+        const ToolResult run = Play(folder, c.mAlsaConfig, arguments);
+        EXPECT_EQ(run.mStatus, 2);
+        EXPECT_EQ(run.mError.rfind("vorel-play: error: ", 0), 0u) << run.mError;
+        EXPECT_NE(run.mError.find(c.mMessage), std::string::npos) << run.mError;
+        EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+    }
+}
+
+} // namespace
+} // namespace VL::Test

@@ -1,0 +1,241 @@
+#include "Host/Playback/PlaybackEngine.h"
+
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "Host/Project/ProjectLoader.h"
+#include "Host/Render/GraphBuilder.h"
+#include "Support/AllocationCounter.h"
+#include "Support/LockCounter.h"
+#include "VorelLibrary.h"
+
+namespace VL::Host
+{
+namespace
+{
+
+constexpr unsigned int kBlock = 128;
+
+// Two tracks of different tones, and a multicam clip whose cameras are the
+// two tones; a limiter on "Low" makes the master late when inLimited.
+std::string TwoTracks(bool inLowMuted = false, bool inLimited = false)
+{
+    return R"({"sources": {"low": {"signal": "sine", "frequency": 220, "amplitude": 0.25, "duration": 0.25},
+                           "high": {"signal": "sine", "frequency": 3000, "amplitude": 0.125, "duration": 0.25}},
+               "sequences": [{"name": "main", "tracks": [
+                 {"name": "Low", "clips": [{"source": "low"}], "mute": )" +
+           std::string(inLowMuted ? "true" : "false") +
+           (inLimited ? R"(, "effects": [{"type": "limiter", "lookahead_ms": 2}])" : "") + R"(},
+                 {"name": "High", "clips": [{"source": "high"}]}]}]})";
+}
+
+const std::string kMulticam =
+    R"({"sources": {"low": {"signal": "sine", "frequency": 220, "amplitude": 0.25, "duration": 0.25},
+                    "high": {"signal": "sine", "frequency": 3000, "amplitude": 0.125, "duration": 0.25}},
+        "sequences": [{"name": "main", "tracks": [{"name": "Cams", "clips": [{"cameras": ["low", "high"]}]}]}]})";
+
+using Callbacks = std::vector<std::vector<float>>;
+
+class PlaybackEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override { VL::Initialize(); }
+    void TearDown() override { VL::Shutdown(); }
+
+    // Pulls inCount callbacks of inFrames from a realtime graph of inProject,
+    // calling inBefore(engine, n) before callback n; the callbacks' output.
+    static Callbacks Play(const std::string& inProject, unsigned int inFrames, int inCount,
+                          const std::function<void(PlaybackEngine&, int)>& inBefore = {},
+                          PlaybackStatus* outStatus = nullptr)
+    {
+        Outcome<Project> project = ProjectLoader::LoadText(inProject, ".", "test.json");
+        EXPECT_TRUE(project) << project.GetError().ToString();
+        Outcome<RenderGraph> graph =
+            GraphBuilder::Build(*project, {.mBlockFrames = kBlock, .mRealtime = true});
+        EXPECT_TRUE(graph) << graph.GetError().ToString();
+        PlaybackEngine engine(*graph, kTime_Zero, project->GetMainSequence().mDuration);
+        engine.Prepare();
+        Callbacks callbacks;
+        for (int n = 0; n < inCount; ++n)
+        {
+            if (inBefore)
+            {
+                inBefore(engine, n);
+            }
+            std::vector<float> out(static_cast<std::size_t>(inFrames) * engine.GetNumChannels(), -1.0f);
+            engine.Pull(out.data(), inFrames, false);
+            callbacks.push_back(std::move(out));
+        }
+        if (outStatus != nullptr)
+        {
+            *outStatus = engine.GetStatus();
+        }
+        return callbacks;
+    }
+
+    static std::vector<float> Joined(const Callbacks& inCallbacks)
+    {
+        std::vector<float> joined;
+        for (const std::vector<float>& callback : inCallbacks)
+        {
+            joined.insert(joined.end(), callback.begin(), callback.end());
+        }
+        return joined;
+    }
+};
+
+// However the device cuts its buffers (one block, less, more than a block),
+// the same interleaved audio comes out, the latency of a limiter is taken out
+// before the first callback, and the range ends with silence and kComplete.
+TEST_F(PlaybackEngineTest, CallbacksOfAnySizeGiveTheSameAudioAndEndAtTheEnd)
+{
+    const std::size_t frames = 12000; // 0.25 s
+    const std::vector<float> reference = Joined(Play(TwoTracks(), kBlock, 94));
+    ASSERT_GE(reference.size(), frames * 2);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < frames * 2; ++i)
+    {
+        peak = std::max(peak, std::fabs(reference[i]));
+    }
+    EXPECT_GT(peak, 0.2f);
+    for (std::size_t i = frames * 2; i < reference.size(); ++i)
+    {
+        ASSERT_EQ(reference[i], 0.0f) << i;
+    }
+    struct Case
+    {
+        const char* mLabel;
+        std::string mProject;
+        unsigned int mFrames;
+    };
+    for (const Case& c : {Case{"smaller", TwoTracks(), 100}, Case{"larger", TwoTracks(), 300},
+                          Case{"limited", TwoTracks(false, true), kBlock}})
+    {
+        SCOPED_TRACE(c.mLabel);
+        PlaybackStatus status;
+        const int count = static_cast<int>((frames + c.mFrames - 1) / c.mFrames);
+        const std::vector<float> played = Joined(Play(c.mProject, c.mFrames, count, {}, &status));
+        ASSERT_GE(played.size(), frames * 2);
+        for (std::size_t i = 0; i < frames * 2; ++i)
+        {
+            ASSERT_EQ(played[i], reference[i]) << i;
+        }
+        EXPECT_TRUE(status.mFinished);
+        EXPECT_EQ(status.mPositionFrames, static_cast<int64_t>(frames));
+        EXPECT_EQ(status.mCallbacks, static_cast<uint64_t>(count));
+        EXPECT_GT(status.mWorstLoad, 0.0);
+    }
+}
+
+// Host-side atomics reach the graph on the next block: a track muted (or a
+// camera switched) between two callbacks is heard from the second on, as
+// if it had been so from the start.
+TEST_F(PlaybackEngineTest, MuteAndCameraTakeEffectOnTheNextBlock)
+{
+    struct Case
+    {
+        const char* mLabel;
+        std::string mProject;
+        std::function<void(PlaybackEngine&)> mChange;
+        std::string mChangedProject;
+        std::function<void(PlaybackEngine&)> mFromStart;
+    };
+    const Case cases[] = {
+        {"mute",
+         TwoTracks(),
+         [](PlaybackEngine& ioEngine) { EXPECT_TRUE(ioEngine.SetMuted("Low", true)); },
+         TwoTracks(true),
+         {}},
+        {"camera", kMulticam, [](PlaybackEngine& ioEngine) { ioEngine.SelectCamera(1); }, kMulticam,
+         [](PlaybackEngine& ioEngine) { ioEngine.SelectCamera(1); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        const Callbacks before = Play(c.mProject, kBlock, 6);
+        const Callbacks after = Play(c.mChangedProject, kBlock, 6,
+                                     [&](PlaybackEngine& ioEngine, int inCallback)
+                                     {
+                                         if (inCallback == 0 && c.mFromStart)
+                                         {
+                                             c.mFromStart(ioEngine);
+                                         }
+                                     });
+        const Callbacks switched = Play(c.mProject, kBlock, 6,
+                                        [&](PlaybackEngine& ioEngine, int inCallback)
+                                        {
+                                            if (inCallback == 3)
+                                            {
+                                                c.mChange(ioEngine);
+                                            }
+                                        });
+        for (int n = 0; n < 6; ++n)
+        {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(switched[n], n < 3 ? before[n] : after[n]);
+            EXPECT_NE(before[n], after[n]);
+        }
+    }
+}
+
+TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopEnds)
+{
+    const Callbacks reference = Play(TwoTracks(), kBlock, 4);
+    PlaybackStatus status;
+    const Callbacks played = Play(
+        TwoTracks(), kBlock, 6,
+        [](PlaybackEngine& ioEngine, int inCallback)
+        {
+            ioEngine.SetPaused(inCallback == 2 || inCallback == 3);
+            if (inCallback == 5)
+            {
+                ioEngine.Stop();
+            }
+        },
+        &status);
+    const std::vector<float> silence(kBlock * 2, 0.0f);
+    EXPECT_EQ(played[0], reference[0]);
+    EXPECT_EQ(played[1], reference[1]);
+    EXPECT_EQ(played[2], silence);
+    EXPECT_EQ(played[3], silence);
+    EXPECT_EQ(played[4], reference[2]);
+    EXPECT_EQ(played[5], silence);
+    EXPECT_TRUE(status.mFinished);
+    EXPECT_EQ(status.mPositionFrames, 3 * kBlock);
+    Play(TwoTracks(), kBlock, 1,
+         [](PlaybackEngine& ioEngine, int) { EXPECT_FALSE(ioEngine.SetMuted("Drums", true)); });
+}
+
+// What a device callback runs allocates nothing and takes no lock, from the
+// first callback on, while controls change between callbacks.
+TEST_F(PlaybackEngineTest, PullAllocatesNothingAndTakesNoLock)
+{
+    for (const std::string& project : {TwoTracks(false, true), kMulticam})
+    {
+        Outcome<RenderGraph> graph = GraphBuilder::Build(*ProjectLoader::LoadText(project, ".", "test.json"),
+                                                         {.mBlockFrames = kBlock, .mRealtime = true});
+        ASSERT_TRUE(graph) << graph.GetError().ToString();
+        PlaybackEngine engine(*graph, kTime_Zero, TickTime::FromSeconds(0.25));
+        engine.Prepare();
+        std::vector<float> out(kBlock * 2);
+        std::size_t allocations = 0;
+        std::size_t locks = 0;
+        for (int n = 0; n < 100; ++n)
+        {
+            engine.SetMuted("Low", n % 2 == 0);
+            engine.SelectCamera(n % 2);
+            VL::Test::AllocationCounter allocationCounter;
+            VL::Test::LockCounter lockCounter;
+            engine.Pull(out.data(), kBlock, false);
+            allocations += allocationCounter.GetCount();
+            locks += lockCounter.GetCount();
+        }
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(locks, 0u);
+    }
+}
+
+} // namespace
+} // namespace VL::Host
