@@ -712,6 +712,95 @@ TEST_F(AudioPrefetchQueueTest, StressEveryNotifierExactlyOnce)
     EXPECT_EQ(mQueue->GetFlushCount(), 0);
 }
 
+// A source slow enough that producers keep the ring full: refusals go on
+// while the worker takes requests and tells refused notifiers between them.
+class SlowSource : public Detail::RefCountedObject<SlowSource, IAsyncAudioSource>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x0F5A7D31, 0x8C26, 0x4E9B, {0xA4, 0x13, 0x6E, 0xD2, 0x59, 0x07, 0xB8, 0x4C}};
+    int PrefetchFrames(const TickTime&, uint32_t) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(5));
+        mCalls.fetch_add(1);
+        return 0;
+    }
+    void ReadPrefetchedAudio(const TickTime&, AudioBuffer&) override {}
+    std::atomic<int> mCalls{0};
+};
+
+// Producers flood a slow worker: requests are refused all the while the
+// worker tells earlier refused notifiers. Every notifier hears exactly once,
+// performed ones 0 and refused ones kResultAborted, and refused ones on the
+// prefetch thread unless the refused ring itself was full.
+TEST_F(AudioPrefetchQueueTest, StressRefusalsWhileTheWorkerTellsRefusedNotifiers)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 20000;
+    InterfaceRef<SlowSource> source(new SlowSource());
+    std::atomic<int> completed{0};
+    std::vector<InterfaceRef<CountingPrefetchNotify>> notifies;
+    for (int i = 0; i < kThreads * kPerThread; ++i)
+    {
+        notifies.push_back(MakeNotify(&completed));
+    }
+    std::vector<std::vector<char>> queued(kThreads, std::vector<char>(kPerThread, 0));
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        producers.emplace_back(
+            [&, t]
+            {
+                for (int k = 0; k < kPerThread; ++k)
+                {
+                    queued[t][k] = mQueue->Enqueue(
+                        InterfaceRef<IAsyncAudioSource>(source.Get()), At(k), 8, false,
+                        InterfaceRef<IAudioPrefetchNotify>(notifies[t * kPerThread + k].Get()));
+                    if (k % 256 == 255)
+                    {
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                }
+            });
+    }
+    std::vector<std::thread::id> producerIds;
+    for (std::thread& producer : producers)
+    {
+        producerIds.push_back(producer.get_id());
+    }
+    for (std::thread& producer : producers)
+    {
+        producer.join();
+    }
+    ASSERT_TRUE(VL::Test::WaitForCount(completed, kThreads * kPerThread, 120000));
+
+    int performed = 0;
+    int refused = 0;
+    int refusedOnWorker = 0;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int k = 0; k < kPerThread; ++k)
+        {
+            const CountingPrefetchNotify& notify = *notifies[t * kPerThread + k];
+            ASSERT_EQ(notify.GetCallCount(), 1);
+            if (queued[t][k] != 0)
+            {
+                ASSERT_EQ(notify.GetLastResult(), kResultSuccess);
+                ++performed;
+            }
+            else
+            {
+                ASSERT_EQ(notify.GetLastResult(), kResultAborted);
+                ++refused;
+                refusedOnWorker += notify.GetLastThread() != producerIds[t] ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(source->mCalls.load(), performed);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(refusedOnWorker, 0);
+}
+
 // Producers queue while another thread cancels again and again. A request
 // whose Enqueue had returned before a CancelAll began is never performed once
 // that CancelAll has returned, also when a claimer that was still filling its
