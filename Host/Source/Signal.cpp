@@ -1,5 +1,6 @@
 #include "Host/Source/Signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -77,9 +78,16 @@ float Signal::At(int64_t inFrame, unsigned int inChannel) const
 void Signal::Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumChannels,
                   unsigned int inNumFrames) const
 {
+    // Tones are the same on every channel the signal has: computed once.
+    const bool sameOnEveryChannel = mSettings.mShape != SignalShape::kNoise;
     for (unsigned int c = 0; c < inNumChannels; ++c)
     {
         float* out = outChannels[c];
+        if (sameOnEveryChannel && c > 0 && c < mSettings.mNumChannels)
+        {
+            std::copy_n(outChannels[0], inNumFrames, out);
+            continue;
+        }
         for (unsigned int i = 0; i < inNumFrames; ++i)
         {
             out[i] = At(inFirstFrame + i, c);
