@@ -71,8 +71,18 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
             report.mInterrupted = true;
             return report;
         }
+        if (done == drop && drop > 0)
+        {
+            // What came before the request's start is not part of its levels.
+            for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+            {
+                meter.mMeter->Begin(kTime_Zero);
+            }
+        }
+        // No block straddles the end of the dropped frames.
+        const int64_t until = done < drop ? drop : total;
         const unsigned int frames =
-            static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, total - done));
+            static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, until - done));
         const TickTime time(renderFirst + done, rate);
         if (done >= nextPrefetch)
         {

@@ -57,6 +57,7 @@ struct RenderReport
 //   2. The master comes out mLatencyFrames late: that many more frames are
 //      rendered and the first ones dropped, so the file lines up with the
 //      timeline.
+//      The track meters start over where the kept frames begin.
 //   3. Every block goes to the file, the loudness meter and the progress
 //      callback (a fraction from 0 to 1); between blocks an interruption
 //      (Ctrl-C) stops the job, and the file is not created.
