@@ -66,6 +66,23 @@ TEST(VorelPlayTest, ThirtyTwoTracksPlayToTheEndThroughTheNullDevice)
     EXPECT_LT(fraction, 1.0);
 }
 
+// vorel-render --play is the player under another name.
+TEST(VorelPlayTest, RenderWithPlayHandsOverToThePlayer)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 1}},
+        "sequences": [{"name": "main", "tracks": [{"name": "Tone", "clips": [{"source": "s"}]}]}]})");
+    folder.WriteText("asound.conf", kNullDevice);
+    const ToolResult run =
+        RunTool("/usr/bin/env",
+                {"ALSA_CONFIG_PATH=" + (folder / "asound.conf").string(), VOREL_RENDER_PATH, "--play",
+                 "p.json", "--block", "256", "--mute", "Tone"},
+                folder.GetPath());
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    EXPECT_NE(run.mError.find("(48000 Hz, 2 channels, 256-frame blocks)"), std::string::npos) << run.mError;
+    EXPECT_NE(run.mError.find("callbacks     188, underruns 0\n"), std::string::npos) << run.mError;
+}
+
 TEST(VorelPlayTest, DevicesThatCannotPlayAreOneLineAndExitTwo)
 {
     struct Case

@@ -5,6 +5,8 @@
 //                [--waveform OUT.png] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--setting KEY=VALUE] [--quiet]
 //   vorel-render --list-plugins
+//   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
+//                (the same as vorel-play)
 //
 // Exit status: 0 done, 2 bad input (one line on stderr, nothing written),
 // 1 an internal failure, 130 interrupted (Ctrl-C; nothing written).
@@ -59,6 +61,9 @@ struct Options
     std::vector<std::string> mSettings; // KEY=VALUE
     bool mQuiet = false;
     bool mListPlugins = false;
+    bool mPlay = false;
+    std::string mDevice;
+    std::vector<std::string> mMutes;
 };
 
 int Fail(const HostError& inError, int inStatus = kExitBadInput)
@@ -144,11 +149,58 @@ int ListPlugins()
     return 0;
 }
 
-int Run(const Options& inOptions)
+// --play hands the project to vorel-play, installed beside this program.
+int Play(const Options& inOptions, const char* inSelf)
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+    {
+        self = inSelf;
+    }
+    const std::string player = (self.parent_path() / "vorel-play").string();
+    std::vector<std::string> arguments{player, inOptions.mProject, "--block",
+                                       std::to_string(inOptions.mBlock)};
+    for (const auto& [flag, value] :
+         {std::pair{"--start", &inOptions.mStart}, std::pair{"--end", &inOptions.mEnd},
+          std::pair{"--device", &inOptions.mDevice}})
+    {
+        if (!value->empty())
+        {
+            arguments.insert(arguments.end(), {flag, *value});
+        }
+    }
+    for (const std::string& track : inOptions.mMutes)
+    {
+        arguments.insert(arguments.end(), {"--mute", track});
+    }
+    if (inOptions.mQuiet)
+    {
+        arguments.push_back("--quiet");
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execv(player.c_str(), argv.data());
+    return Fail({"cannot start the player", player});
+}
+
+int Run(const Options& inOptions, const char* inSelf)
 {
     if (inOptions.mListPlugins)
     {
         return ListPlugins();
+    }
+    if (inOptions.mPlay)
+    {
+        if (inOptions.mProject.empty())
+        {
+            return Fail({"a project file is needed", "--play"});
+        }
+        return Play(inOptions, inSelf);
     }
     const bool demo = inOptions.mProject.empty();
     // The demo without -o goes to out/demo.wav and out/demo.png.
@@ -309,6 +361,10 @@ int main(int argc, char** argv)
     app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary");
     app.add_flag("--list-plugins", options.mListPlugins,
                  "List the installed LV2 plugins (URI, name, ports, latency) on stdout");
+    CLI::Option* play =
+        app.add_flag("--play", options.mPlay, "Play the project live through the sound card (vorel-play)");
+    app.add_option("--device", options.mDevice, "With --play: the output device")->needs(play);
+    app.add_option("--mute", options.mMutes, "With --play: mute a track or bus (repeatable)")->needs(play);
     app.set_version_flag("--version", std::string("vorel-render ") + VL::GetVersion());
     try
     {
@@ -329,7 +385,7 @@ int main(int argc, char** argv)
     }
     try
     {
-        return Run(options);
+        return Run(options, argv[0]);
     }
     catch (const std::exception& error)
     {

@@ -36,6 +36,14 @@ const std::string kMulticam =
                     "high": {"signal": "sine", "frequency": 3000, "amplitude": 0.125, "duration": 0.25}},
         "sequences": [{"name": "main", "tracks": [{"name": "Cams", "clips": [{"cameras": ["low", "high"]}]}]}]})";
 
+// Installed LV2 plugins in the graph: a mono amplifier per channel, and a
+// stereo limiter with a latency port.
+const std::string kPlugins =
+    R"({"sources": {"low": {"signal": "sine", "frequency": 220, "amplitude": 0.25, "duration": 0.25}},
+        "sequences": [{"name": "main", "tracks": [{"name": "Low", "clips": [{"source": "low"}], "effects": [
+          {"lv2": "http://plugin.org.uk/swh-plugins/amp", "controls": {"gain": -3}},
+          {"lv2": "http://plugin.org.uk/swh-plugins/fastLookaheadLimiter"}]}]}]})";
+
 using Callbacks = std::vector<std::vector<float>>;
 
 class PlaybackEngineTest : public testing::Test
@@ -212,7 +220,7 @@ TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopEnds)
 // first callback on, while controls change between callbacks.
 TEST_F(PlaybackEngineTest, PullAllocatesNothingAndTakesNoLock)
 {
-    for (const std::string& project : {TwoTracks(false, true), kMulticam})
+    for (const std::string& project : {TwoTracks(false, true), kMulticam, kPlugins})
     {
         Outcome<RenderGraph> graph = GraphBuilder::Build(*ProjectLoader::LoadText(project, ".", "test.json"),
                                                          {.mBlockFrames = kBlock, .mRealtime = true});
