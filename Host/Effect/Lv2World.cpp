@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <set>
+
+#include <dlfcn.h>
 
 #include <lilv/lilv.h>
 #include <lv2/core/lv2.h>
@@ -68,6 +71,7 @@ struct Lv2World::State
     LV2_Feature mMapFeature{};
     LV2_Feature mUnmapFeature{};
     const LV2_Feature* mFeatures[3] = {};
+    std::set<std::string> mLoaded; // plugin binaries kept loaded
     // Descriptions read so far, by the plugin they describe.
     std::map<const void*, Lv2PluginInfo> mInfos;
 
@@ -192,7 +196,22 @@ LilvInstanceImpl* Lv2World::Instantiate(const std::string& inUri, double inSampl
 {
     std::lock_guard<std::mutex> lock(mMutex);
     const LilvPlugin* plugin = mState->FindPlugin(inUri);
-    return plugin != nullptr ? lilv_plugin_instantiate(plugin, inSampleRate, mState->mFeatures) : nullptr;
+    if (plugin == nullptr)
+    {
+        return nullptr;
+    }
+    // A plugin's code stays loaded for the rest of the process once used:
+    // some keep static state or threads past their cleanup, and unloading
+    // would leave those pointing nowhere (and their leaks unnamed).
+    if (char* library = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr))
+    {
+        if (mState->mLoaded.insert(library).second)
+        {
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        }
+        lilv_free(library);
+    }
+    return lilv_plugin_instantiate(plugin, inSampleRate, mState->mFeatures);
 }
 
 void Lv2World::Free(LilvInstanceImpl* inInstance)
