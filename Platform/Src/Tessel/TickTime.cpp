@@ -62,9 +62,32 @@ int64_t Saturate(Int128 inValue)
     return static_cast<int64_t>(inValue > kMax ? kMax : (inValue < kMin ? kMin : inValue));
 }
 
+// The whole number of ticks in one frame of a whole rate that divides the
+// tick rate (every common audio rate), else 0. With it both conversions are
+// exact in 64 bits.
+int64_t TicksPerFrame(const FrameRate& inRate)
+{
+    const double value = inRate.GetValue();
+    if (!(value >= 1.0) || !(value <= static_cast<double>(TickTime::kTicksPerSecond)))
+    {
+        return 0;
+    }
+    const auto rate = static_cast<int64_t>(value);
+    if (static_cast<double>(rate) != value || TickTime::kTicksPerSecond % rate != 0)
+    {
+        return 0;
+    }
+    return TickTime::kTicksPerSecond / rate;
+}
+
 // ceil(frames * ticksPerSecond / rate)
 int64_t TicksOfFrames(long long inFrames, const FrameRate& inRate)
 {
+    if (const int64_t perFrame = TicksPerFrame(inRate);
+        perFrame != 0 && inFrames <= INT64_MAX / perFrame && inFrames >= -(INT64_MAX / perFrame))
+    {
+        return inFrames * perFrame;
+    }
     const ExactRate rate = MakeExactRate(inRate);
     if (rate.mNumerator == 0)
     {
@@ -85,6 +108,11 @@ int64_t TicksOfFrames(long long inFrames, const FrameRate& inRate)
 // floor(ticks * rate / ticksPerSecond)
 Int128 FramesOfTicks(int64_t inTicks, const FrameRate& inRate)
 {
+    if (const int64_t perFrame = TicksPerFrame(inRate); perFrame != 0)
+    {
+        const int64_t quotient = inTicks / perFrame;
+        return quotient - ((inTicks % perFrame != 0 && inTicks < 0) ? 1 : 0);
+    }
     const ExactRate rate = MakeExactRate(inRate);
     return FloorDiv(Int128(inTicks) * rate.mNumerator, Int128(TickTime::kTicksPerSecond) * rate.mDenominator);
 }

@@ -77,7 +77,31 @@ int AudioClipRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const F
 
     DeclareStackBuffer(mMaxInputChannels, GetMaxFrames());
     mApplyGain = mGain != 1.0f;
+    mRendersInPlace = RendersInPlace();
     return result;
+}
+
+bool AudioClipRenderer::RendersInPlace() const
+{
+    if (mInputs.size() != 1 || !mInputs.begin()->first)
+    {
+        return false;
+    }
+    const AudioClipChannelMap& channelMap = mInputs.begin()->second;
+    if (channelMap.size() != mMaxInputChannels)
+    {
+        return false;
+    }
+    uint64_t expected = 0;
+    for (const auto& [outputIndex, inputIndex] : channelMap)
+    {
+        if (outputIndex != expected || inputIndex != expected)
+        {
+            return false;
+        }
+        ++expected;
+    }
+    return true;
 }
 
 InterfaceRef<IAudioGenerator> AudioClipRenderer::Clone()
@@ -89,6 +113,7 @@ InterfaceRef<IAudioGenerator> AudioClipRenderer::Clone()
     copy->mGain = mGain;
     copy->mMaxInputChannels = mMaxInputChannels;
     copy->mApplyGain = mApplyGain;
+    copy->mRendersInPlace = mRendersInPlace;
     for (const auto& [generator, channelMap] : mInputs)
     {
         InterfaceRef<IAudioGenerator> cloned =
@@ -149,13 +174,27 @@ void AudioClipRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bo
     }
 
     const unsigned int numChannels = ioBuffer.GetNumChannels();
+    const TickTime time = inTime + mTimeOffset;
+    const unsigned int numFrames = ioBuffer.GetNumFrames();
+    if (mRendersInPlace && numChannels == mMaxInputChannels && numFrames <= GetMaxFrames())
+    {
+        // One input copied channel for channel over the whole block: it may
+        // as well write the block itself, which then carries the flag the
+        // zeroing would have left before the copy.
+        ioBuffer.SetSilent();
+        mInputs.begin()->first->Render(time, ioBuffer, inReverse);
+        if (mApplyGain)
+        {
+            ioBuffer *= mGain;
+        }
+        return;
+    }
+
     if (numChannels != mInputs.size())
     {
         ioBuffer.Zero();
     }
 
-    const TickTime time = inTime + mTimeOffset;
-    const unsigned int numFrames = ioBuffer.GetNumFrames();
     for (const auto& [generator, channelMap] : mInputs)
     {
         if (!generator)

@@ -59,11 +59,15 @@ public:
     unsigned int GetMaxInputChannels() const noexcept { return mMaxInputChannels; }
 
 private:
+    // One input whose map is the identity over all of its channels.
+    bool RendersInPlace() const;
+
     AudioClipInputMap mInputs;
     AudioChannelType mChannelType = kAudioChannelType_None;
     TickTime mTimeOffset;
     float mGain = 1.0f;
     bool mApplyGain = false;
+    bool mRendersInPlace = false;
     unsigned int mMaxInputChannels = 1;
 };
 
