@@ -8,6 +8,7 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "Host/Meter/LoudnessMeter.h"
 #include "Host/Output/Interruption.h"
+#include "Host/Project/TimeCode.h"
 
 namespace VL::Host
 {
@@ -19,6 +20,30 @@ using Clock = std::chrono::steady_clock;
 
 // How far ahead a realtime render asks its sources to read.
 constexpr double kPrefetchAheadSeconds = 2.0;
+
+// One block, or what went wrong in it: an exception from the engine or a
+// host object (the graph stays usable, but the file would have a hole), or a
+// streamed file that could not be read.
+std::optional<HostError> RenderBlock(RenderGraph& ioGraph, const TickTime& inTime, AudioBuffer& ioBlock)
+{
+    try
+    {
+        ioGraph.mRoot->Render(inTime, ioBlock, false);
+    }
+    catch (const std::exception& error)
+    {
+        return HostError{std::string("rendering failed (") + error.what() + ")",
+                         "at " + TimeCode::Format(inTime)};
+    }
+    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
+    {
+        if (std::optional<HostError> fault = stream->GetFault())
+        {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -56,10 +81,17 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     const int64_t prefetchEvery = std::max<int64_t>(1, static_cast<int64_t>(rate.GetValue()));
     // The first stretch is read before the clock starts; later ones are
     // queued as the render reaches them.
-    ioGraph.mRoot->Prefetch(
-        TimeRange(TickTime(renderFirst, rate),
-                  TickTime(renderFirst, rate) + TickTime::FromSeconds(kPrefetchAheadSeconds)),
-        true);
+    try
+    {
+        ioGraph.mRoot->Prefetch(
+            TimeRange(TickTime(renderFirst, rate),
+                      TickTime(renderFirst, rate) + TickTime::FromSeconds(kPrefetchAheadSeconds)),
+            true);
+    }
+    catch (const std::exception& error)
+    {
+        return HostError{std::string("reading ahead failed (") + error.what() + ")", ""};
+    }
     const auto started = Clock::now();
     int64_t nextPrefetch = prefetchEvery / 2;
 
@@ -95,7 +127,11 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         }
         block.SetNumFrames(frames);
         const auto blockStart = Clock::now();
-        ioGraph.mRoot->Render(time, block, false);
+        if (std::optional<HostError> error = RenderBlock(ioGraph, time, block))
+        {
+            writer->Discard();
+            return *error;
+        }
         const auto blockEnd = Clock::now();
         prefetcher.mPrefetchPending = false;
         ++report.mBlocks;

@@ -49,11 +49,13 @@ Outcome<InterfaceRef<StreamingFileSource>> StreamingFileSource::Open(const std::
     {
         return prefetch.GetError();
     }
-    return MakeRef<StreamingFileSource>(std::move(*render), std::move(*prefetch), inSampleRate, inMaxFrames);
+    return MakeRef<StreamingFileSource>(std::move(*render), std::move(*prefetch), inSampleRate, inMaxFrames,
+                                        inPath);
 }
 
 StreamingFileSource::StreamingFileSource(SoundFile inRenderFile, SoundFile inPrefetchFile,
-                                         const FrameRate& inSampleRate, unsigned int inMaxFrames)
+                                         const FrameRate& inSampleRate, unsigned int inMaxFrames,
+                                         std::filesystem::path inPath)
     : mSampleRate(inSampleRate), mNumChannels(inRenderFile.GetNumChannels()),
       mChannelType(LayoutOf(inRenderFile.GetNumChannels())), mRenderFile(std::move(inRenderFile)),
       mRenderInterleaved(static_cast<std::size_t>(inMaxFrames) * mNumChannels),
@@ -61,11 +63,33 @@ StreamingFileSource::StreamingFileSource(SoundFile inRenderFile, SoundFile inPre
       mPrefetchInterleaved(static_cast<std::size_t>(kBlockFrames) * mNumChannels),
       mPrefetchPlanar(mNumChannels, std::vector<float>(kBlockFrames)), mPrefetchPointers(mNumChannels),
       mSlots(new Slot[kSlots]),
-      mSamples(new std::atomic<float>[static_cast<std::size_t>(kSlots) * mNumChannels * kBlockFrames])
+      mSamples(new std::atomic<float>[static_cast<std::size_t>(kSlots) * mNumChannels * kBlockFrames]),
+      mPath(std::move(inPath))
 {
     for (unsigned int c = 0; c < mNumChannels; ++c)
     {
         mPrefetchPointers[c] = mPrefetchPlanar[c].data();
+    }
+}
+
+std::optional<HostError> StreamingFileSource::GetFault() const
+{
+    if (!mFailed.load(std::memory_order_relaxed))
+    {
+        return std::nullopt;
+    }
+    return HostError{"audio file could not be read to its end while rendering (cut short or removed)",
+                     mPath.string()};
+}
+
+void StreamingFileSource::Read(SoundFile& inFile, int64_t inFirstFrame, float* const* outChannels,
+                               unsigned int inNumFrames, std::vector<float>& ioInterleaved)
+{
+    const int64_t inside = std::min<int64_t>(inFirstFrame + inNumFrames, inFile.GetNumFrames()) -
+                           std::max<int64_t>(inFirstFrame, 0);
+    if (inFile.Read(inFirstFrame, outChannels, inNumFrames, ioInterleaved) < inside)
+    {
+        mFailed.store(true, std::memory_order_relaxed);
     }
 }
 
@@ -80,8 +104,8 @@ InterfaceRef<QelUnknown> StreamingFileSource::ReadAudio(AudioBuffer& ioBuffer, c
     // grows it once.
     if (ioBuffer.GetNumChannels() >= mNumChannels)
     {
-        mRenderFile.Read(inStart.ToFrame64(mSampleRate), ioBuffer.GetChannels(), ioBuffer.GetNumFrames(),
-                         mRenderInterleaved);
+        Read(mRenderFile, inStart.ToFrame64(mSampleRate), ioBuffer.GetChannels(), ioBuffer.GetNumFrames(),
+             mRenderInterleaved);
     }
     // Channels the file does not have (or a buffer too narrow for it) are
     // silent.
@@ -101,7 +125,7 @@ void StreamingFileSource::FillSlot(int64_t inBlock)
     {
         return; // already cached; only this thread writes slots
     }
-    mPrefetchFile.Read(inBlock * kBlockFrames, mPrefetchPointers.data(), kBlockFrames, mPrefetchInterleaved);
+    Read(mPrefetchFile, inBlock * kBlockFrames, mPrefetchPointers.data(), kBlockFrames, mPrefetchInterleaved);
     // Odd while rewriting: a reader that sees it, or sees it change, drops
     // what it copied.
     const uint64_t sequence = slot.mSequence.load(std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AudioRender/IAsyncAudioSource.h"
@@ -48,6 +49,10 @@ public:
 
     // Blocks the render thread wanted and the cache did not have.
     uint64_t GetMisses() const { return mMisses.load(std::memory_order_relaxed); }
+    // Set once a read gave fewer frames than the file had when it was opened
+    // (it was cut short or its storage failed): what was rendered since is
+    // not the file. Cheap enough to ask after every block.
+    std::optional<HostError> GetFault() const;
 
     // IAudioSource
     FrameRate GetSampleRate() override { return mSampleRate; }
@@ -62,7 +67,7 @@ public:
     TickTime GetAvailableEnd() override { return GetDuration(); }
 
     StreamingFileSource(SoundFile inRenderFile, SoundFile inPrefetchFile, const FrameRate& inSampleRate,
-                        unsigned int inMaxFrames);
+                        unsigned int inMaxFrames, std::filesystem::path inPath);
 
 private:
     struct Slot
@@ -72,6 +77,9 @@ private:
     };
 
     void FillSlot(int64_t inBlock);
+    // Reads through inFile, noting a read shorter than the file's length allows.
+    void Read(SoundFile& inFile, int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,
+              std::vector<float>& ioInterleaved);
 
     const FrameRate mSampleRate;
     const unsigned int mNumChannels;
@@ -87,6 +95,8 @@ private:
     std::unique_ptr<Slot[]> mSlots;
     std::unique_ptr<std::atomic<float>[]> mSamples; // slot, channel, frame
     std::atomic<uint64_t> mMisses{0};
+    const std::filesystem::path mPath;
+    std::atomic<bool> mFailed{false};
 };
 
 } // namespace VL::Host

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -357,6 +358,57 @@ TEST(VorelRenderTest, InterruptionRemovesTheOutputAndExits130)
                                    folder.GetPath(), 500);
     EXPECT_EQ(run.mStatus, 130) << run.mError;
     EXPECT_TRUE(folder.List().empty());
+}
+
+// A file cut short while a realtime render plays it: one error line naming
+// it, exit 2 and no output; a file removed while it plays renders whole.
+TEST(VorelRenderTest, AFileCutShortWhileItPlaysIsOneLineExitTwoAndNoFile)
+{
+    for (const bool cut : {true, false})
+    {
+        SCOPED_TRACE(cut ? "cut short" : "removed");
+        ScratchFolder folder;
+        const std::filesystem::path take = folder / "take.wav";
+        WriteSoundFile(take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
+                       {std::vector<float>(144000, 0.5f), std::vector<float>(144000, 0.5f)});
+        folder.WriteText("p.json", OneClipProject("take.wav"));
+        // Once the output is begun the file is open; its third second is read
+        // while the first ones play.
+        std::thread meddler(
+            [&]
+            {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (folder.List().size() < 3 && std::chrono::steady_clock::now() < giveUp)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (cut)
+                {
+                    std::filesystem::resize_file(take, std::filesystem::file_size(take) - 96000 * 8);
+                }
+                else
+                {
+                    std::filesystem::remove(take);
+                }
+            });
+        const ToolResult run =
+            RunTool(kTool, {"p.json", "-o", "out.wav", "--realtime", "-q"}, folder.GetPath());
+        meddler.join();
+        if (cut)
+        {
+            EXPECT_EQ(run.mStatus, 2);
+            EXPECT_EQ(run.mError,
+                      "vorel-render: error: audio file could not be read to its end while rendering (cut "
+                      "short or removed), " +
+                          take.string() + "\n");
+            EXPECT_EQ(folder.List(), (std::vector<std::string>{"p.json", "take.wav"}));
+        }
+        else
+        {
+            EXPECT_EQ(run.mStatus, 0) << run.mError;
+            EXPECT_EQ(ReadSoundFile(folder / "out.wav")[1].size(), 144000u);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Host/Source/StreamingFileSource.h"
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -146,6 +147,48 @@ TEST_F(StreamingFileSourceTest, ReadsDuringRewritesAreWholeOrSilent)
     }
     stop.store(true);
     worker.join();
+}
+
+// A file removed while it plays reads on (the open file stays whole); one cut
+// short reads as silence past its new end and is a fault, on the direct and
+// on the read-ahead path alike, while reads that never reach the cut are not.
+TEST_F(StreamingFileSourceTest, AFileCutShortWhileItPlaysIsAFaultAndARemovedOneReadsOn)
+{
+    std::filesystem::remove(mFolder / "ramp.wav");
+    mSource->ReadAudio(mBlock, TickTime(4000, kRate), false);
+    ExpectBlock(4000, false);
+    mSource->PrefetchFrames(TickTime(0, kRate), 8192);
+    EXPECT_FALSE(mSource->GetFault());
+
+    // Cut after 1000 frames, then read before and past the cut.
+    VL::Test::WriteSoundFile(mFolder / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
+                             {std::vector<float>(kFrames), std::vector<float>(kFrames)});
+    for (const bool direct : {true, false})
+    {
+        SCOPED_TRACE(direct ? "direct" : "read ahead");
+        Outcome<InterfaceRef<StreamingFileSource>> cut =
+            StreamingFileSource::Open(mFolder / "cut.wav", kRate, 512);
+        ASSERT_TRUE(cut);
+        // The samples end the file: keep the first 1000 frames.
+        std::filesystem::resize_file(mFolder / "cut.wav",
+                                     std::filesystem::file_size(mFolder / "cut.wav") - (kFrames - 1000) * 8);
+        if (direct)
+        {
+            (*cut)->ReadAudio(mBlock, TickTime(0, kRate), false);
+            EXPECT_FALSE((*cut)->GetFault());
+            (*cut)->ReadAudio(mBlock, TickTime(4000, kRate), false);
+            ExpectBlock(4000, true);
+        }
+        else
+        {
+            (*cut)->PrefetchFrames(TickTime(0, kRate), 8192);
+        }
+        const std::optional<HostError> fault = (*cut)->GetFault();
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->mWhere, (mFolder / "cut.wav").string());
+        VL::Test::WriteSoundFile(mFolder / "cut.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
+                                 {std::vector<float>(kFrames), std::vector<float>(kFrames)});
+    }
 }
 
 } // namespace
