@@ -168,6 +168,16 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
          R"({"sources": {"tone": {"signal": "sine"}}, "sequences": [{"name": "a", "tracks": [{"clips": [{"source": "tone"}]}]}], "loop": {"start": 0.5, "end": 2}})",
          "loop region 0:00:00.500 to 0:00:02.000 is outside the sequence", "at /loop"},
         {"no sequences", R"({"rate": 48000})", "a project needs \"sequences\"", "at / in song.json"},
+        {"cameras of other channels",
+         R"({"sources": {"mono": {"signal": "sine"}, "wide": {"signal": "sine", "channels": 2}},
+             "sequences": [{"name": "a", "tracks": [{"clips": [{"cameras": ["mono", "wide"]}]}]}]})",
+         "every camera of a clip has the channels of the first",
+         "at /sequences/0/tracks/0/clips/0/cameras/1"},
+        {"no cameras", main(R"({"clips": [{"cameras": []}]})"), "a multicam clip needs at least one camera",
+         "at /sequences/0/tracks/0/clips/0/cameras"},
+        {"cameras and a source", main(R"({"clips": [{"cameras": ["tone"], "source": "tone"}]})"),
+         "a clip plays either a \"source\", a \"sequence\" or \"cameras\"",
+         "at /sequences/0/tracks/0/clips/0"},
     };
     mFolder.WriteText("notes.wav", "not audio at all");
     for (const Case& c : cases)
