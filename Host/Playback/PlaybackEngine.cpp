@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "Host/Project/TimeCode.h"
+
 namespace VL::Host
 {
 
@@ -30,18 +32,27 @@ PlaybackEngine::PlaybackEngine(RenderGraph& ioGraph, const TickTime& inStart, co
     mGraph.mPrefetcher->mRanges.reserve(1);
 }
 
-void PlaybackEngine::Prepare()
+std::optional<HostError> PlaybackEngine::Prepare()
 {
     const FrameRate rate = mGraph.mSampleRate;
-    mGraph.mRoot->Prefetch(
-        TimeRange(TickTime(mRenderFirst, rate),
-                  TickTime(mRenderFirst, rate) + TickTime::FromSeconds(kPrefetchAheadSeconds)),
-        true);
-    const int64_t dropUntil = mFirst + mLatency;
-    while (mNext < dropUntil)
+    try
     {
-        RenderBlock(static_cast<unsigned int>(std::min<int64_t>(mGraph.mBlockFrames, dropUntil - mNext)));
+        mGraph.mRoot->Prefetch(
+            TimeRange(TickTime(mRenderFirst, rate),
+                      TickTime(mRenderFirst, rate) + TickTime::FromSeconds(kPrefetchAheadSeconds)),
+            true);
+        const int64_t dropUntil = mFirst + mLatency;
+        while (mNext < dropUntil)
+        {
+            RenderBlock(static_cast<unsigned int>(std::min<int64_t>(mGraph.mBlockFrames, dropUntil - mNext)));
+        }
     }
+    catch (const std::exception& inError)
+    {
+        return HostError{std::string("rendering failed (") + inError.what() + ")",
+                         "at " + TimeCode::Format(TickTime(mNext - mLatency, rate))};
+    }
+    return std::nullopt;
 }
 
 void PlaybackEngine::RenderBlock(unsigned int inFrames)
@@ -69,35 +80,45 @@ PlaybackEngine::Pulled PlaybackEngine::Pull(float* outInterleaved, unsigned int 
     {
         mUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
-    const bool stopped = mStopped.load(std::memory_order_relaxed);
+    const bool stopped = mStopped.load(std::memory_order_relaxed) || mFailed.load(std::memory_order_relaxed);
     unsigned int written = 0;
     // 1.
     if (!stopped && !mPaused.load(std::memory_order_relaxed))
     {
         // 2.
         const int64_t end = mLast + mLatency;
-        while (written < inFrames && mNext < end)
+        try
         {
-            const unsigned int frames = static_cast<unsigned int>(
-                std::min<int64_t>({inFrames - written, mGraph.mBlockFrames, end - mNext}));
-            RenderBlock(frames);
-            float* out = outInterleaved + static_cast<std::size_t>(written) * mChannels;
-            for (unsigned int c = 0; c < mChannels; ++c)
+            while (written < inFrames && mNext < end)
             {
-                const float* channel = mBlock.GetChannel(c);
-                for (unsigned int i = 0; i < frames; ++i)
+                const unsigned int frames = static_cast<unsigned int>(
+                    std::min<int64_t>({inFrames - written, mGraph.mBlockFrames, end - mNext}));
+                RenderBlock(frames);
+                float* out = outInterleaved + static_cast<std::size_t>(written) * mChannels;
+                for (unsigned int c = 0; c < mChannels; ++c)
                 {
-                    out[static_cast<std::size_t>(i) * mChannels + c] = channel[i];
+                    const float* channel = mBlock.GetChannel(c);
+                    for (unsigned int i = 0; i < frames; ++i)
+                    {
+                        out[static_cast<std::size_t>(i) * mChannels + c] = channel[i];
+                    }
                 }
+                written += frames;
             }
-            written += frames;
+        }
+        catch (const std::exception& inError)
+        {
+            // 5.
+            std::strncpy(mFailure, inError.what(), sizeof mFailure - 1);
+            mFailedAt = mNext - mLatency;
+            mFailed.store(true, std::memory_order_release);
         }
         mPosition.store(mNext - mLatency, std::memory_order_relaxed);
     }
     // 3.
     std::memset(outInterleaved + static_cast<std::size_t>(written) * mChannels, 0,
                 static_cast<std::size_t>(inFrames - written) * mChannels * sizeof(float));
-    const bool finished = stopped || mNext >= mLast + mLatency;
+    const bool finished = stopped || mFailed.load(std::memory_order_relaxed) || mNext >= mLast + mLatency;
     mFinished.store(finished, std::memory_order_relaxed);
 
     // 4.
@@ -111,6 +132,16 @@ PlaybackEngine::Pulled PlaybackEngine::Pull(float* outInterleaved, unsigned int 
     mLoadSum.store(mLoadSum.load(std::memory_order_relaxed) + load, std::memory_order_relaxed);
     mCallbacks.fetch_add(1, std::memory_order_relaxed);
     return finished ? Pulled::kComplete : Pulled::kMore;
+}
+
+std::optional<HostError> PlaybackEngine::GetFailure() const
+{
+    if (!mFailed.load(std::memory_order_acquire))
+    {
+        return std::nullopt;
+    }
+    return HostError{std::string("rendering failed (") + mFailure + ")",
+                     "at " + TimeCode::Format(TickTime(mFailedAt, mGraph.mSampleRate))};
 }
 
 bool PlaybackEngine::SetMuted(const std::string& inTrack, bool inMuted)

@@ -17,15 +17,20 @@
 //   3. At the end of the range the rest is silence and Pull says so.
 //   4. The time it took, against the time the frames last, is the callback's
 //      load; its worst value and the device's underflows are kept.
+//   5. An exception from inside the render ends playback: the rest is
+//      silence, Pull says the end came, and GetFailure tells what happened
+//      (the message is copied into a fixed buffer, not allocated).
 // Mute states and the camera selection are atomics the graph reads at every
 // block, so a change is heard from the next block on.
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Host/Render/RenderGraph.h"
+#include "Host/Support/HostError.h"
 
 namespace VL::Host
 {
@@ -58,7 +63,8 @@ public:
 
     // Before the device starts: the first read-ahead, and the frames before
     // the start (the master's latency, streaming clips) rendered and dropped.
-    void Prepare();
+    // An exception from inside the engine or a host object is the error.
+    std::optional<HostError> Prepare();
 
     // Fills inFrames interleaved frames of the graph's layout into
     // outInterleaved. inDeviceUnderflow: the device reports that it ran dry
@@ -76,6 +82,8 @@ public:
     int GetCamera() const;
 
     PlaybackStatus GetStatus() const;
+    // What ended playback early, if an exception did.
+    std::optional<HostError> GetFailure() const;
     FrameRate GetSampleRate() const { return mGraph.mSampleRate; }
     unsigned int GetNumChannels() const { return mChannels; }
     int64_t GetStartFrame() const { return mFirst; }
@@ -108,6 +116,11 @@ private:
     std::atomic<double> mWorstLoad{0.0};
     std::atomic<double> mLoadSum{0.0};
     std::atomic<bool> mFinished{false};
+    // Written by Pull before the release store of mFailed, read after its
+    // acquire load.
+    char mFailure[200] = {};
+    int64_t mFailedAt = 0;
+    std::atomic<bool> mFailed{false};
 };
 
 } // namespace VL::Host

@@ -11,8 +11,9 @@
 // stops, m mutes or unmutes the --mute tracks, c and 1 to 9 switch the
 // multicam clips' camera.
 //
-// Exit status: 0 played to the end (or stopped with q), 2 bad input or an
-// audio device that refuses (one line on stderr), 1 an internal failure,
+// Exit status: 0 played to the end (or stopped with q), 2 bad input, an
+// audio device that refuses or a fault while playing (one line on stderr),
+// 1 an internal failure,
 // 130 interrupted (Ctrl-C).
 
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "Host/Project/ProjectLoader.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Render/GraphBuilder.h"
+#include "Host/Source/StreamingFileSource.h"
 #include "Keyboard.h"
 #include "Vorel.h"
 
@@ -174,7 +176,10 @@ int Run(const Options& inOptions)
     {
         return Fail(device.GetError());
     }
-    engine.Prepare();
+    if (std::optional<HostError> error = engine.Prepare())
+    {
+        return Fail(*error);
+    }
     if (std::optional<HostError> error = (*device)->Start())
     {
         return Fail(*error);
@@ -182,6 +187,7 @@ int Run(const Options& inOptions)
     const bool transport = !inOptions.mQuiet && isatty(STDERR_FILENO);
     bool muted = !inOptions.mMutes.empty();
     bool interrupted = false;
+    std::optional<HostError> fault;
     {
         Keyboard keyboard;
         while ((*device)->IsActive())
@@ -189,6 +195,18 @@ int Run(const Options& inOptions)
             if (Interruption::IsRequested())
             {
                 interrupted = true;
+                break;
+            }
+            // A fault ends playback: an exception inside the callback's render,
+            // or a streamed file that could not be read.
+            fault = engine.GetFailure();
+            for (const InterfaceRef<StreamingFileSource>& stream : graph->mStreams)
+            {
+                fault = fault ? fault : stream->GetFault();
+            }
+            if (fault)
+            {
+                engine.Stop();
                 break;
             }
             if (const std::optional<char> key = keyboard.Next(kTransportEveryMs))
@@ -229,6 +247,11 @@ int Run(const Options& inOptions)
     if (transport)
     {
         std::fprintf(stderr, "\r%78s\r", "");
+    }
+    fault = fault ? fault : engine.GetFailure();
+    if (fault)
+    {
+        return Fail(*fault);
     }
 
     // Report.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include "Host/Render/GraphBuilder.h"
 #include "Support/AllocationCounter.h"
 #include "Support/LockCounter.h"
-#include "VorelLibrary.h"
+#include "Vorel.h"
 
 namespace VL::Host
 {
@@ -64,7 +65,7 @@ protected:
             GraphBuilder::Build(*project, {.mBlockFrames = kBlock, .mRealtime = true});
         EXPECT_TRUE(graph) << graph.GetError().ToString();
         PlaybackEngine engine(*graph, kTime_Zero, project->GetMainSequence().mDuration);
-        engine.Prepare();
+        EXPECT_FALSE(engine.Prepare());
         Callbacks callbacks;
         for (int n = 0; n < inCount; ++n)
         {
@@ -216,6 +217,68 @@ TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopEnds)
          [](PlaybackEngine& ioEngine, int) { EXPECT_FALSE(ioEngine.SetMuted("Drums", true)); });
 }
 
+// A stereo source of a constant that throws at one read.
+class ThrowingSource : public RefCounted<ThrowingSource, IAudioSource>
+{
+public:
+    static constexpr InterfaceID kIID{
+        0x3C81F0A2, 0x6D4B, 0x4E97, {0xB1, 0x5A, 0x27, 0xC8, 0x0E, 0x93, 0xF4, 0x6D}};
+
+    explicit ThrowingSource(int inThrowAt) : mThrowAt(inThrowAt) {}
+
+    FrameRate GetSampleRate() override { return FrameRate(48000.0); }
+    AudioChannelType GetChannelType() override { return kAudioChannelType_Stereo; }
+    TickTime GetDuration() override { return kTime_Max; }
+    InterfaceRef<QelUnknown> ReadAudio(AudioBuffer& ioBuffer, const TickTime&, bool) override
+    {
+        if (mReads++ == mThrowAt)
+        {
+            throw std::runtime_error("device gone");
+        }
+        for (unsigned int c = 0; c < ioBuffer.GetNumChannels(); ++c)
+        {
+            std::fill_n(ioBuffer.GetChannel(c), ioBuffer.GetNumFrames(), 0.25f);
+        }
+        ioBuffer.ClearSilent();
+        return {};
+    }
+
+private:
+    const int mThrowAt;
+    int mReads = 0;
+};
+
+// An exception inside the render does not leave the callback: the rest is
+// silence, the engine says the end came, and the failure names the time.
+TEST_F(PlaybackEngineTest, AnExceptionWhileRenderingEndsPlaybackWithItsMessage)
+{
+    RenderGraph graph;
+    graph.mPrefetcher = std::make_unique<Prefetcher>();
+    ASSERT_EQ(VorelFactory::CreateAudioRenderContext(
+                  kBlock, true, false, kTime_Zero, kTime_Zero, 64, kTime_Zero, graph.mPrefetcher.get(),
+                  Qel::ImmutableString("play"), false, false, false, false, &graph.mContext),
+              kResultSuccess);
+    ASSERT_EQ(VorelFactory::CreateAudioStreamRenderer(
+                  graph.mContext, FrameRate(48000.0),
+                  InterfaceRef<IAudioSource>(MakeRef<ThrowingSource>(3).Get()), -1, 0.0, {}, &graph.mRoot),
+              kResultSuccess);
+    graph.mContext->EndConstruction();
+    graph.mBlockFrames = kBlock;
+    PlaybackEngine engine(graph, kTime_Zero, TickTime::FromSeconds(1.0));
+    EXPECT_FALSE(engine.Prepare());
+    std::vector<float> out(2 * kBlock * 2);
+    EXPECT_EQ(engine.Pull(out.data(), 2 * kBlock, false), PlaybackEngine::Pulled::kMore);
+    EXPECT_EQ(out.back(), 0.25f);
+    EXPECT_FALSE(engine.GetFailure());
+    EXPECT_EQ(engine.Pull(out.data(), 2 * kBlock, false), PlaybackEngine::Pulled::kComplete);
+    EXPECT_EQ(out[kBlock * 2 - 1], 0.25f);
+    EXPECT_EQ(out[kBlock * 2], 0.0f);
+    EXPECT_EQ(out.back(), 0.0f);
+    ASSERT_TRUE(engine.GetFailure());
+    EXPECT_EQ(engine.GetFailure()->ToString(), "rendering failed (device gone), at 0:00:00.008");
+    EXPECT_EQ(engine.Pull(out.data(), 2 * kBlock, false), PlaybackEngine::Pulled::kComplete);
+}
+
 // What a device callback runs allocates nothing and takes no lock, from the
 // first callback on, while controls change between callbacks.
 TEST_F(PlaybackEngineTest, PullAllocatesNothingAndTakesNoLock)
@@ -226,7 +289,7 @@ TEST_F(PlaybackEngineTest, PullAllocatesNothingAndTakesNoLock)
                                                          {.mBlockFrames = kBlock, .mRealtime = true});
         ASSERT_TRUE(graph) << graph.GetError().ToString();
         PlaybackEngine engine(*graph, kTime_Zero, TickTime::FromSeconds(0.25));
-        engine.Prepare();
+        EXPECT_FALSE(engine.Prepare());
         std::vector<float> out(kBlock * 2);
         std::size_t allocations = 0;
         std::size_t locks = 0;
