@@ -59,6 +59,14 @@ struct StopAtExit
 
 bool gAborted = false;
 
+// Makes and starts the process-wide queue; under the lock, with none held.
+void StartQueue(QueueState& ioState)
+{
+    ioState.mQueue = QueueRef(new ThreadedWorkQueue());
+    (void)ioState.mQueue->Initialize(2, 0, Qel::ConstString(Basalt::AsciiToUTF16("VL::AudioWaveformQueue")),
+                                     Qel::ConstString(Basalt::AsciiToUTF16("Vorel")));
+}
+
 // Moves held requests into inQueue while it has room and is still the
 // process-wide one.
 void MoveHeld(const QueueRef& inQueue)
@@ -86,31 +94,35 @@ namespace Detail
 bool QueueOrHold(QueueRef inQueue, RequestRef inRequest)
 {
     QueueState& state = State();
-    for (;;)
+    // Held requests go first, so the ones completed earlier run earlier.
+    MoveHeld(inQueue);
+    QueueRef replaced; // released after the lock
     {
-        // Held requests go first, so the ones completed earlier run earlier.
-        MoveHeld(inQueue);
+        std::lock_guard<std::mutex> lock(state.mLock);
+        if (state.mQueue.Get() != inQueue.Get())
         {
-            std::lock_guard<std::mutex> lock(state.mLock);
-            if (state.mQueue.Get() == inQueue.Get())
+            // Shutdown took the queue out under us: the request goes to the
+            // next one, as it would after any Shutdown. That one is made under
+            // the lock the request is queued under, so that Shutdowns in a row
+            // cannot take each new queue out before the request reaches it.
+            if (!state.mQueue)
             {
-                // Refused, the copy passed is released; ours is not the last.
-                if (state.mHeld.empty() && inQueue->QueueRequest(inRequest))
-                {
-                    return true;
-                }
-                if (!inQueue->IsRunning())
-                {
-                    return false;
-                }
-                state.mHeld.push_back(std::move(inRequest));
-                state.mHeldCount.store(state.mHeld.size(), std::memory_order_relaxed);
-                break;
+                StartQueue(state);
             }
+            replaced = std::move(inQueue);
+            inQueue = state.mQueue;
         }
-        // Shutdown took the queue out under us: the request goes to the next
-        // one, as it would after any Shutdown.
-        inQueue = GetQueue();
+        // Refused, the copy passed is released; ours is not the last.
+        if (state.mHeld.empty() && inQueue->QueueRequest(inRequest))
+        {
+            return true;
+        }
+        if (!inQueue->IsRunning())
+        {
+            return false;
+        }
+        state.mHeld.push_back(std::move(inRequest));
+        state.mHeldCount.store(state.mHeld.size(), std::memory_order_relaxed);
     }
     // Room may have freed up since the queue refused; requests that ran
     // meanwhile may have looked before this one was held.
@@ -151,9 +163,7 @@ InterfaceRef<ThreadedWorkQueue, QelUnknown> GetQueue()
     std::lock_guard<std::mutex> lock(state.mLock);
     if (!state.mQueue)
     {
-        state.mQueue = QueueRef(new ThreadedWorkQueue());
-        (void)state.mQueue->Initialize(2, 0, Qel::ConstString(Basalt::AsciiToUTF16("VL::AudioWaveformQueue")),
-                                       Qel::ConstString(Basalt::AsciiToUTF16("Vorel")));
+        StartQueue(state);
     }
     return state.mQueue;
 }
