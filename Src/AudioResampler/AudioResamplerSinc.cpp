@@ -209,7 +209,36 @@ void AudioResamplerSinc::WidenRing(unsigned int inFrom, unsigned int inCount)
         const float* ring = mRing.GetChannel(channel);
         double* wide = mLanes.data() + channel;
         float* narrow = mFloatLanes.data() + channel;
-        for (unsigned int j = inFrom; j < inFrom + inCount; ++j)
+        unsigned int j = inFrom;
+#if defined(__SSE2__)
+        // Channel pairs four frames at a time (a padding lane takes zeros).
+        if (channel % 2 == 0)
+        {
+            const float* next = channel + 1 < mNumChannels ? mRing.GetChannel(channel + 1) : nullptr;
+            for (; j + 4 <= inFrom + inCount; j += 4)
+            {
+                const __m128 a = _mm_loadu_ps(ring + j);
+                const __m128 b = next != nullptr ? _mm_loadu_ps(next + j) : _mm_setzero_ps();
+                const __m128 low = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+                const __m128 high = _mm_unpackhi_ps(a, b); // a2 b2 a3 b3
+                const std::size_t at = static_cast<std::size_t>(j) * lanes;
+                _mm_storel_pi(reinterpret_cast<__m64*>(narrow + at), low);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(narrow + at + lanes), low);
+                _mm_storel_pi(reinterpret_cast<__m64*>(narrow + at + 2 * lanes), high);
+                _mm_storeh_pi(reinterpret_cast<__m64*>(narrow + at + 3 * lanes), high);
+                _mm_storeu_pd(wide + at, _mm_cvtps_pd(low));
+                _mm_storeu_pd(wide + at + lanes, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+                _mm_storeu_pd(wide + at + 2 * lanes, _mm_cvtps_pd(high));
+                _mm_storeu_pd(wide + at + 3 * lanes, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+            }
+        }
+        else
+        {
+            // Done with the channel before, but for the frames it left.
+            j += inCount / 4 * 4;
+        }
+#endif
+        for (; j < inFrom + inCount; ++j)
         {
             wide[static_cast<std::size_t>(j) * lanes] = ring[j];
             narrow[static_cast<std::size_t>(j) * lanes] = ring[j];
