@@ -1,5 +1,8 @@
 #include "AudioRender/Panner/AudioPannerStereoToStereo.h"
 
+#include <cstring>
+
+#include "AudioBuffer/AudioBufferKernels.h"
 #include "Contract.h"
 
 namespace VL
@@ -24,13 +27,32 @@ void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& out
         outOutput.CopyFrom(inInput, inInput.GetNumFrames());
         return;
     }
-    if (mGains.mAttenuateRight)
+    // Channel by channel rather than frame by frame: the passed channel is a
+    // block copy and the attenuated one the buffers' own scaling kernel, with
+    // the same single product per sample as the frame kernel.
+    const unsigned int numFrames = inInput.GetNumFrames();
+    const unsigned int passed = mGains.mAttenuateRight ? 0 : 1;
+    const unsigned int attenuated = 1 - passed;
+    const float gain = mGains.mAttenuateRight ? mGains.mRight : mGains.mLeft;
+    if (numFrames == 0)
     {
-        RunKernel(Detail::PanKernel::kBalanceAttenuateRight, &mGains.mRight, inInput, outOutput);
+        return;
+    }
+    const float* passedIn = inInput.GetChannel(passed);
+    float* passedOut = outOutput.GetChannel(passed);
+    if (passedIn != passedOut)
+    {
+        std::memmove(passedOut, passedIn, sizeof(float) * numFrames);
+    }
+    const float* attenuatedIn = inInput.GetChannel(attenuated);
+    float* attenuatedOut = outOutput.GetChannel(attenuated);
+    if (Detail::AreAligned(attenuatedIn, attenuatedOut))
+    {
+        Detail::CopyScaleAligned(attenuatedOut, attenuatedIn, gain, numFrames);
     }
     else
     {
-        RunKernel(Detail::PanKernel::kBalanceAttenuateLeft, &mGains.mLeft, inInput, outOutput);
+        Detail::CopyScaleScalar(attenuatedOut, attenuatedIn, gain, numFrames);
     }
 }
 
