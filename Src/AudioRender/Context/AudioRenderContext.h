@@ -96,6 +96,9 @@ public:
     void DeclareStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration, unsigned int inLevel);
     InterfaceRef<StackAudioSubBuffer> GetStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration,
                                                         unsigned int inLevel) const;
+    // What a renderer compares to know that the scratch buffers it was given
+    // are still the ones declared.
+    uint64_t GetScratchGeneration() const noexcept { return mTempBufferPool->GetGeneration(); }
 
 private:
     Prefetcher* mPrefetcher = nullptr;

@@ -16,6 +16,8 @@ int AudioRenderContextClient::Init(InterfaceRef<IAudioRenderContext> inContext, 
     mIteration = mContext->GetIteration();
     mLevel = mContext->GetLevel();
     mSampleRate = inSampleRate;
+    mLastStackBuffer = {};
+    mLastStackSubBuffer = {};
     return kResultSuccess;
 }
 
@@ -25,6 +27,8 @@ void AudioRenderContextClient::CopyFrom(const AudioRenderContextClient& inOther)
     mIteration = inOther.mIteration;
     mLevel = inOther.mLevel;
     mSampleRate = inOther.mSampleRate;
+    mLastStackBuffer = {};
+    mLastStackSubBuffer = {};
 }
 
 void AudioRenderContextClient::DeclareStackBuffer(unsigned int inNumChannels, unsigned int inNumFrames)
@@ -34,7 +38,14 @@ void AudioRenderContextClient::DeclareStackBuffer(unsigned int inNumChannels, un
 
 InterfaceRef<StackAudioBuffer> AudioRenderContextClient::GetStackBuffer(unsigned int inNumChannels) const
 {
-    return mContext->GetStackBuffer(inNumChannels, mIteration, mLevel);
+    const uint64_t generation = mContext->GetScratchGeneration();
+    if (mLastStackBuffer.mGeneration != generation || mLastStackBuffer.mNumChannels != inNumChannels)
+    {
+        mLastStackBuffer.mScratch = mContext->GetStackBuffer(inNumChannels, mIteration, mLevel);
+        mLastStackBuffer.mNumChannels = inNumChannels;
+        mLastStackBuffer.mGeneration = generation;
+    }
+    return mLastStackBuffer.mScratch;
 }
 
 void AudioRenderContextClient::DeclareStackSubBuffer(unsigned int inNumChannels)
@@ -45,7 +56,14 @@ void AudioRenderContextClient::DeclareStackSubBuffer(unsigned int inNumChannels)
 InterfaceRef<StackAudioSubBuffer>
 AudioRenderContextClient::GetStackSubBuffer(unsigned int inNumChannels) const
 {
-    return mContext->GetStackSubBuffer(inNumChannels, mIteration, mLevel);
+    const uint64_t generation = mContext->GetScratchGeneration();
+    if (mLastStackSubBuffer.mGeneration != generation || mLastStackSubBuffer.mNumChannels != inNumChannels)
+    {
+        mLastStackSubBuffer.mScratch = mContext->GetStackSubBuffer(inNumChannels, mIteration, mLevel);
+        mLastStackSubBuffer.mNumChannels = inNumChannels;
+        mLastStackSubBuffer.mGeneration = generation;
+    }
+    return mLastStackSubBuffer.mScratch;
 }
 
 } // namespace VL

@@ -49,6 +49,19 @@ protected:
     FrameRate mSampleRate;
     unsigned int mIteration = 0;
     unsigned int mLevel = 0;
+
+private:
+    // The last scratch buffer and view handed out, kept while no declaration
+    // has changed the context's buffers, so that a render looks up neither.
+    template <class ScratchT>
+    struct LastScratch
+    {
+        InterfaceRef<ScratchT> mScratch;
+        unsigned int mNumChannels = 0;
+        uint64_t mGeneration = 0;
+    };
+    mutable LastScratch<StackAudioBuffer> mLastStackBuffer;
+    mutable LastScratch<StackAudioSubBuffer> mLastStackSubBuffer;
 };
 
 } // namespace VL

@@ -14,6 +14,7 @@ void TempBufferPool::DeclareStackBuffer(unsigned int inNumChannels, unsigned int
     InterfaceRef<StackAudioBuffer> buffer(new StackAudioBuffer());
     buffer->GetBuffer().Init(inNumChannels, inNumFrames);
     entry = std::move(buffer);
+    ++mGeneration;
 }
 
 InterfaceRef<StackAudioBuffer> TempBufferPool::GetStackBuffer(unsigned int inNumChannels,
@@ -36,6 +37,7 @@ void TempBufferPool::DeclareStackSubBuffer(unsigned int inNumChannels, unsigned 
     InterfaceRef<StackAudioSubBuffer> view(new StackAudioSubBuffer());
     view->GetBuffer().Init(inNumChannels);
     entry = std::move(view);
+    ++mGeneration;
 }
 
 InterfaceRef<StackAudioSubBuffer> TempBufferPool::GetStackSubBuffer(unsigned int inNumChannels,

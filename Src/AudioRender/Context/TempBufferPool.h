@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "AudioRender/Context/StackAudioBuffer.h"
@@ -36,6 +37,10 @@ public:
     InterfaceRef<StackAudioSubBuffer> GetStackSubBuffer(unsigned int inNumChannels, unsigned int inIteration,
                                                         unsigned int inLevel) const;
 
+    // Moves on whenever a declaration enters or replaces a buffer, so that a
+    // renderer may keep what it was given for as long as this stays put.
+    uint64_t GetGeneration() const noexcept { return mGeneration; }
+
 private:
     template <class V>
     using Map = std::map<TempBufferKey, V, std::less<TempBufferKey>,
@@ -43,6 +48,7 @@ private:
 
     Map<InterfaceRef<StackAudioBuffer>> mStackBuffers;
     Map<InterfaceRef<StackAudioSubBuffer>> mStackSubBuffers;
+    uint64_t mGeneration = 1;
 };
 
 } // namespace VL
