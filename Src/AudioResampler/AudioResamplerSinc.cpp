@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "AudioResampler/ResamplerRatio.h"
 #include "Contract.h"
@@ -184,7 +185,9 @@ void AudioResamplerSinc::BuildFrameLayout()
 {
     const int taps = 2 * mSideTaps + 2;
     const float* const h = mTable.data() + mHalf;
-    mRows.assign(static_cast<std::size_t>(mPhases + 1) * static_cast<std::size_t>(taps), 0.0f);
+    // Four floats more, so that the AVX2 kernel reads whole groups of four
+    // taps past the last row's end (results it does not use).
+    mRows.assign(static_cast<std::size_t>(mPhases + 1) * static_cast<std::size_t>(taps) + 4, 0.0f);
     for (int phase = -1; phase < mPhases; ++phase)
     {
         float* row = mRows.data() + static_cast<std::size_t>(phase + 1) * static_cast<std::size_t>(taps);
@@ -196,8 +199,9 @@ void AudioResamplerSinc::BuildFrameLayout()
     mLaneCount = (mNumChannels + 1) & ~1u;
     mLanes.assign((static_cast<std::size_t>(mRingFrames) + static_cast<std::size_t>(taps)) * mLaneCount, 0.0);
     mFloatLanes.assign(mLanes.size(), 0.0f);
-    mFloatCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0f);
-    mCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * static_cast<std::size_t>(taps), 0.0);
+    const std::size_t paddedTaps = (static_cast<std::size_t>(taps) + 3) & ~std::size_t{3};
+    mFloatCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0f);
+    mCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0);
 }
 
 void AudioResamplerSinc::WidenRing(unsigned int inFrom, unsigned int inCount)
@@ -410,134 +414,150 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
         // The stream state lives in locals here (the members are written
         // back at the end): stores to members would otherwise be made
         // for every frame, as the refills could read them.
-        PlannedFrame batch[kBatch];
-        const int batchSize = mKernel == Kernel::kAVX2 ? kAVX2Batch : kSSE2Batch;
-        int count = 0;
-        const int ring = static_cast<int>(mRingFrames);
-        const int block = ring / 2;
-        const int side = mSideTaps;
-        const int phases = mPhases;
-        const bool integerMode = mIntegerMode;
-        const bool singleSteps = integerMode ? mIntegerStep < phases : mStep < static_cast<float>(phases);
-        int readIndex = mReadIndex;
-        int threshold = mRefillThreshold;
-        int integerPhase = mIntegerPhase;
-        float fractionalPhase = mFractionalPhase;
-        std::uint64_t consumed = mConsumed;
-        const std::uint64_t available = mAvailable;
-        unsigned int target = written;
-        unsigned int overflow = mOverflowCount;
-        auto step = [&]
+        // The mode and the step size are fixed for the stream: as constants
+        // here they free registers and branches in the per-frame loop.
+        auto run = [&](auto inIntegerMode, auto inSingleSteps)
         {
-            ++readIndex;
-            ++consumed;
-            if (readIndex + side + 2 >= threshold)
+            PlannedFrame batch[kBatch];
+            const int batchSize = mKernel == Kernel::kAVX2 ? kAVX2Batch : kSSE2Batch;
+            int count = 0;
+            const int ring = static_cast<int>(mRingFrames);
+            const int block = ring / 2;
+            const int side = mSideTaps;
+            const int phases = mPhases;
+            constexpr bool integerMode = decltype(inIntegerMode)::value;
+            constexpr bool singleSteps = decltype(inSingleSteps)::value;
+            int readIndex = mReadIndex;
+            int threshold = mRefillThreshold;
+            int integerPhase = mIntegerPhase;
+            float fractionalPhase = mFractionalPhase;
+            std::uint64_t consumed = mConsumed;
+            const std::uint64_t available = mAvailable;
+            unsigned int target = written;
+            unsigned int overflow = mOverflowCount;
+            auto step = [&]
             {
-                threshold += block;
-                if (mWriteIndex >= ring)
+                ++readIndex;
+                ++consumed;
+                if (readIndex + side + 2 >= threshold)
                 {
-                    mWriteIndex = 0;
+                    threshold += block;
+                    if (mWriteIndex >= ring)
+                    {
+                        mWriteIndex = 0;
+                    }
+                    Refill(inInput, inInputFrames, inputCursor);
                 }
-                Refill(inInput, inInputFrames, inputCursor);
-            }
-            if (readIndex >= ring)
+                if (readIndex >= ring)
+                {
+                    readIndex = 0;
+                    threshold = block;
+                }
+            };
+            while (consumed < available)
             {
-                readIndex = 0;
-                threshold = block;
-            }
-        };
-        while (consumed < available)
-        {
-            int first = readIndex - side;
-            if (first < 0)
-            {
-                first += ring;
-            }
-            float fraction = 0.0f;
-            if (!integerMode)
-            {
-                integerPhase = static_cast<int>(fractionalPhase);
-                fraction = fractionalPhase - static_cast<float>(integerPhase);
-            }
-            if (target < inOutputFrames)
-            {
-                batch[count++] = {first, integerPhase, fraction, false, target++};
-            }
-            else if (overflow < overflowCapacity)
-            {
-                batch[count++] = {first, integerPhase, fraction, true, overflow++};
-            }
-            else if (count != 0)
-            {
-                // A dropped frame still advances: finish the batch first.
-                (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
-                                          : ProduceBatch(batch, count, outOutput));
-                count = 0;
-            }
-            if (singleSteps)
-            {
-                // A step below P passes at most one input frame: selects
-                // instead of a branch that the phase pattern would make
-                // mispredicted. The refill and ring-end checks can only
-                // hold right after an increment.
-                bool passed;
-                if (integerMode)
+                int first = readIndex - side;
+                if (first < 0)
+                {
+                    first += ring;
+                }
+                float fraction = 0.0f;
+                if constexpr (!integerMode)
+                {
+                    integerPhase = static_cast<int>(fractionalPhase);
+                    fraction = fractionalPhase - static_cast<float>(integerPhase);
+                }
+                if (target < inOutputFrames)
+                {
+                    batch[count++] = {first, integerPhase, fraction, false, target++};
+                }
+                else if (overflow < overflowCapacity)
+                {
+                    batch[count++] = {first, integerPhase, fraction, true, overflow++};
+                }
+                else if (count != 0)
+                {
+                    // A dropped frame still advances: finish the batch first.
+                    (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
+                                              : ProduceBatch(batch, count, outOutput));
+                    count = 0;
+                }
+                if constexpr (singleSteps)
+                {
+                    // A step below P passes at most one input frame: selects
+                    // instead of a branch that the phase pattern would make
+                    // mispredicted. The refill and ring-end checks can only
+                    // hold right after an increment.
+                    bool passed;
+                    if constexpr (integerMode)
+                    {
+                        integerPhase += mIntegerStep;
+                        passed = integerPhase >= phases;
+                        integerPhase = passed ? integerPhase - phases : integerPhase;
+                    }
+                    else
+                    {
+                        fractionalPhase += mStep;
+                        passed = fractionalPhase >= static_cast<float>(phases);
+                        fractionalPhase =
+                            passed ? fractionalPhase - static_cast<float>(phases) : fractionalPhase;
+                    }
+                    readIndex += passed ? 1 : 0;
+                    consumed += passed ? 1u : 0u;
+                    if (readIndex + side + 2 >= threshold || readIndex >= ring)
+                    {
+                        --readIndex;
+                        --consumed;
+                        step();
+                    }
+                }
+                else if constexpr (integerMode)
                 {
                     integerPhase += mIntegerStep;
-                    passed = integerPhase >= phases;
-                    integerPhase = passed ? integerPhase - phases : integerPhase;
+                    while (integerPhase >= phases)
+                    {
+                        integerPhase -= phases;
+                        step();
+                    }
                 }
                 else
                 {
                     fractionalPhase += mStep;
-                    passed = fractionalPhase >= static_cast<float>(phases);
-                    fractionalPhase = passed ? fractionalPhase - static_cast<float>(phases) : fractionalPhase;
+                    while (fractionalPhase >= static_cast<float>(phases))
+                    {
+                        fractionalPhase -= static_cast<float>(phases);
+                        step();
+                    }
                 }
-                readIndex += passed ? 1 : 0;
-                consumed += passed ? 1u : 0u;
-                if (readIndex + side + 2 >= threshold || readIndex >= ring)
+                if (count == batchSize)
                 {
-                    --readIndex;
-                    --consumed;
-                    step();
+                    (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
+                                              : ProduceBatch(batch, count, outOutput));
+                    count = 0;
                 }
             }
-            else if (integerMode)
-            {
-                integerPhase += mIntegerStep;
-                while (integerPhase >= phases)
-                {
-                    integerPhase -= phases;
-                    step();
-                }
-            }
-            else
-            {
-                fractionalPhase += mStep;
-                while (fractionalPhase >= static_cast<float>(phases))
-                {
-                    fractionalPhase -= static_cast<float>(phases);
-                    step();
-                }
-            }
-            if (count == batchSize)
+            mReadIndex = readIndex;
+            mRefillThreshold = threshold;
+            mIntegerPhase = integerPhase;
+            mFractionalPhase = fractionalPhase;
+            mConsumed = consumed;
+            written = target;
+            mOverflowCount = overflow;
+            if (count != 0)
             {
                 (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
                                           : ProduceBatch(batch, count, outOutput));
-                count = 0;
             }
-        }
-        mReadIndex = readIndex;
-        mRefillThreshold = threshold;
-        mIntegerPhase = integerPhase;
-        mFractionalPhase = fractionalPhase;
-        mConsumed = consumed;
-        written = target;
-        mOverflowCount = overflow;
-        if (count != 0)
+        };
+        const bool singleSteps = mIntegerMode ? mIntegerStep < mPhases : mStep < static_cast<float>(mPhases);
+        if (mIntegerMode)
         {
-            (mKernel == Kernel::kAVX2 ? ProduceBatchAVX2(batch, count, outOutput)
-                                      : ProduceBatch(batch, count, outOutput));
+            singleSteps ? run(std::true_type{}, std::true_type{}) : run(std::true_type{}, std::false_type{});
+        }
+        else
+        {
+            singleSteps ? run(std::false_type{}, std::true_type{})
+                        : run(std::false_type{}, std::false_type{});
         }
         return;
     }
@@ -679,7 +699,10 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
     {
         frames[f] = &inFrames[f < inCount ? f : inCount - 1];
     }
-    const std::size_t groupStride = static_cast<std::size_t>(taps) * 4;
+    // Coefficients are formed four taps at a time, up to T rounded up to four
+    // (those past T are not used).
+    const int paddedTaps = (taps + 3) & ~3;
+    const std::size_t groupStride = static_cast<std::size_t>(paddedTaps) * 4;
     __m256d sums[kGroups];
     for (int q = 0; q < kGroups; ++q)
     {
@@ -690,8 +713,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         if (integerMode)
         {
             float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-            int t = 0;
-            for (; t + 4 <= taps; t += 4)
+            for (int t = 0; t < paddedTaps; t += 4)
             {
                 const __m128 va = _mm_loadu_ps(rowA + t);
                 const __m128 vb = _mm_loadu_ps(rowB + t);
@@ -704,11 +726,6 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                 _mm_storeu_ps(c + 4 * t + 8, _mm_movelh_ps(highA, highB));
                 _mm_storeu_ps(c + 4 * t + 12, _mm_movehl_ps(highB, highA));
             }
-            for (; t < taps; ++t)
-            {
-                c[4 * t] = c[4 * t + 1] = rowA[t];
-                c[4 * t + 2] = c[4 * t + 3] = rowB[t];
-            }
             continue;
         }
         // h[j + 1] is the row of the phase before.
@@ -717,8 +734,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         const double complementA = 1.0 - static_cast<double>(a.mFraction);
         const double complementB = 1.0 - static_cast<double>(b.mFraction);
         double* c = mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-        int t = 0;
-        for (; t + 4 <= taps; t += 4)
+        for (int t = 0; t < paddedTaps; t += 4)
         {
             const __m256d va = _mm256_add_pd(
                 _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(rowA + t)), _mm256_set1_pd(complementA)),
@@ -732,34 +748,6 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             _mm256_storeu_pd(c + 4 * t + 4, _mm256_permute4x64_pd(high, 0x50));
             _mm256_storeu_pd(c + 4 * t + 8, _mm256_permute4x64_pd(low, 0xFA));
             _mm256_storeu_pd(c + 4 * t + 12, _mm256_permute4x64_pd(high, 0xFA));
-        }
-        for (; t + 2 <= taps; t += 2)
-        {
-            const __m128d va = _mm_add_pd(
-                _mm_mul_pd(
-                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rowA + t)))),
-                    _mm_set1_pd(complementA)),
-                _mm_cvtps_pd(
-                    _mm_mul_ps(_mm_set1_ps(a.mFraction),
-                               _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(nextA + t))))));
-            const __m128d vb = _mm_add_pd(
-                _mm_mul_pd(
-                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(rowB + t)))),
-                    _mm_set1_pd(complementB)),
-                _mm_cvtps_pd(
-                    _mm_mul_ps(_mm_set1_ps(b.mFraction),
-                               _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(nextB + t))))));
-            _mm_storeu_pd(c + 4 * t, _mm_unpacklo_pd(va, va));
-            _mm_storeu_pd(c + 4 * t + 2, _mm_unpacklo_pd(vb, vb));
-            _mm_storeu_pd(c + 4 * t + 4, _mm_unpackhi_pd(va, va));
-            _mm_storeu_pd(c + 4 * t + 6, _mm_unpackhi_pd(vb, vb));
-        }
-        for (; t < taps; ++t)
-        {
-            c[4 * t] = c[4 * t + 1] =
-                static_cast<double>(rowA[t]) * complementA + static_cast<double>(a.mFraction * nextA[t]);
-            c[4 * t + 2] = c[4 * t + 3] =
-                static_cast<double>(rowB[t]) * complementB + static_cast<double>(b.mFraction * nextB[t]);
         }
     }
     for (std::size_t pair = 0; pair < lanes; pair += 2)
