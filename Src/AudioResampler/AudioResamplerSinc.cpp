@@ -804,13 +804,31 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             }
         }
         // Indexed only by constants, so that the sums stay in registers.
-        alignas(16) float values[2 * kAVX2Batch];
+        alignas(32) float values[2 * kAVX2Batch];
 #pragma GCC unroll 4
         for (int q = 0; q < kGroups; ++q)
         {
             _mm_store_ps(values + 4 * q, _mm256_cvtpd_ps(sums[q]));
         }
         const unsigned int channel = static_cast<unsigned int>(pair);
+        // A full batch bound for one buffer fills eight consecutive frames
+        // (frames are planned in order; a dropped one ends a batch early).
+        if (inCount == kAVX2Batch && inFrames[0].mToOverflow == inFrames[kAVX2Batch - 1].mToOverflow &&
+            inFrames[kAVX2Batch - 1].mIndex == inFrames[0].mIndex + kAVX2Batch - 1 &&
+            channel + 1 < mNumChannels)
+        {
+            AudioBuffer& target = inFrames[0].mToOverflow ? mOverflow : outOutput;
+            const __m256 first = _mm256_load_ps(values);
+            const __m256 second = _mm256_load_ps(values + 8);
+            // f0 f1 f4 f5 | f2 f3 f6 f7 of each channel, then in order
+            const __m256 even = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 odd = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm256_storeu_ps(target.GetChannel(channel) + inFrames[0].mIndex,
+                             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(even), 0xD8)));
+            _mm256_storeu_ps(target.GetChannel(channel + 1) + inFrames[0].mIndex,
+                             _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odd), 0xD8)));
+            continue;
+        }
         for (int f = 0; f < inCount; ++f)
         {
             AudioBuffer& target = inFrames[f].mToOverflow ? mOverflow : outOutput;
