@@ -9,6 +9,9 @@
 #   make check-install   after make test: hosts built against the installed library and the source tree
 #   make docs    HTML reference of the public headers into build/docs/
 #   make format  apply .clang-format
+#   make fuzz    libFuzzer harnesses (clang, AddressSanitizer and UBSan), each
+#                FUZZ_SECONDS long (make fuzz-smoke: FUZZ_SMOKE_SECONDS, as CI
+#                runs them; FUZZERS=... a chosen few)
 # Each installs only the Debian packages it needs.
 
 SANITIZE ?=
@@ -30,6 +33,11 @@ BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libs
                   libspeexdsp-dev librubberband-dev libsoundtouch-dev python3
 CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
 DOCS_PACKAGES := doxygen
+FUZZ_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) clang libclang-rt-14-dev
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 10
+FUZZERS ?=
 FORMAT_PACKAGES := clang-format
 BENCH_REPETITIONS ?= 10
 BENCH_MIN_TIME ?= 0.1
@@ -52,8 +60,8 @@ endif
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format \
-        demo test bench bench-build check-install docs format clean
+.PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format deps-fuzz \
+        demo test bench bench-build check-install docs format fuzz fuzz-build fuzz-smoke clean
 
 # $(call install-missing,packages): apt-get installs those not installed yet.
 define install-missing
@@ -81,6 +89,8 @@ deps-docs:
 	$(call install-missing,$(DOCS_PACKAGES))
 deps-format:
 	$(call install-missing,$(FORMAT_PACKAGES))
+deps-fuzz:
+	$(call install-missing,$(FUZZ_PACKAGES))
 
 demo: deps-demo
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
@@ -120,6 +130,19 @@ check-install: deps-check
 docs: deps-docs
 	mkdir -p build/docs
 	VOREL_VERSION=$(VERSION) doxygen docs/Doxyfile
+
+# The harnesses and everything they reach, instrumented for coverage.
+fuzz-build: deps-fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVOREL_BUILD_FUZZ=ON -DVOREL_SANITIZE=address,undefined -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF \
+	  -DVOREL_BUILD_TOOLS=OFF -DVOREL_BUILD_EXAMPLES=OFF -DVOREL_INSTALL=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-smoke: fuzz-build
+	Tests/Fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZERS)
+
+fuzz: fuzz-build
+	Tests/Fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS)
 
 format: deps-format
 	find API Platform Src Host Tests Bench Tools examples -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i

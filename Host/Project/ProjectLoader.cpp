@@ -1149,6 +1149,16 @@ Outcome<Project> ProjectLoader::LoadText(std::string_view inText, const std::fil
         return HostError{"JSON syntax error: " + what,
                          "at " + SyntaxPosition(inText, error.byte) + " of " + inName};
     }
+    catch (const Json::out_of_range& error)
+    {
+        // A number beyond a double ("1E400"): the parser gives no position.
+        std::string what = error.what();
+        if (const std::size_t bracket = what.find("] "); bracket != std::string::npos)
+        {
+            what = what.substr(bracket + 2);
+        }
+        return HostError{"JSON number out of range: " + what, "in " + inName};
+    }
     try
     {
         Loader loader(inBaseFolder, inName);

@@ -134,6 +134,24 @@ private:
     const InterfaceRef<IAudioRenderContext>& mContext;
 };
 
+// An iteration of its own for the renderers made while it lives (a nested
+// sequence's), ended on every way out: a build that fails inside it must
+// give the enclosing levels back their own count as it unwinds.
+class OwnIteration
+{
+public:
+    explicit OwnIteration(const InterfaceRef<IAudioRenderContext>& inContext) : mContext(inContext)
+    {
+        mContext->BeginIteration();
+    }
+    ~OwnIteration() { mContext->EndIteration(); }
+    OwnIteration(const OwnIteration&) = delete;
+    OwnIteration& operator=(const OwnIteration&) = delete;
+
+private:
+    const InterfaceRef<IAudioRenderContext>& mContext;
+};
+
 class Builder
 {
 public:
@@ -302,7 +320,7 @@ private:
     // its first use, cloned (or shared) by the engine for later ones.
     InterfaceRef<IAudioGenerator> NestedSequence(std::size_t inSequence)
     {
-        mGraph.mContext->BeginIteration();
+        const OwnIteration iteration(mGraph.mContext);
         InterfaceRef<IAudioGenerator> group;
         if (mSequenceOwners[inSequence])
         {
@@ -314,7 +332,6 @@ private:
         {
             group = BuildSequence(inSequence, false);
         }
-        mGraph.mContext->EndIteration();
         return group;
     }
 

@@ -134,6 +134,8 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
         {"syntax", "{\n  \"rate\": 48000,\n  \"layout\" \"stereo\"\n}", "JSON syntax error",
          "at line 3, column 19"},
         {"truncated", "{\"sequences\": [", "JSON syntax error", "at line 1, column 16"},
+        {"number overflow", R"({"rate": 4E4100, "sequences": []})",
+         "JSON number out of range: number overflow parsing '4E4100'", "in song.json"},
         {"type", R"({"rate": "fast", "sequences": []})", "expected an integer", "at /rate in song.json"},
         {"range", R"({"rate": 10, "sequences": []})", "rate 10 is outside", "at /rate"},
         {"unknown field", main(R"({"clips": [{"source": "tone", "gian": 2}]})"), "unknown field 'gian'",

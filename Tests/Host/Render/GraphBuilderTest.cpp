@@ -68,6 +68,7 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
         std::string mProject;
         bool mRealtime;
         const char* mWhat;
+        const char* mWhere = "sequence 'm', track 'Track 1'";
     };
     const std::string sources = R"("sources": {"s": {"signal": "sine", "duration": 2, "channels": 2}}, )";
     const Case cases[] = {
@@ -83,6 +84,12 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
          "{" + sources +
              R"("layout": "stereo", "sequences": [{"name": "m", "tracks": [{"layout": "16", "clips": [{"source": "s"}]}]}]})",
          false, "no panner from 16-channel to stereo"},
+        // Failing inside a nested sequence's own iteration unwinds it too.
+        {"overlap in a nested sequence",
+         "{" + sources +
+             R"("sequences": [{"name": "m", "tracks": [{"clips": [{"sequence": "n"}]}]},
+                              {"name": "n", "tracks": [{"clips": [{"source": "s"}, {"source": "s", "position": 1}]}]}]})",
+         false, "clips overlap", "sequence 'n', track 'Track 1'"},
     };
     for (const Case& c : cases)
     {
@@ -90,8 +97,7 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
         Outcome<RenderGraph> graph = GraphBuilder::Build(Load(c.mProject), {.mRealtime = c.mRealtime});
         ASSERT_FALSE(graph);
         EXPECT_EQ(graph.GetError().mWhat.find(c.mWhat), 0u) << graph.GetError().ToString();
-        EXPECT_NE(graph.GetError().mWhere.find("sequence 'm', track 'Track 1'"), std::string::npos)
-            << graph.GetError().ToString();
+        EXPECT_NE(graph.GetError().mWhere.find(c.mWhere), std::string::npos) << graph.GetError().ToString();
     }
 }
 
