@@ -63,6 +63,14 @@ def compiler(results_path):
         return command
 
 
+def package_version(name):
+    try:
+        return subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True, text=True,
+                              check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return ""
+
+
 def fmt(value, digits=2):
     if value is None:
         return "–"
@@ -256,7 +264,7 @@ def main():
     repetitions = max((run.get("repetitions", 1) for run in best.values()), default=1)
     header = (f"Measured {date[:10]} on {cpu_model()} ({context.get('num_cpus', '?')} CPUs visible, run "
               f"pinned to one), {compiler(sys.argv[1])}, Release, Google Benchmark "
-              f"{context.get('library_version', '')}".rstrip())
+              f"{context.get('library_version') or package_version('libbenchmark-dev')}".rstrip())
     parts = [
         "# Performance",
         header + ".",
