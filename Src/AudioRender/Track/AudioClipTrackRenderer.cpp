@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AudioRender/Automation/LiveParameters.h"
 #include "AudioRender/Context/StackBufferLocker.h"
 #include "Contract.h"
 
@@ -10,21 +11,6 @@ namespace VL
 
 namespace
 {
-
-template <class T>
-void AskForLiveParameters(const InterfaceRef<T>& inObject,
-                          std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
-{
-    if (!inObject)
-    {
-        throw NullInterfaceException();
-    }
-    InterfaceRef<ILiveAudioParameterOwner> owner(inObject);
-    if (owner)
-    {
-        owner->GetLiveParameters(ioParams);
-    }
-}
 
 // Step 2: clears the host's pending-prefetch flag for the length of one
 // render and sets it again when the render leaves, by return or exception.
@@ -449,7 +435,7 @@ void AudioClipTrackRenderer::GetLiveParameters(
     mChain.GetLiveParameters(ioParams);
     for (const InterfaceRef<IAudioTrackRenderableItem>& item : mItems)
     {
-        AskForLiveParameters(item, ioParams);
+        Detail::AskForLiveParameters(item, ioParams);
     }
 }
 

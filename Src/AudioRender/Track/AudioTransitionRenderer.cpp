@@ -3,30 +3,11 @@
 #include <algorithm>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "AudioRender/Automation/LiveParameters.h"
 #include "AudioRender/Context/StackBufferLocker.h"
 
 namespace VL
 {
-
-namespace
-{
-
-template <class T>
-void AskForLiveParameters(const InterfaceRef<T>& inObject,
-                          std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
-{
-    if (!inObject)
-    {
-        throw NullInterfaceException();
-    }
-    InterfaceRef<ILiveAudioParameterOwner> owner(inObject);
-    if (owner)
-    {
-        owner->GetLiveParameters(ioParams);
-    }
-}
-
-} // namespace
 
 int AudioTransitionRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
                                   InterfaceRef<IAudioTransition> inTransition,
@@ -162,9 +143,9 @@ void AudioTransitionRenderer::MixRamp(const AudioBuffer& inScratch, AudioBuffer&
 void AudioTransitionRenderer::GetLiveParameters(
     std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
 {
-    AskForLiveParameters(mTransition, ioParams);
-    AskForLiveParameters(mInputA, ioParams);
-    AskForLiveParameters(mInputB, ioParams);
+    Detail::AskForLiveParameters(mTransition, ioParams);
+    Detail::AskForLiveParameters(mInputA, ioParams);
+    Detail::AskForLiveParameters(mInputB, ioParams);
 }
 
 AudioChannelType AudioTransitionRenderer::GetChannelType()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AudioRender/Automation/LiveParameters.h"
 #include "AudioRender/Processor/AudioSendRenderer.h"
 
 namespace VL::Detail
@@ -66,24 +67,10 @@ bool TrackProcessorChain::IsStateful() const
 void TrackProcessorChain::GetLiveParameters(
     std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams) const
 {
-    if (!mPanProcessor)
-    {
-        throw NullInterfaceException();
-    }
-    if (InterfaceRef<ILiveAudioParameterOwner> owner(mPanProcessor); owner)
-    {
-        owner->GetLiveParameters(ioParams);
-    }
+    AskForLiveParameters(mPanProcessor, ioParams);
     for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
     {
-        if (!processor)
-        {
-            throw NullInterfaceException();
-        }
-        if (InterfaceRef<ILiveAudioParameterOwner> owner(processor); owner)
-        {
-            owner->GetLiveParameters(ioParams);
-        }
+        AskForLiveParameters(processor, ioParams);
     }
 }
 
