@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,60 @@ void CompleteAborted(const InterfaceRef<IAudioPrefetchNotify>& inNotify)
     if (inNotify)
     {
         inNotify->Complete(kResultAborted);
+    }
+}
+
+// Steps 1 and 6: claims the next number of a sequenced ring if its slot is
+// free in this lap; empty if the slot still holds the previous lap's entry
+// (the ring is full).
+template <class SlotAt>
+std::optional<uint32_t> ClaimSlot(std::atomic<uint32_t>& ioWrite, SlotAt inSlotAt)
+{
+    uint32_t number = ioWrite.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        // Acquire: the taker's emptying of the slot happens before our fill.
+        const uint32_t sequence = inSlotAt(number).mSequence.load(std::memory_order_acquire);
+        const int32_t lag = static_cast<int32_t>(sequence - number);
+        if (lag == 0)
+        {
+            if (ioWrite.compare_exchange_weak(number, number + 1, std::memory_order_relaxed))
+            {
+                return number;
+            }
+        }
+        else if (lag < 0)
+        {
+            return std::nullopt;
+        }
+        else
+        {
+            number = ioWrite.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+// Step 3: whether the slot numbered inNumber holds a published entry to take.
+// False when nothing is claimed there, or when its claimer has not published
+// yet and inWaitForClaimer is false.
+bool AwaitPublished(const std::atomic<uint32_t>& inWrite, uint32_t inNumber,
+                    const std::atomic<uint32_t>& inSequence, bool inWaitForClaimer)
+{
+    for (;;)
+    {
+        if (inNumber == inWrite.load(std::memory_order_relaxed))
+        {
+            return false;
+        }
+        if (inSequence.load(std::memory_order_acquire) == inNumber + 1)
+        {
+            return true;
+        }
+        if (!inWaitForClaimer)
+        {
+            return false;
+        }
+        std::this_thread::yield();
     }
 }
 } // namespace
@@ -179,31 +234,16 @@ bool AudioPrefetchQueue::Enqueue(InterfaceRef<IAsyncAudioSource> inSource, const
     }
 
     // Step 1: claim a free slot, or find the ring full.
-    uint32_t number = impl.mWriteIndex.load(std::memory_order_relaxed);
-    PrefetchRequest* slot = nullptr;
-    for (;;)
+    const std::optional<uint32_t> claimed = ClaimSlot(impl.mWriteIndex,
+                                                      [&](uint32_t inNumber) -> PrefetchRequest&
+                                                      { return impl.mRequests[inNumber & kSlotMask]; });
+    if (!claimed)
     {
-        slot = &impl.mRequests[number & kSlotMask];
-        // Acquire: the taker's emptying of the slot happens before our fill.
-        const uint32_t sequence = slot->mSequence.load(std::memory_order_acquire);
-        const int32_t lag = static_cast<int32_t>(sequence - number);
-        if (lag == 0)
-        {
-            if (impl.mWriteIndex.compare_exchange_weak(number, number + 1, std::memory_order_relaxed))
-            {
-                break;
-            }
-        }
-        else if (lag < 0)
-        {
-            DeferAbort(std::move(inNotify));
-            return false;
-        }
-        else
-        {
-            number = impl.mWriteIndex.load(std::memory_order_relaxed);
-        }
+        DeferAbort(std::move(inNotify));
+        return false;
     }
+    const uint32_t number = *claimed;
+    PrefetchRequest* slot = &impl.mRequests[number & kSlotMask];
 
     // Step 2: fill, publish, queue one run.
     slot->mSource = std::move(inSource);
@@ -328,32 +368,18 @@ void AudioPrefetchQueue::DeferAbort(InterfaceRef<IAudioPrefetchNotify> inNotify)
     PrivateImpl& impl = *mImpl;
 
     // Step 6: claim a refused slot as step 1 claims a request slot.
-    uint32_t number = impl.mRefusedWrite.load(std::memory_order_relaxed);
-    RefusedNotify* slot = nullptr;
-    for (;;)
+    const std::optional<uint32_t> claimed =
+        ClaimSlot(impl.mRefusedWrite,
+                  [&](uint32_t inNumber) -> RefusedNotify& { return impl.mRefused[inNumber % kMaxRefused]; });
+    if (!claimed)
     {
-        slot = &impl.mRefused[number % kMaxRefused];
-        const uint32_t sequence = slot->mSequence.load(std::memory_order_acquire);
-        const int32_t lag = static_cast<int32_t>(sequence - number);
-        if (lag == 0)
-        {
-            if (impl.mRefusedWrite.compare_exchange_weak(number, number + 1, std::memory_order_relaxed))
-            {
-                break;
-            }
-        }
-        else if (lag < 0)
-        {
-            // The worker has not told the last kMaxRefused yet: rather than
-            // lose this one, tell it here.
-            CompleteAborted(inNotify);
-            return;
-        }
-        else
-        {
-            number = impl.mRefusedWrite.load(std::memory_order_relaxed);
-        }
+        // The worker has not told the last kMaxRefused yet: rather than
+        // lose this one, tell it here.
+        CompleteAborted(inNotify);
+        return;
     }
+    const uint32_t number = *claimed;
+    RefusedNotify* slot = &impl.mRefused[number % kMaxRefused];
     slot->mNotify = std::move(inNotify);
     slot->mSequence.store(number + 1, std::memory_order_release);
 
@@ -382,21 +408,9 @@ bool AudioPrefetchQueue::TakeRefused(FillWait inWait)
     PrivateImpl& impl = *mImpl;
     const uint32_t number = impl.mRefusedRead;
     RefusedNotify& slot = impl.mRefused[number % kMaxRefused];
-    for (;;)
+    if (!AwaitPublished(impl.mRefusedWrite, number, slot.mSequence, inWait == FillWait::kWaitForClaimer))
     {
-        if (number == impl.mRefusedWrite.load(std::memory_order_relaxed))
-        {
-            return false;
-        }
-        if (slot.mSequence.load(std::memory_order_acquire) == number + 1)
-        {
-            break;
-        }
-        if (inWait == FillWait::kTakePublishedOnly)
-        {
-            return false;
-        }
-        std::this_thread::yield();
+        return false;
     }
     InterfaceRef<IAudioPrefetchNotify> notify = std::move(slot.mNotify);
     slot.mSequence.store(number + kMaxRefused, std::memory_order_release);
@@ -419,21 +433,9 @@ bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
     PrefetchRequest& slot = impl.mRequests[number & kSlotMask];
 
     // Step 3: nothing claimed, or wait for the claimer to publish.
-    for (;;)
+    if (!AwaitPublished(impl.mWriteIndex, number, slot.mSequence, inWait == FillWait::kWaitForClaimer))
     {
-        if (number == impl.mWriteIndex.load(std::memory_order_relaxed))
-        {
-            return false;
-        }
-        if (slot.mSequence.load(std::memory_order_acquire) == number + 1)
-        {
-            break;
-        }
-        if (inWait == FillWait::kTakePublishedOnly)
-        {
-            return false;
-        }
-        std::this_thread::yield();
+        return false;
     }
 
     // Step 5 runs however step 4 ends: a notifier that throws (the work
