@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include "Common/CommandLine.h"
 #include "Host/Output/Interruption.h"
 #include "Host/Playback/AudioDevice.h"
 #include "Host/Playback/PlaybackEngine.h"
@@ -40,8 +41,7 @@ namespace
 using namespace VL;
 using namespace VL::Host;
 
-constexpr int kExitBadInput = 2;
-constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = CommandLine::kExitBadInput;
 constexpr int kExitInterrupted = 130;
 constexpr int kTransportEveryMs = 100;
 
@@ -61,24 +61,6 @@ int Fail(const HostError& inError, int inStatus = kExitBadInput)
 {
     std::fprintf(stderr, "vorel-play: error: %s\n", inError.ToString().c_str());
     return inStatus;
-}
-
-std::optional<TickTime> ParseTime(const std::string& inText)
-{
-    if (std::optional<TickTime> time = TimeCode::Parse(inText))
-    {
-        return time;
-    }
-    try
-    {
-        std::size_t used = 0;
-        const double seconds = std::stod(inText, &used);
-        return used == inText.size() ? TimeCode::FromSeconds(seconds) : std::nullopt;
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
 }
 
 std::string Transport(const PlaybackEngine& inEngine, const TickTime& inEnd, bool inMuted)
@@ -127,25 +109,13 @@ int Run(const Options& inOptions)
     {
         return Fail(project.GetError());
     }
-    TickTime start = kTime_Zero;
-    TickTime end = project->GetMainSequence().mDuration;
-    for (const auto& [text, time, name] :
-         {std::tuple{inOptions.mStart, &start, "--start"}, std::tuple{inOptions.mEnd, &end, "--end"}})
+    const Outcome<TimeRange> range = CommandLine::ParseRange(*project, inOptions.mStart, inOptions.mEnd);
+    if (!range)
     {
-        if (!text.empty())
-        {
-            const std::optional<TickTime> parsed = ParseTime(text);
-            if (!parsed)
-            {
-                return Fail({"not a time: '" + text + "'", name});
-            }
-            *time = *parsed;
-        }
+        return Fail(range.GetError());
     }
-    if (std::optional<HostError> error = ProjectLoader::CheckRange(*project, start, end))
-    {
-        return Fail(*error);
-    }
+    const TickTime start = range->mStart;
+    const TickTime end = range->mEnd;
 
     // Build, in a realtime context whose blocks are the device's.
     Interruption::Install();
@@ -295,30 +265,5 @@ int main(int argc, char** argv)
     app.add_flag("-q,--quiet", options.mQuiet, "No transport line and no summary");
     app.add_flag("--list-devices", options.mListDevices, "List the output devices on stdout");
     app.set_version_flag("--version", std::string("vorel-play ") + VL::GetVersion());
-    try
-    {
-        app.parse(argc, argv);
-    }
-    catch (const CLI::CallForHelp& help)
-    {
-        return app.exit(help);
-    }
-    catch (const CLI::CallForVersion& version)
-    {
-        return app.exit(version);
-    }
-    catch (const CLI::ParseError& error)
-    {
-        std::fprintf(stderr, "vorel-play: error: %s, see --help\n", error.what());
-        return kExitBadInput;
-    }
-    try
-    {
-        return Run(options);
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf(stderr, "vorel-play: error: %s, inside the engine\n", error.what());
-        return kExitFailure;
-    }
+    return CommandLine::Main(app, argc, argv, [&] { return Run(options); });
 }

@@ -23,6 +23,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include "Common/CommandLine.h"
 #include "Host/Effect/Lv2Effect.h"
 #include "Host/Effect/Lv2World.h"
 #include "Host/Output/Interruption.h"
@@ -42,8 +43,8 @@ namespace
 using namespace VL;
 using namespace VL::Host;
 
-constexpr int kExitBadInput = 2;
-constexpr int kExitFailure = 1;
+constexpr int kExitBadInput = CommandLine::kExitBadInput;
+constexpr int kExitFailure = CommandLine::kExitFailure;
 constexpr int kExitInterrupted = 130;
 constexpr unsigned int kWaveformColumns = 1200;
 
@@ -70,25 +71,6 @@ int Fail(const HostError& inError, int inStatus = kExitBadInput)
 {
     std::fprintf(stderr, "vorel-render: error: %s\n", inError.ToString().c_str());
     return inStatus;
-}
-
-std::optional<TickTime> ParseTime(const std::string& inText)
-{
-    if (std::optional<TickTime> time = TimeCode::Parse(inText))
-    {
-        return time;
-    }
-    // Also plain seconds with an exponent or leading zeros, as numbers go.
-    try
-    {
-        std::size_t used = 0;
-        const double seconds = std::stod(inText, &used);
-        return used == inText.size() ? TimeCode::FromSeconds(seconds) : std::nullopt;
-    }
-    catch (const std::exception&)
-    {
-        return std::nullopt;
-    }
 }
 
 std::string Range(const Lv2Port& inPort)
@@ -226,25 +208,13 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         return Fail(project.GetError());
     }
-    TickTime start = kTime_Zero;
-    TickTime end = project->GetMainSequence().mDuration;
-    for (const auto& [text, time, name] :
-         {std::tuple{inOptions.mStart, &start, "--start"}, std::tuple{inOptions.mEnd, &end, "--end"}})
+    const Outcome<TimeRange> range = CommandLine::ParseRange(*project, inOptions.mStart, inOptions.mEnd);
+    if (!range)
     {
-        if (!text.empty())
-        {
-            const std::optional<TickTime> parsed = ParseTime(text);
-            if (!parsed)
-            {
-                return Fail({"not a time: '" + text + "'", name});
-            }
-            *time = *parsed;
-        }
+        return Fail(range.GetError());
     }
-    if (std::optional<HostError> error = ProjectLoader::CheckRange(*project, start, end))
-    {
-        return Fail(*error);
-    }
+    const TickTime start = range->mStart;
+    const TickTime end = range->mEnd;
     if (demoDefaults)
     {
         std::error_code ignored;
@@ -366,30 +336,5 @@ int main(int argc, char** argv)
     app.add_option("--device", options.mDevice, "With --play: the output device")->needs(play);
     app.add_option("--mute", options.mMutes, "With --play: mute a track or bus (repeatable)")->needs(play);
     app.set_version_flag("--version", std::string("vorel-render ") + VL::GetVersion());
-    try
-    {
-        app.parse(argc, argv);
-    }
-    catch (const CLI::CallForHelp& help)
-    {
-        return app.exit(help);
-    }
-    catch (const CLI::CallForVersion& version)
-    {
-        return app.exit(version);
-    }
-    catch (const CLI::ParseError& error)
-    {
-        std::fprintf(stderr, "vorel-render: error: %s, see --help\n", error.what());
-        return kExitBadInput;
-    }
-    try
-    {
-        return Run(options, argv[0]);
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf(stderr, "vorel-render: error: %s, inside the engine\n", error.what());
-        return kExitFailure;
-    }
+    return CommandLine::Main(app, argc, argv, [&] { return Run(options, argv[0]); });
 }

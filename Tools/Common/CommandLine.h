@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include <CLI/CLI.hpp>
+
+#include "Host/Project/Project.h"
+#include "Host/Project/ProjectLoader.h"
+#include "Host/Project/TimeCode.h"
+#include "Host/Support/HostError.h"
+#include "VorelTypes.h"
+
+namespace VL::Host
+{
+
+// What the host's programs share on their command line: the exit statuses of
+// a bad input and of an internal failure, the --start and --end times, and
+// the run of main around parsing.
+class CommandLine
+{
+public:
+    static constexpr int kExitBadInput = 2;
+    static constexpr int kExitFailure = 1;
+
+    // A time code, or plain seconds with an exponent or leading zeros, as
+    // numbers go; empty for anything else.
+    static std::optional<TickTime> ParseTime(const std::string& inText)
+    {
+        if (std::optional<TickTime> time = TimeCode::Parse(inText))
+        {
+            return time;
+        }
+        try
+        {
+            std::size_t used = 0;
+            const double seconds = std::stod(inText, &used);
+            return used == inText.size() ? TimeCode::FromSeconds(seconds) : std::nullopt;
+        }
+        catch (const std::exception&)
+        {
+            return std::nullopt;
+        }
+    }
+
+    // The checked range of inProject's main sequence that --start and --end
+    // give (empty texts: its start and its end); an unreadable time names
+    // its option.
+    static Outcome<TimeRange> ParseRange(const Project& inProject, const std::string& inStart,
+                                         const std::string& inEnd)
+    {
+        TimeRange range(kTime_Zero, inProject.GetMainSequence().mDuration);
+        for (const auto& [text, time, name] :
+             {std::tuple{&inStart, &range.mStart, "--start"}, std::tuple{&inEnd, &range.mEnd, "--end"}})
+        {
+            if (!text->empty())
+            {
+                const std::optional<TickTime> parsed = ParseTime(*text);
+                if (!parsed)
+                {
+                    return HostError{"not a time: '" + *text + "'", name};
+                }
+                *time = *parsed;
+            }
+        }
+        if (std::optional<HostError> error = ProjectLoader::CheckRange(inProject, range.mStart, range.mEnd))
+        {
+            return *error;
+        }
+        return range;
+    }
+
+    // Parses argv into ioApp and returns inRun's status. Help and version
+    // end as CLI11 ends them; a parse error is one line on stderr and
+    // kExitBadInput, an exception out of inRun one line and kExitFailure.
+    template <class Run>
+    static int Main(CLI::App& ioApp, int argc, char** argv, Run&& inRun)
+    {
+        const std::string name = ioApp.get_name();
+        try
+        {
+            ioApp.parse(argc, argv);
+        }
+        catch (const CLI::CallForHelp& help)
+        {
+            return ioApp.exit(help);
+        }
+        catch (const CLI::CallForVersion& version)
+        {
+            return ioApp.exit(version);
+        }
+        catch (const CLI::ParseError& error)
+        {
+            std::fprintf(stderr, "%s: error: %s, see --help\n", name.c_str(), error.what());
+            return kExitBadInput;
+        }
+        try
+        {
+            return inRun();
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf(stderr, "%s: error: %s, inside the engine\n", name.c_str(), error.what());
+            return kExitFailure;
+        }
+    }
+};
+
+} // namespace VL::Host
