@@ -7,6 +7,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Support/AllocationCounter.h"
+#include "Support/FilterInBlocks.h"
 
 namespace VL::Host
 {
@@ -19,27 +20,8 @@ const FrameRate kRate(48000.0);
 std::vector<std::vector<float>>
 RunLimiter(LookAheadLimiter& ioLimiter, const std::vector<std::vector<float>>& inInput, unsigned int inBlock)
 {
-    const unsigned int channels = static_cast<unsigned int>(inInput.size());
-    const std::size_t frames = inInput[0].size();
     ioLimiter.Initialize(inBlock, kRate);
-    std::vector<std::vector<float>> output(channels, std::vector<float>(frames));
-    AudioBuffer block;
-    block.Init(channels, inBlock);
-    for (std::size_t start = 0; start < frames; start += inBlock)
-    {
-        const unsigned int count = static_cast<unsigned int>(std::min<std::size_t>(inBlock, frames - start));
-        block.SetNumFrames(count);
-        for (unsigned int c = 0; c < channels; ++c)
-        {
-            std::copy_n(&inInput[c][start], count, block.GetChannel(c));
-        }
-        ioLimiter.Process(block);
-        for (unsigned int c = 0; c < channels; ++c)
-        {
-            std::copy_n(block.GetChannel(c), count, &output[c][start]);
-        }
-    }
-    return output;
+    return VL::Test::FilterInBlocks(ioLimiter, inInput, inBlock);
 }
 
 TEST(LookAheadLimiterTest, LatencyIsTheLookAheadInFrames)

@@ -7,6 +7,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Support/AllocationCounter.h"
+#include "Support/FilterInBlocks.h"
 
 namespace VL::Host
 {
@@ -32,30 +33,6 @@ Channels Ramp(unsigned int inChannels, std::size_t inFrames)
         }
     }
     return channels;
-}
-
-Channels RunEffect(Lv2Effect& ioEffect, const Channels& inInput, unsigned int inBlock)
-{
-    const unsigned int channels = static_cast<unsigned int>(inInput.size());
-    const std::size_t frames = inInput[0].size();
-    Channels output(channels, std::vector<float>(frames));
-    AudioBuffer block;
-    block.Init(channels, inBlock);
-    for (std::size_t start = 0; start < frames; start += inBlock)
-    {
-        const unsigned int count = static_cast<unsigned int>(std::min<std::size_t>(inBlock, frames - start));
-        block.SetNumFrames(count);
-        for (unsigned int c = 0; c < channels; ++c)
-        {
-            std::copy_n(&inInput[c][start], count, block.GetChannel(c));
-        }
-        ioEffect.Process(block);
-        for (unsigned int c = 0; c < channels; ++c)
-        {
-            std::copy_n(block.GetChannel(c), count, &output[c][start]);
-        }
-    }
-    return output;
 }
 
 InterfaceRef<Lv2Effect> Make(const std::string& inUri, unsigned int inChannels)
@@ -85,7 +62,7 @@ TEST(Lv2EffectTest, MonoPluginRunsPerChannelOfAStereoTrack)
         amp->SetParameter(0, 6.0f);
         amp->Initialize(c.mMaxFrames, FrameRate(kRate));
         const Channels input = Ramp(2, 1500);
-        const Channels output = RunEffect(*amp, input, c.mBlock);
+        const Channels output = VL::Test::FilterInBlocks(*amp, input, c.mBlock);
         const float gain = std::pow(10.0f, 6.0f * 0.05f);
         for (unsigned int channel = 0; channel < 2; ++channel)
         {
@@ -132,7 +109,7 @@ TEST(Lv2EffectTest, LatencyPortGivesTheEffectsLatency)
     Channels impulse(2, std::vector<float>(1200));
     impulse[0][100] = 0.25f;
     impulse[1][100] = -0.125f;
-    const Channels output = RunEffect(*limiter, impulse, 128);
+    const Channels output = VL::Test::FilterInBlocks(*limiter, impulse, 128);
     for (unsigned int channel = 0; channel < 2; ++channel)
     {
         const auto loudest =
@@ -189,8 +166,8 @@ TEST(Lv2EffectTest, CloneIsAnIndependentInstanceWithTheSameControls)
     limiter->Initialize(256, FrameRate(kRate));
     clone->Initialize(256, FrameRate(kRate));
     const Channels input = Ramp(2, 2000);
-    const Channels first = RunEffect(*limiter, input, 256);
-    EXPECT_EQ(RunEffect(*clone, input, 256), first);
+    const Channels first = VL::Test::FilterInBlocks(*limiter, input, 256);
+    EXPECT_EQ(VL::Test::FilterInBlocks(*clone, input, 256), first);
 }
 
 TEST(Lv2EffectTest, ProcessAllocatesNothing)
