@@ -521,25 +521,62 @@ bool TimeScalerChannel::RunFrame() noexcept
         float* accumulated = mAccumulatedPhase.Get();
         const double twoPi = static_cast<double>(kTwoPiFloat);
         const double rateOverHop = static_cast<double>(mRateOverSynthesisHop);
-        for (int k = 0; k <= usedHalf; ++k)
+        // The angles first, in the analysis frame (unused until the next
+        // frame): the loop of library calls then finds each one ready
+        // instead of waiting on its division.
+        if (usedHalf + 1 <= n + 2)
         {
-            const float a = synthesis[k];
-            const bool hasImaginary = k > 0 && k < synthesisHalf;
-            if (hasImaginary)
+            float* theta = frame;
+            const int last = std::min(usedHalf, synthesisHalf - 1);
+            for (int k = 0; k <= usedHalf; ++k)
             {
-                const float f = synthesis[np - k];
-                accumulated[k] = accumulated[k] + (f - static_cast<float>(k) * mRateOverSize);
+                if (k == 0 || k > last)
+                {
+                    accumulated[k] = 0.0f;
+                }
             }
-            else
+            for (int k = 1; k <= last; ++k)
             {
-                accumulated[k] = 0.0f;
+                accumulated[k] = accumulated[k] + (synthesis[np - k] - static_cast<float>(k) * mRateOverSize);
             }
-            // (phase x 2 pi) / (fs / Hs), in that order.
-            const float theta = static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
-            synthesis[k] = std::cos(theta) * a;
-            if (hasImaginary)
+            for (int k = 0; k <= usedHalf; ++k)
             {
-                synthesis[np - k] = std::sin(theta) * a;
+                // (phase x 2 pi) / (fs / Hs), in that order.
+                theta[k] = static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
+            }
+            for (int k = 0; k <= usedHalf; ++k)
+            {
+                const float a = synthesis[k];
+                synthesis[k] = std::cos(theta[k]) * a;
+                if (k > 0 && k < synthesisHalf)
+                {
+                    synthesis[np - k] = std::sin(theta[k]) * a;
+                }
+            }
+        }
+        else
+        {
+            for (int k = 0; k <= usedHalf; ++k)
+            {
+                const float a = synthesis[k];
+                const bool hasImaginary = k > 0 && k < synthesisHalf;
+                if (hasImaginary)
+                {
+                    const float f = synthesis[np - k];
+                    accumulated[k] = accumulated[k] + (f - static_cast<float>(k) * mRateOverSize);
+                }
+                else
+                {
+                    accumulated[k] = 0.0f;
+                }
+                // (phase x 2 pi) / (fs / Hs), in that order.
+                const float theta =
+                    static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
+                synthesis[k] = std::cos(theta) * a;
+                if (hasImaginary)
+                {
+                    synthesis[np - k] = std::sin(theta) * a;
+                }
             }
         }
     }
