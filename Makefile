@@ -9,6 +9,9 @@
 #   make check-install   after make test: hosts built against the installed library and the source tree
 #   make docs    HTML reference of the public headers into build/docs/
 #   make format  apply .clang-format
+#   make soak    vorel-render renders a SOAK_HOURS (2) hour sequence offline while
+#                its resident memory is sampled; the prefetch and waveform
+#                queues run 1,000,000 requests (figures printed, not a test)
 #   make fuzz    libFuzzer harnesses (clang, AddressSanitizer and UBSan), each
 #                FUZZ_SECONDS long (make fuzz-smoke: FUZZ_SMOKE_SECONDS, as CI
 #                runs them; FUZZERS=... a chosen few)
@@ -38,6 +41,8 @@ FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_SMOKE_SECONDS ?= 10
 FUZZERS ?=
+SOAK_PACKAGES := $(DEMO_PACKAGES) python3
+SOAK_HOURS ?= 2
 FORMAT_PACKAGES := clang-format
 BENCH_REPETITIONS ?= 10
 BENCH_MIN_TIME ?= 0.1
@@ -60,8 +65,8 @@ endif
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format deps-fuzz \
-        demo test bench bench-build check-install docs format fuzz fuzz-build fuzz-smoke clean
+.PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format deps-fuzz deps-soak \
+        demo test bench bench-build check-install docs format fuzz fuzz-build fuzz-smoke soak clean
 
 # $(call install-missing,packages): apt-get installs those not installed yet.
 define install-missing
@@ -91,6 +96,8 @@ deps-format:
 	$(call install-missing,$(FORMAT_PACKAGES))
 deps-fuzz:
 	$(call install-missing,$(FUZZ_PACKAGES))
+deps-soak:
+	$(call install-missing,$(SOAK_PACKAGES))
 
 demo: deps-demo
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
@@ -143,6 +150,12 @@ fuzz-smoke: fuzz-build
 
 fuzz: fuzz-build
 	Tests/Fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS)
+
+soak: deps-soak
+	cmake -S . -B build/soak -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF \
+	  -DVOREL_BUILD_EXAMPLES=OFF -DVOREL_BUILD_SOAK=ON
+	cmake --build build/soak --target vorel-render vorel_queue_soak -j $(JOBS)
+	Bench/Soak/soak.sh build/soak $(SOAK_HOURS)
 
 format: deps-format
 	find API Platform Src Host Tests Bench Tools examples -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
