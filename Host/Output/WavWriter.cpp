@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Host/Output/OutputTarget.h"
 #include "Host/Support/TemporaryPath.h"
 
 namespace VL::Host
@@ -49,17 +50,12 @@ int32_t Quantize(float inSample, double inScale)
 Outcome<WavWriter> WavWriter::Create(const std::filesystem::path& inTarget, double inSampleRate,
                                      unsigned int inNumChannels, SampleFormat inFormat)
 {
+    if (std::optional<HostError> refused = OutputTarget::Check(inTarget, "output"))
+    {
+        return *refused;
+    }
     std::filesystem::path target = std::filesystem::absolute(inTarget);
-    const std::filesystem::path folder = target.parent_path();
     std::error_code error;
-    if (std::filesystem::is_directory(target, error))
-    {
-        return HostError{"output path is a folder", inTarget.string()};
-    }
-    if (!std::filesystem::is_directory(folder, error))
-    {
-        return HostError{"output folder does not exist", folder.string()};
-    }
     std::string pattern = TemporaryPattern(target);
     const int descriptor = mkstemp(pattern.data());
     if (descriptor < 0)

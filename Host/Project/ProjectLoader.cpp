@@ -1110,6 +1110,17 @@ TickTime SourceSpec::GetDuration() const
 
 Outcome<Project> ProjectLoader::LoadFile(const std::filesystem::path& inPath)
 {
+    // A pipe or a device would be read until it ends, which /dev/zero never does.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(inPath, statusError);
+    if (std::filesystem::is_directory(status))
+    {
+        return HostError{"project path is a folder", inPath.string()};
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    {
+        return HostError{"project file is not a regular file", inPath.string()};
+    }
     std::ifstream file(inPath, std::ios::binary);
     if (!file)
     {

@@ -9,6 +9,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include "Host/Output/OutputTarget.h"
 #include "Host/Support/TemporaryPath.h"
 
 namespace VL::Host
@@ -33,6 +34,10 @@ std::optional<HostError> WaveformPicture::Write(const AudioWaveformChannelData& 
                                                 const std::filesystem::path& inTarget,
                                                 unsigned int inLaneHeight)
 {
+    if (std::optional<HostError> refused = OutputTarget::Check(inTarget, "picture"))
+    {
+        return refused;
+    }
     const std::size_t lanes = inData.size();
     const std::size_t columns = lanes == 0 ? 0 : inData.front().size() / 2;
     if (lanes == 0 || columns == 0 || inLaneHeight < 8)
@@ -106,8 +111,9 @@ std::optional<HostError> WaveformPicture::Write(const AudioWaveformChannelData& 
     std::filesystem::rename(temporary, target, error);
     if (error)
     {
+        const std::string reason = error.message();
         std::filesystem::remove(temporary, error);
-        return HostError{"cannot write picture (" + error.message() + ")", inTarget.string()};
+        return HostError{"cannot write picture (" + reason + ")", inTarget.string()};
     }
     return std::nullopt;
 }

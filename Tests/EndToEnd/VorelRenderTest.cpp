@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include "EndToEnd/ToolRun.h"
 #include "Host/ScratchFolder.h"
@@ -346,6 +347,65 @@ TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
         EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
         EXPECT_EQ(folder.List(),
                   c.mProject.empty() ? std::vector<std::string>{} : std::vector<std::string>{"p.json"});
+    }
+}
+
+// Outputs that would replace what the render reads, or that are no file at
+// all, are refused before anything is rendered: the inputs stay as they were.
+TEST(VorelRenderTest, OutputsThatAreInputsFoldersOrDevicesAreRefused)
+{
+    struct Case
+    {
+        const char* mLabel;
+        std::vector<std::string> mArguments;
+        const char* mMessage;
+    };
+    const Case cases[] = {
+        {"output is the project", {"p.json", "-o", "p.json"}, "output would replace an input file, "},
+        {"output is an audio file",
+         {"p.json", "-o", "sub/../take.wav"},
+         "output would replace an input file, "},
+        {"output is a pipe", {"p.json", "-o", "pipe"}, "output path is not a regular file, pipe"},
+        {"picture is the output",
+         {"p.json", "-o", "out.wav", "--waveform", "./out.wav"},
+         "picture and output are the same file, ./out.wav"},
+        {"picture is an input",
+         {"p.json", "-o", "out.wav", "--waveform", "take.wav"},
+         "picture would replace"},
+        {"picture is a folder",
+         {"p.json", "-o", "out.wav", "--waveform", "sub"},
+         "picture path is a folder, sub"},
+        {"picture is a pipe",
+         {"p.json", "-o", "out.wav", "--waveform", "pipe"},
+         "picture path is not a regular"},
+        {"picture folder unwritable",
+         {"p.json", "-o", "out.wav", "--waveform", "/proc/out.png"},
+         "cannot write picture (No such file or directory), /proc/out.png"},
+        {"project is a folder", {"sub", "-o", "out.wav"}, "project path is a folder, sub"},
+        {"project is a pipe", {"pipe", "-o", "out.wav"}, "project file is not a regular file, pipe"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        ScratchFolder folder;
+        WriteSoundFile(folder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
+                       {std::vector<float>(4800, 0.25f)});
+        folder.WriteText("p.json", OneClipProject("take.wav"));
+        std::filesystem::create_directory(folder / "sub");
+        ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+        const std::string project = ReadBytes(folder / "p.json");
+        const std::string take = ReadBytes(folder / "take.wav");
+
+        const ToolResult run = RunTool(kTool, c.mArguments, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 2);
+        EXPECT_EQ(run.mError.rfind("vorel-render: error: ", 0), 0u) << run.mError;
+        EXPECT_NE(run.mError.find(c.mMessage), std::string::npos) << run.mError;
+        EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+        EXPECT_EQ(folder.List(), (std::vector<std::string>{"p.json", "pipe", "sub", "take.wav"}));
+        EXPECT_TRUE(ReadBytes(folder / "p.json") == project);
+        EXPECT_TRUE(ReadBytes(folder / "take.wav") == take);
+        EXPECT_TRUE(std::filesystem::is_fifo(folder / "pipe"));
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "sub"));
     }
 }
 

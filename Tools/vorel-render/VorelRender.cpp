@@ -27,6 +27,7 @@
 #include "Host/Effect/Lv2Effect.h"
 #include "Host/Effect/Lv2World.h"
 #include "Host/Output/Interruption.h"
+#include "Host/Output/OutputTarget.h"
 #include "Host/Project/DemoProject.h"
 #include "Host/Project/ProjectLoader.h"
 #include "Host/Project/TimeCode.h"
@@ -220,11 +221,44 @@ int Run(const Options& inOptions, const char* inSelf)
         std::error_code ignored;
         std::filesystem::create_directories(output.parent_path(), ignored);
     }
-    if (!waveform.empty() &&
-        !std::filesystem::is_directory(std::filesystem::absolute(waveform).parent_path()))
+    // The render reads these while it writes; renaming over one would lose it.
+    std::vector<std::filesystem::path> inputs;
+    if (!project->mFile.empty())
     {
-        return Fail(
-            {"picture folder does not exist", std::filesystem::absolute(waveform).parent_path().string()});
+        inputs.push_back(project->mFile);
+    }
+    for (const SourceSpec& source : project->mSources)
+    {
+        if (source.mKind == SourceSpec::Kind::kFile)
+        {
+            inputs.push_back(source.mFile);
+        }
+    }
+    for (const auto& [target, what] :
+         {std::pair<const std::filesystem::path*, const char*>{&output, "output"}, {&waveform, "picture"}})
+    {
+        if (target->empty())
+        {
+            continue;
+        }
+        for (const std::filesystem::path& input : inputs)
+        {
+            if (OutputTarget::IsSameFile(*target, input))
+            {
+                return Fail({std::string(what) + " would replace an input file", target->string()});
+            }
+        }
+    }
+    if (!waveform.empty())
+    {
+        if (OutputTarget::IsSameFile(waveform, output))
+        {
+            return Fail({"picture and output are the same file", waveform.string()});
+        }
+        if (std::optional<HostError> error = OutputTarget::Check(waveform, "picture"))
+        {
+            return Fail(*error);
+        }
     }
 
     // Build.
