@@ -10,6 +10,17 @@ namespace VL::Host
 
 Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
 {
+    // Opening a pipe would wait for a writer; a folder is no sound.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(inPath, statusError);
+    if (std::filesystem::is_directory(status))
+    {
+        return HostError{"audio path is a folder", inPath.string()};
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    {
+        return HostError{"audio file is not a regular file", inPath.string()};
+    }
     SF_INFO info{};
     SNDFILE* file = sf_open(inPath.c_str(), SFM_READ, &info);
     if (file == nullptr)

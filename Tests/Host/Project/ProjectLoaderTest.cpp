@@ -1,6 +1,7 @@
 #include "Host/Project/ProjectLoader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 
 #include "Host/ScratchFolder.h"
@@ -153,6 +154,11 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
          "audio file not found", ""},
         {"unreadable file", R"({"sources": {"text": {"file": "notes.wav"}}, "sequences": [{"name": "a"}]})",
          "cannot read audio file", ""},
+        {"folder as audio file", R"({"sources": {"takes": {"file": "takes"}}, "sequences": [{"name": "a"}]})",
+         "audio path is a folder", ""},
+        // Opening a pipe would wait for a writer.
+        {"pipe as audio file", R"({"sources": {"live": {"file": "live.wav"}}, "sequences": [{"name": "a"}]})",
+         "audio file is not a regular file", ""},
         {"cycle",
          R"({"sources": {}, "sequences": [{"name": "a", "tracks": [{"clips": [{"sequence": "b"}]}]},
              {"name": "b", "tracks": [{"clips": [{"sequence": "a"}]}]}]})",
@@ -182,6 +188,8 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
          "at /sequences/0/tracks/0/clips/0"},
     };
     mFolder.WriteText("notes.wav", "not audio at all");
+    std::filesystem::create_directory(mFolder / "takes");
+    ASSERT_EQ(mkfifo((mFolder / "live.wav").c_str(), 0600), 0);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.mLabel);
