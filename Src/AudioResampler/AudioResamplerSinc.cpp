@@ -201,6 +201,12 @@ void AudioResamplerSinc::BuildFrameLayout()
     mFloatLanes.assign(mLanes.size(), 0.0f);
     const std::size_t paddedTaps = (static_cast<std::size_t>(taps) + 3) & ~std::size_t{3};
     mFloatCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0f);
+    // 256 groups of the integer mode's coefficients, for filters up to 256
+    // taps (1 MB at most).
+    const bool cacheGroups = mIntegerMode && taps <= 256;
+    mGroupCacheMask = cacheGroups ? 255 : 0;
+    mGroupCache.assign(cacheGroups ? 256 * 4 * paddedTaps : 0, 0.0f);
+    mGroupCacheKeys.assign(cacheGroups ? 256 : 0, -1);
     mCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0);
 }
 
@@ -704,6 +710,28 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
     const int paddedTaps = (taps + 3) & ~3;
     const std::size_t groupStride = static_cast<std::size_t>(paddedTaps) * 4;
     __m256d sums[kGroups];
+    // Integer mode: a group of two consecutive frames is fixed by the first
+    // one's phase (the second's is the next step on), and a stream comes
+    // back to the same phases (44.1 to 48 kHz every 160 frames), so groups
+    // are kept by that phase, direct-mapped, and formed only when missing.
+    const float* groupCoefficients[kGroups];
+    int groupSlots[kGroups];
+    auto fillGroup = [](const float* inRowA, const float* inRowB, int inPaddedTaps, float* outGroup)
+    {
+        for (int t = 0; t < inPaddedTaps; t += 4)
+        {
+            const __m128 va = _mm_loadu_ps(inRowA + t);
+            const __m128 vb = _mm_loadu_ps(inRowB + t);
+            const __m128 lowA = _mm_unpacklo_ps(va, va);  // a0 a0 a1 a1
+            const __m128 lowB = _mm_unpacklo_ps(vb, vb);  // b0 b0 b1 b1
+            const __m128 highA = _mm_unpackhi_ps(va, va); // a2 a2 a3 a3
+            const __m128 highB = _mm_unpackhi_ps(vb, vb);
+            _mm_storeu_ps(outGroup + 4 * t, _mm_movelh_ps(lowA, lowB));
+            _mm_storeu_ps(outGroup + 4 * t + 4, _mm_movehl_ps(lowB, lowA));
+            _mm_storeu_ps(outGroup + 4 * t + 8, _mm_movelh_ps(highA, highB));
+            _mm_storeu_ps(outGroup + 4 * t + 12, _mm_movehl_ps(highB, highA));
+        }
+    };
     for (int q = 0; q < kGroups; ++q)
     {
         const PlannedFrame& a = *frames[2 * q];
@@ -712,20 +740,23 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         const float* rowB = mRows.data() + static_cast<std::size_t>(b.mPhase + 1) * taps;
         if (integerMode)
         {
+            groupSlots[q] = -1;
             float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-            for (int t = 0; t < paddedTaps; t += 4)
+            if (mGroupCacheMask != 0 && 2 * q + 1 < inCount)
             {
-                const __m128 va = _mm_loadu_ps(rowA + t);
-                const __m128 vb = _mm_loadu_ps(rowB + t);
-                const __m128 lowA = _mm_unpacklo_ps(va, va);  // a0 a0 a1 a1
-                const __m128 lowB = _mm_unpacklo_ps(vb, vb);  // b0 b0 b1 b1
-                const __m128 highA = _mm_unpackhi_ps(va, va); // a2 a2 a3 a3
-                const __m128 highB = _mm_unpackhi_ps(vb, vb);
-                _mm_storeu_ps(c + 4 * t, _mm_movelh_ps(lowA, lowB));
-                _mm_storeu_ps(c + 4 * t + 4, _mm_movehl_ps(lowB, lowA));
-                _mm_storeu_ps(c + 4 * t + 8, _mm_movelh_ps(highA, highB));
-                _mm_storeu_ps(c + 4 * t + 12, _mm_movehl_ps(highB, highA));
+                const int slot =
+                    static_cast<int>((static_cast<uint32_t>(a.mPhase) * 2654435761u) >> 24) & mGroupCacheMask;
+                groupSlots[q] = slot;
+                c = mGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
+                groupCoefficients[q] = c;
+                if (mGroupCacheKeys[static_cast<std::size_t>(slot)] == a.mPhase)
+                {
+                    continue;
+                }
+                mGroupCacheKeys[static_cast<std::size_t>(slot)] = a.mPhase;
             }
+            groupCoefficients[q] = c;
+            fillGroup(rowA, rowB, paddedTaps, c);
             continue;
         }
         // h[j + 1] is the row of the phase before.
@@ -750,6 +781,22 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             _mm256_storeu_pd(c + 4 * t + 12, _mm256_permute4x64_pd(high, 0xFA));
         }
     }
+    if (integerMode)
+    {
+        // A later group of this batch may have taken an earlier one's slot.
+        for (int q = 0; q < kGroups; ++q)
+        {
+            if (groupSlots[q] >= 0 &&
+                mGroupCacheKeys[static_cast<std::size_t>(groupSlots[q])] != frames[2 * q]->mPhase)
+            {
+                float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
+                fillGroup(mRows.data() + static_cast<std::size_t>(frames[2 * q]->mPhase + 1) * taps,
+                          mRows.data() + static_cast<std::size_t>(frames[2 * q + 1]->mPhase + 1) * taps,
+                          paddedTaps, c);
+                groupCoefficients[q] = c;
+            }
+        }
+    }
     for (std::size_t pair = 0; pair < lanes; pair += 2)
     {
 #pragma GCC unroll 4
@@ -765,7 +812,6 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                 window[f] =
                     mFloatLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
             }
-            const float* coefficients = mFloatCoefficients.data();
             for (int t = 0; t < taps; ++t)
             {
                 const std::size_t at = static_cast<std::size_t>(t) * lanes;
@@ -775,8 +821,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                     const __m128 samples = _mm_loadh_pi(
                         _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(window[2 * q] + at))),
                         reinterpret_cast<const __m64*>(window[2 * q + 1] + at));
-                    const __m128 product =
-                        _mm_mul_ps(_mm_loadu_ps(coefficients + q * groupStride + 4 * t), samples);
+                    const __m128 product = _mm_mul_ps(_mm_loadu_ps(groupCoefficients[q] + 4 * t), samples);
                     sums[q] = _mm256_add_pd(sums[q], _mm256_cvtps_pd(product));
                 }
             }

@@ -159,6 +159,12 @@ private:
     // T groups of four, each frame's twice (AVX2).
     std::vector<double> mCoefficients;
     std::vector<float> mFloatCoefficients;
+    // Integer mode, AVX2: groups of two consecutive frames' coefficients as
+    // the registers take them, kept by the first frame's phase (mask 0: not
+    // kept); the phase a slot holds, -1 for none.
+    std::vector<float> mGroupCache;
+    std::vector<int> mGroupCacheKeys;
+    int mGroupCacheMask = 0;
 };
 
 } // namespace VL
