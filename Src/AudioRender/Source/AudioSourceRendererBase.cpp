@@ -138,8 +138,20 @@ void AudioSourceRendererBase<Self, SourceInterface>::Render(const TickTime& inTi
         time = kTime_Zero;
     }
 
-    // Step 5.
+    // Step 5. A host source that changed the block's length (it delivered
+    // fewer frames) must not leave its callers a shorter block, or frames it
+    // never wrote: those are silence.
+    const unsigned int asked = target->GetNumFrames();
     AsSelf().ReadSource(time, *target);
+    if (target->GetNumFrames() != asked)
+    {
+        const unsigned int delivered = std::min(target->GetNumFrames(), asked);
+        target->SetNumFrames(asked);
+        for (unsigned int c = 0; c < target->GetNumChannels(); ++c)
+        {
+            std::fill(target->GetChannel(c) + delivered, target->GetChannel(c) + asked, 0.0f);
+        }
+    }
 
     // Step 6. A stream renderer in single-channel mode without a source took no
     // scratch buffer and has nothing to pick from.

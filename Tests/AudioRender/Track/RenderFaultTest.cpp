@@ -2,7 +2,8 @@
 // or hands back fewer frames than asked, a filter that throws. The exception
 // leaves Render with every scratch buffer unlocked (a buffer left locked
 // would report its contract, which throws here, at the next Render) and the
-// next Render gives what a graph that never failed gives.
+// next Render gives what a graph that never failed gives. Frames a source did
+// not deliver are silence, in a block of the length asked for.
 //
 // The graph: a group over a stereo clip track (a clip of a whole stereo
 // stream and of channel 1 of another, picked through a scratch buffer, in a
@@ -37,7 +38,8 @@ enum class Fault
 {
     kNone,
     kThrow,
-    kShort, // fills and keeps only the first half of the block
+    kShort,    // shortens the block to its first half and fills that
+    kZeroTail, // what a sound source gives instead: the second half silent
 };
 
 // A stereo ramp that fails once, at the read after Arm.
@@ -60,9 +62,10 @@ public:
         {
             throw std::runtime_error("read failed");
         }
+        const unsigned int half = ioBuffer.GetNumFrames() / 2;
         if (fault == Fault::kShort)
         {
-            ioBuffer.SetNumFrames(ioBuffer.GetNumFrames() / 2);
+            ioBuffer.SetNumFrames(half);
         }
         const long long first = inStart.ToFrame64(kRate);
         for (unsigned int c = 0; c < ioBuffer.GetNumChannels(); ++c)
@@ -70,7 +73,9 @@ public:
             for (unsigned int i = 0; i < ioBuffer.GetNumFrames(); ++i)
             {
                 ioBuffer.GetChannel(c)[i] =
-                    SignalGenerator::SampleAt(SignalGenerator::Signal::Ramp, c, first + i);
+                    fault == Fault::kZeroTail && i >= half
+                        ? 0.0f
+                        : SignalGenerator::SampleAt(SignalGenerator::Signal::Ramp, c, first + i);
             }
         }
         ioBuffer.ClearSilent();
@@ -245,25 +250,26 @@ TEST_F(RenderFaultTest, AFailingSourceOrFilterLeavesNothingLockedAndTheNextRende
             for (int b = 0; b < kBlocks; ++b)
             {
                 const TickTime time(static_cast<long long>(b) * kMaxFrames, kRate);
-                expected.SetNumFrames(kMaxFrames);
-                block.SetNumFrames(kMaxFrames);
-                clean->mRoot->Render(time, expected, false);
+                const bool throws = c.mWhole == Fault::kThrow || c.mPicked == Fault::kThrow || c.mFilter;
                 if (b == kFaultBlock)
                 {
+                    // The graph that never fails reads silence where the
+                    // faulty source delivers nothing.
+                    clean->mWhole->Arm(c.mWhole == Fault::kShort ? Fault::kZeroTail : Fault::kNone);
+                    clean->mPicked->Arm(c.mPicked == Fault::kShort ? Fault::kZeroTail : Fault::kNone);
                     faulty->mWhole->Arm(c.mWhole);
                     faulty->mPicked->Arm(c.mPicked);
                     if (c.mFilter)
                     {
                         faulty->mFilter->Arm();
                     }
-                    if (c.mWhole == Fault::kThrow || c.mPicked == Fault::kThrow || c.mFilter)
-                    {
-                        EXPECT_THROW(faulty->mRoot->Render(time, block, false), std::runtime_error);
-                        continue;
-                    }
-                    // Fewer frames from a source: the block keeps its length.
-                    ASSERT_NO_THROW(faulty->mRoot->Render(time, block, false));
-                    EXPECT_EQ(block.GetNumFrames(), kMaxFrames);
+                }
+                expected.SetNumFrames(kMaxFrames);
+                block.SetNumFrames(kMaxFrames);
+                clean->mRoot->Render(time, expected, false);
+                if (b == kFaultBlock && throws)
+                {
+                    EXPECT_THROW(faulty->mRoot->Render(time, block, false), std::runtime_error);
                     continue;
                 }
                 ASSERT_NO_THROW(faulty->mRoot->Render(time, block, false)) << "block " << b;
