@@ -1,6 +1,7 @@
 #include "AudioResampler/AudioResamplerSinc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -203,10 +204,40 @@ void AudioResamplerSinc::BuildFrameLayout()
     mFloatCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0f);
     // 256 groups of the integer mode's coefficients, for filters up to 256
     // taps (1 MB at most).
-    const bool cacheGroups = mIntegerMode && taps <= 256;
+    // Kept groups pay only when the phases come back within the store's 256
+    // slots: for 44.1 -> 48 kHz every 160 frames, in both modes (the
+    // fractional step 110.25 is exact in float); steps a float does not hold
+    // exactly never bring the same fractional phase back.
+    bool cyclic = false;
+    {
+        int integerPhase = 0;
+        float fractionalPhase = 0.0f;
+        for (int k = 1; k <= 256 && !cyclic; ++k)
+        {
+            if (mIntegerMode)
+            {
+                integerPhase = (integerPhase + mIntegerStep) % mPhases;
+                cyclic = integerPhase == 0;
+            }
+            else
+            {
+                fractionalPhase += mStep;
+                while (fractionalPhase >= static_cast<float>(mPhases))
+                {
+                    fractionalPhase -= static_cast<float>(mPhases);
+                }
+                cyclic = fractionalPhase == 0.0f;
+            }
+        }
+    }
+    const bool cacheGroups = mIntegerMode && taps <= 256 && cyclic;
     mGroupCacheMask = cacheGroups ? 255 : 0;
     mGroupCache.assign(cacheGroups ? 256 * 4 * paddedTaps : 0, 0.0f);
     mGroupCacheKeys.assign(cacheGroups ? 256 : 0, -1);
+    const bool cacheFractional = !mIntegerMode && taps <= 32 && cyclic;
+    mFractionalGroupMask = cacheFractional ? 255 : 0;
+    mFractionalGroupCache.assign(cacheFractional ? 256 * 4 * paddedTaps : 0, 0.0);
+    mFractionalGroupKeys.assign(cacheFractional ? 256 : 0, -1);
     mCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0);
 }
 
@@ -475,11 +506,13 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
                 }
                 if (target < inOutputFrames)
                 {
-                    batch[count++] = {first, integerPhase, fraction, false, target++};
+                    batch[count++] = {first, integerPhase, fraction,
+                                      false, target++,     std::bit_cast<uint32_t>(fractionalPhase)};
                 }
                 else if (overflow < overflowCapacity)
                 {
-                    batch[count++] = {first, integerPhase, fraction, true, overflow++};
+                    batch[count++] = {first, integerPhase, fraction,
+                                      true,  overflow++,   std::bit_cast<uint32_t>(fractionalPhase)};
                 }
                 else if (count != 0)
                 {
@@ -693,6 +726,37 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame*, int, AudioBuffer&) {}
 // the two frames' coefficients. In integer mode the products are formed in
 // float from the float copy of the ring, as the one-at-a-time loop forms
 // them, and only widened for the sum.
+namespace
+{
+// Two frames' fractional-mode coefficients as the AVX2 registers take them,
+// (a, a, b, b) per tap, each formed as the one-at-a-time loop forms it.
+__attribute__((target("avx2"))) void FractionalGroupAVX2(const float* inRowA, const float* inRowB, int inTaps,
+                                                         int inPaddedTaps, float inFractionA,
+                                                         float inFractionB, double* outGroup) noexcept
+{
+    // h[j + 1] is the row of the phase before.
+    const float* nextA = inRowA - inTaps;
+    const float* nextB = inRowB - inTaps;
+    const double complementA = 1.0 - static_cast<double>(inFractionA);
+    const double complementB = 1.0 - static_cast<double>(inFractionB);
+    for (int t = 0; t < inPaddedTaps; t += 4)
+    {
+        const __m256d va = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inRowA + t)), _mm256_set1_pd(complementA)),
+            _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(inFractionA), _mm_loadu_ps(nextA + t))));
+        const __m256d vb = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inRowB + t)), _mm256_set1_pd(complementB)),
+            _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(inFractionB), _mm_loadu_ps(nextB + t))));
+        const __m256d low = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
+        const __m256d high = _mm256_unpackhi_pd(va, vb); // a1 b1 a3 b3
+        _mm256_storeu_pd(outGroup + 4 * t, _mm256_permute4x64_pd(low, 0x50));
+        _mm256_storeu_pd(outGroup + 4 * t + 4, _mm256_permute4x64_pd(high, 0x50));
+        _mm256_storeu_pd(outGroup + 4 * t + 8, _mm256_permute4x64_pd(low, 0xFA));
+        _mm256_storeu_pd(outGroup + 4 * t + 12, _mm256_permute4x64_pd(high, 0xFA));
+    }
+}
+} // namespace
+
 __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const PlannedFrame* inFrames,
                                                                           int inCount, AudioBuffer& outOutput)
 {
@@ -715,6 +779,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
     // back to the same phases (44.1 to 48 kHz every 160 frames), so groups
     // are kept by that phase, direct-mapped, and formed only when missing.
     const float* groupCoefficients[kGroups];
+    const double* fractionalGroups[kGroups];
     int groupSlots[kGroups];
     auto fillGroup = [](const float* inRowA, const float* inRowB, int inPaddedTaps, float* outGroup)
     {
@@ -759,27 +824,22 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             fillGroup(rowA, rowB, paddedTaps, c);
             continue;
         }
-        // h[j + 1] is the row of the phase before.
-        const float* nextA = rowA - taps;
-        const float* nextB = rowB - taps;
-        const double complementA = 1.0 - static_cast<double>(a.mFraction);
-        const double complementB = 1.0 - static_cast<double>(b.mFraction);
         double* c = mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-        for (int t = 0; t < paddedTaps; t += 4)
+        groupSlots[q] = -1;
+        if (mFractionalGroupMask != 0 && 2 * q + 1 < inCount)
         {
-            const __m256d va = _mm256_add_pd(
-                _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(rowA + t)), _mm256_set1_pd(complementA)),
-                _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(a.mFraction), _mm_loadu_ps(nextA + t))));
-            const __m256d vb = _mm256_add_pd(
-                _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(rowB + t)), _mm256_set1_pd(complementB)),
-                _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(b.mFraction), _mm_loadu_ps(nextB + t))));
-            const __m256d low = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
-            const __m256d high = _mm256_unpackhi_pd(va, vb); // a1 b1 a3 b3
-            _mm256_storeu_pd(c + 4 * t, _mm256_permute4x64_pd(low, 0x50));
-            _mm256_storeu_pd(c + 4 * t + 4, _mm256_permute4x64_pd(high, 0x50));
-            _mm256_storeu_pd(c + 4 * t + 8, _mm256_permute4x64_pd(low, 0xFA));
-            _mm256_storeu_pd(c + 4 * t + 12, _mm256_permute4x64_pd(high, 0xFA));
+            const int slot = static_cast<int>((a.mKey * 2654435761u) >> 24) & mFractionalGroupMask;
+            groupSlots[q] = slot;
+            c = mFractionalGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
+            if (mFractionalGroupKeys[static_cast<std::size_t>(slot)] == static_cast<int64_t>(a.mKey))
+            {
+                fractionalGroups[q] = c;
+                continue;
+            }
+            mFractionalGroupKeys[static_cast<std::size_t>(slot)] = static_cast<int64_t>(a.mKey);
         }
+        fractionalGroups[q] = c;
+        FractionalGroupAVX2(rowA, rowB, taps, paddedTaps, a.mFraction, b.mFraction, c);
     }
     if (integerMode)
     {
@@ -794,6 +854,24 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                           mRows.data() + static_cast<std::size_t>(frames[2 * q + 1]->mPhase + 1) * taps,
                           paddedTaps, c);
                 groupCoefficients[q] = c;
+            }
+        }
+    }
+    else
+    {
+        for (int q = 0; q < kGroups; ++q)
+        {
+            if (groupSlots[q] >= 0 && mFractionalGroupKeys[static_cast<std::size_t>(groupSlots[q])] !=
+                                          static_cast<int64_t>(frames[2 * q]->mKey))
+            {
+                // Formed again aside, as the loop above forms it.
+                const PlannedFrame& a = *frames[2 * q];
+                const PlannedFrame& b = *frames[2 * q + 1];
+                double* c = mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
+                FractionalGroupAVX2(mRows.data() + static_cast<std::size_t>(a.mPhase + 1) * taps,
+                                    mRows.data() + static_cast<std::size_t>(b.mPhase + 1) * taps, taps,
+                                    paddedTaps, a.mFraction, b.mFraction, c);
+                fractionalGroups[q] = c;
             }
         }
     }
@@ -833,7 +911,6 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             {
                 window[f] = mLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
             }
-            const double* coefficients = mCoefficients.data();
             for (int t = 0; t < taps; ++t)
             {
                 const std::size_t at = static_cast<std::size_t>(t) * lanes;
@@ -843,8 +920,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                     const __m256d samples = _mm256_set_m128d(_mm_loadu_pd(window[2 * q + 1] + at),
                                                              _mm_loadu_pd(window[2 * q] + at));
                     sums[q] = _mm256_add_pd(
-                        sums[q],
-                        _mm256_mul_pd(_mm256_loadu_pd(coefficients + q * groupStride + 4 * t), samples));
+                        sums[q], _mm256_mul_pd(_mm256_loadu_pd(fractionalGroups[q] + 4 * t), samples));
                 }
             }
         }

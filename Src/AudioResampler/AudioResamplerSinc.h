@@ -108,6 +108,8 @@ private:
         float mFraction;
         bool mToOverflow;
         unsigned int mIndex;
+        // Fractional mode: the bits of the fractional phase.
+        uint32_t mKey;
     };
     void BuildFrameLayout();
     void WidenRing(unsigned int inFrom, unsigned int inCount);
@@ -165,6 +167,11 @@ private:
     std::vector<float> mGroupCache;
     std::vector<int> mGroupCacheKeys;
     int mGroupCacheMask = 0;
+    // The same in fractional mode, in double, kept by the bits of the first
+    // frame's fractional phase (-1 for none).
+    std::vector<double> mFractionalGroupCache;
+    std::vector<int64_t> mFractionalGroupKeys;
+    int mFractionalGroupMask = 0;
 };
 
 } // namespace VL
