@@ -1,8 +1,11 @@
 #include "Host/Automation/AutomationParameter.h"
 
 #include <algorithm>
+#include <limits>
+#include <typeinfo>
 
 #include "Ferro/Keyframe.h"
+#include "Ferro/KeyframeCache.h"
 #include "Ferro/ParamValue.h"
 
 namespace VL::Host
@@ -25,6 +28,31 @@ std::size_t KeyframeAtOrBefore(const std::vector<Keyframe>& inKeyframes, const T
     const auto after = std::upper_bound(inKeyframes.begin(), inKeyframes.end(), inTime,
                                         [](const TickTime& t, const Keyframe& k) { return t < k.mTime; });
     return static_cast<std::size_t>(after - inKeyframes.begin()) - 1;
+}
+
+constexpr std::size_t kBeforeFirst = std::numeric_limits<std::size_t>::max();
+
+using FloatCache = Ferro::KeyframeCache<Ferro::Keyframe<float>>;
+using BoolCache = Ferro::KeyframeCache<Ferro::Keyframe<bool>>;
+
+// Calls inUse with the engine's cache as its concrete type; a cache of any
+// other type (or none) is left alone.
+template <class UseT>
+void WithCache(Ferro::KeyframeCacheBase* ioCache, UseT&& inUse)
+{
+    if (ioCache == nullptr)
+    {
+        return;
+    }
+    const std::type_info& type = typeid(*ioCache);
+    if (type == typeid(FloatCache))
+    {
+        inUse(static_cast<FloatCache&>(*ioCache));
+    }
+    else if (type == typeid(BoolCache))
+    {
+        inUse(static_cast<BoolCache&>(*ioCache));
+    }
 }
 
 } // namespace
@@ -69,6 +97,92 @@ float AutomationParameter::ValueAt(const TickTime& inTime) const
         return key.mValue;
     }
     const Keyframe& next = mKeyframes[k + 1];
+    const double fraction = (inTime - key.mTime) / (next.mTime - key.mTime);
+    return static_cast<float>(key.mValue + (static_cast<double>(next.mValue) - key.mValue) * fraction);
+}
+
+std::size_t AutomationParameter::SegmentOf(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) const
+{
+    // Keyframe 0 of the window holds the segment's first tick, keyframe 1 its
+    // last, keyframe 0's first integer the segment (-1 before the first
+    // keyframe). The keyframes never change, so a window stays true.
+    std::size_t from = 0;
+    std::size_t found = kBeforeFirst;
+    bool hit = false;
+    WithCache(ioCache,
+              [&](auto& ioWindow)
+              {
+                  if (ioWindow.GetCount() != 2)
+                  {
+                      return;
+                  }
+                  const int32_t segment = ioWindow.GetKeyframe(0).mIntegers[0];
+                  if (ioWindow.Contains(inTime))
+                  {
+                      found = segment < 0 ? kBeforeFirst : static_cast<std::size_t>(segment);
+                      hit = true;
+                  }
+                  else if (segment >= 0 && static_cast<std::size_t>(segment) < mKeyframes.size() &&
+                           mKeyframes[static_cast<std::size_t>(segment)].mTime <= inTime)
+                  {
+                      from = static_cast<std::size_t>(segment);
+                  }
+              });
+    if (hit)
+    {
+        return found;
+    }
+    if (inTime >= mKeyframes.front().mTime)
+    {
+        std::size_t k = from;
+        // Time mostly moves on into the next segment: look there first.
+        if (k + 1 < mKeyframes.size() && mKeyframes[k + 1].mTime <= inTime &&
+            (k + 2 == mKeyframes.size() || inTime < mKeyframes[k + 2].mTime))
+        {
+            found = k + 1;
+        }
+        else if (k + 1 == mKeyframes.size() || inTime < mKeyframes[k + 1].mTime)
+        {
+            found = k;
+        }
+        else
+        {
+            const auto after = std::upper_bound(
+                mKeyframes.begin() + static_cast<std::ptrdiff_t>(k), mKeyframes.end(), inTime,
+                [](const TickTime& t, const Keyframe& key) { return t < key.mTime; });
+            found = static_cast<std::size_t>(after - mKeyframes.begin()) - 1;
+        }
+    }
+    if (mKeyframes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    {
+        return found;
+    }
+    WithCache(ioCache,
+              [&](auto& ioWindow)
+              {
+                  const std::size_t next = found == kBeforeFirst ? 0 : found + 1;
+                  auto& first = ioWindow.GetKeyframe(0);
+                  ioWindow.SetCount(2);
+                  first.mTime = found == kBeforeFirst ? kTime_Min : mKeyframes[found].mTime;
+                  ioWindow.GetKeyframe(1).mTime =
+                      next < mKeyframes.size() ? mKeyframes[next].mTime - TickTime::FromTicks(1) : kTime_Max;
+                  first.mIntegers[0] = found == kBeforeFirst ? -1 : static_cast<int32_t>(found);
+              });
+    return found;
+}
+
+float AutomationParameter::ValueInSegment(std::size_t inSegment, const TickTime& inTime) const
+{
+    if (inSegment == kBeforeFirst || inTime <= mKeyframes.front().mTime)
+    {
+        return mKeyframes.front().mValue;
+    }
+    const Keyframe& key = mKeyframes[inSegment];
+    if (key.mInterpolation == Interpolation::kHold || inSegment + 1 == mKeyframes.size())
+    {
+        return key.mValue;
+    }
+    const Keyframe& next = mKeyframes[inSegment + 1];
     const double fraction = (inTime - key.mTime) / (next.mTime - key.mTime);
     return static_cast<float>(key.mValue + (static_cast<double>(next.mValue) - key.mValue) * fraction);
 }
@@ -134,10 +248,18 @@ void AutomationParameter::Prepare(unsigned int, FrameRate, bool)
     // Keyframes are in time, not frames: nothing depends on the interval.
 }
 
-void AutomationParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBase*,
+void AutomationParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache,
                                    Ferro::KeyframeBase* outValue)
 {
-    const float value = CurrentValue(inTime);
+    float value = mConstant;
+    if (mLive.load(std::memory_order_relaxed))
+    {
+        value = mLiveValue.load(std::memory_order_relaxed);
+    }
+    else if (!mKeyframes.empty())
+    {
+        value = ValueInSegment(SegmentOf(inTime, ioCache), inTime);
+    }
     if (outValue->GetType() == Ferro::kParamType_Bool)
     {
         static_cast<Ferro::Keyframe<bool>*>(outValue)->mValue = value != 0.0f;
@@ -149,7 +271,8 @@ void AutomationParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheB
     }
 }
 
-void AutomationParameter::GetNextChange(TickTime& outTime, const TickTime& inTime, Ferro::KeyframeCacheBase*)
+void AutomationParameter::GetNextChange(TickTime& outTime, const TickTime& inTime,
+                                        Ferro::KeyframeCacheBase* ioCache)
 {
     outTime = kTime_Max;
     if (mKeyframes.empty() || mLive.load(std::memory_order_relaxed))
@@ -158,10 +281,11 @@ void AutomationParameter::GetNextChange(TickTime& outTime, const TickTime& inTim
         // the next render, not at a time known in advance.
         return;
     }
+    const std::size_t segment = SegmentOf(inTime, ioCache);
     std::size_t k = 0;
-    if (inTime >= mKeyframes.front().mTime)
+    if (segment != kBeforeFirst)
     {
-        k = KeyframeAtOrBefore(mKeyframes, inTime);
+        k = segment;
         const Keyframe& key = mKeyframes[k];
         if (key.mInterpolation == Interpolation::kLinear && k + 1 < mKeyframes.size() &&
             mKeyframes[k + 1].mValue != key.mValue)
@@ -172,7 +296,7 @@ void AutomationParameter::GetNextChange(TickTime& outTime, const TickTime& inTim
         }
         ++k;
     }
-    const float current = ValueAt(inTime);
+    const float current = ValueInSegment(segment, inTime);
     for (; k < mKeyframes.size(); ++k)
     {
         const Keyframe& key = mKeyframes[k];

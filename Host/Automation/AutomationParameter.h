@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 #include "AudioRender/IAudioFilter.h"
@@ -76,6 +77,11 @@ public:
 
 private:
     float CurrentValue(const TickTime& inTime) const;
+    // The last keyframe at or before inTime (none before the first keyframe),
+    // from the window ioCache kept of the last search, or else searched from
+    // where that one ended and kept in it. Keyframes not empty.
+    std::size_t SegmentOf(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) const;
+    float ValueInSegment(std::size_t inSegment, const TickTime& inTime) const;
 
     const float mConstant;
     const std::vector<Keyframe> mKeyframes;

@@ -1,12 +1,47 @@
 #include "Support/KeyframedParameter.h"
 
 #include <algorithm>
+#include <limits>
+#include <typeinfo>
 
 #include "Ferro/Keyframe.h"
+#include "Ferro/KeyframeCache.h"
 #include "Ferro/ParamValue.h"
 
 namespace VL::Test
 {
+
+namespace
+{
+
+constexpr std::size_t kBeforeFirst = std::numeric_limits<std::size_t>::max();
+// A search from a hint steps this many keyframes before it bisects the rest.
+constexpr std::size_t kForwardSteps = 4;
+
+using FloatCache = Ferro::KeyframeCache<Ferro::Keyframe<float>>;
+using BoolCache = Ferro::KeyframeCache<Ferro::Keyframe<bool>>;
+
+// Calls inUse with the engine's cache as its concrete type; a cache of any
+// other type (or none) is left alone.
+template <class UseT>
+void WithCache(Ferro::KeyframeCacheBase* ioCache, UseT&& inUse)
+{
+    if (ioCache == nullptr)
+    {
+        return;
+    }
+    const std::type_info& type = typeid(*ioCache);
+    if (type == typeid(FloatCache))
+    {
+        inUse(static_cast<FloatCache&>(*ioCache));
+    }
+    else if (type == typeid(BoolCache))
+    {
+        inUse(static_cast<BoolCache&>(*ioCache));
+    }
+}
+
+} // namespace
 
 KeyframedParameter::KeyframedParameter()
 {
@@ -19,6 +54,7 @@ void KeyframedParameter::Publish(EditT&& inEdit)
 {
     auto keys = std::make_unique<Keys>(CurrentKeys());
     inEdit(*keys);
+    keys->mGeneration = static_cast<int32_t>(mPublished.size() + 1);
     mPublished.push_back(std::move(keys));
     mCurrent.store(mPublished.back().get(), std::memory_order_release);
 }
@@ -79,27 +115,101 @@ float KeyframedParameter::ValueAt(const TickTime& inTime) const
 
 float KeyframedParameter::ValueIn(const Keys& inKeys, const TickTime& inTime)
 {
-    const std::vector<Key>& keys = inKeys.mKeys;
-    if (keys.empty())
+    if (inKeys.mKeys.empty())
     {
         return inKeys.mConstant;
     }
-    if (inTime < keys.front().mTime)
+    return ValueInSegment(inKeys.mKeys, Search(inKeys.mKeys, inTime, 0), inTime);
+}
+
+std::size_t KeyframedParameter::Search(const std::vector<Key>& inKeys, const TickTime& inTime,
+                                       std::size_t inFrom)
+{
+    if (inTime < inKeys.front().mTime)
     {
-        return keys.front().mValue;
+        return kBeforeFirst;
     }
-    // The last keyframe at or before inTime.
-    std::size_t k = 0;
-    while (k + 1 < keys.size() && keys[k + 1].mTime <= inTime)
+    std::size_t k = inFrom < inKeys.size() && inKeys[inFrom].mTime <= inTime ? inFrom : 0;
+    for (std::size_t step = 0; step < kForwardSteps; ++step)
     {
+        if (k + 1 == inKeys.size() || inTime < inKeys[k + 1].mTime)
+        {
+            return k;
+        }
         ++k;
     }
-    const Key& key = keys[k];
-    if (key.mInterpolation == KeyframeInterpolation::kStep || k + 1 == keys.size())
+    const auto after =
+        std::upper_bound(inKeys.begin() + static_cast<std::ptrdiff_t>(k), inKeys.end(), inTime,
+                         [](const TickTime& inT, const Key& inKey) { return inT < inKey.mTime; });
+    return static_cast<std::size_t>(after - inKeys.begin()) - 1;
+}
+
+std::size_t KeyframedParameter::SegmentOf(const Keys& inKeys, const TickTime& inTime,
+                                          Ferro::KeyframeCacheBase* ioCache)
+{
+    // Keyframe 0 of the window holds the segment's first tick, keyframe 1 its
+    // last; keyframe 0's integers the segment (-1 before the first keyframe)
+    // and the generation of the keyframes it was found in.
+    const std::vector<Key>& keys = inKeys.mKeys;
+    std::size_t hint = 0;
+    std::size_t found = kBeforeFirst;
+    bool hit = false;
+    WithCache(ioCache,
+              [&](auto& ioWindow)
+              {
+                  const auto& first = ioWindow.GetKeyframe(0);
+                  if (ioWindow.GetCount() != 2 || first.mIntegers[1] != inKeys.mGeneration)
+                  {
+                      return;
+                  }
+                  const auto segment = static_cast<std::size_t>(first.mIntegers[0]);
+                  if (ioWindow.Contains(inTime))
+                  {
+                      found = first.mIntegers[0] < 0 ? kBeforeFirst : segment;
+                      hit = true;
+                  }
+                  else if (first.mIntegers[0] >= 0)
+                  {
+                      hint = segment;
+                  }
+              });
+    if (hit)
+    {
+        return found;
+    }
+    found = Search(keys, inTime, hint);
+    if (keys.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    {
+        return found;
+    }
+    WithCache(ioCache,
+              [&](auto& ioWindow)
+              {
+                  const std::size_t next = found == kBeforeFirst ? 0 : found + 1;
+                  auto& first = ioWindow.GetKeyframe(0);
+                  auto& last = ioWindow.GetKeyframe(1);
+                  ioWindow.SetCount(2);
+                  first.mTime = found == kBeforeFirst ? kTime_Min : keys[found].mTime;
+                  last.mTime = next < keys.size() ? keys[next].mTime - TickTime::FromTicks(1) : kTime_Max;
+                  first.mIntegers[0] = found == kBeforeFirst ? -1 : static_cast<int32_t>(found);
+                  first.mIntegers[1] = inKeys.mGeneration;
+              });
+    return found;
+}
+
+float KeyframedParameter::ValueInSegment(const std::vector<Key>& inKeys, std::size_t inSegment,
+                                         const TickTime& inTime)
+{
+    if (inSegment == kBeforeFirst)
+    {
+        return inKeys.front().mValue;
+    }
+    const Key& key = inKeys[inSegment];
+    if (key.mInterpolation == KeyframeInterpolation::kStep || inSegment + 1 == inKeys.size())
     {
         return key.mValue;
     }
-    const Key& next = keys[k + 1];
+    const Key& next = inKeys[inSegment + 1];
     const double fraction = (inTime - key.mTime) / (next.mTime - key.mTime);
     return key.mValue + (next.mValue - key.mValue) * static_cast<float>(fraction);
 }
@@ -187,7 +297,10 @@ void KeyframedParameter::Evaluate(const TickTime& inTime, Ferro::KeyframeCacheBa
 {
     mEvaluateCount.fetch_add(1);
     NoteCache(ioCache);
-    const float value = ValueAt(inTime);
+    const Keys& published = CurrentKeys();
+    const float value = published.mKeys.empty()
+                            ? published.mConstant
+                            : ValueInSegment(published.mKeys, SegmentOf(published, inTime, ioCache), inTime);
     if (outValue->GetType() == Ferro::kParamType_Bool)
     {
         static_cast<Ferro::Keyframe<bool>*>(outValue)->mValue = value != 0.0f;
@@ -205,24 +318,34 @@ void KeyframedParameter::GetNextChange(TickTime& outTime, const TickTime& inTime
     outTime = kTime_Max;
     const Keys& published = CurrentKeys();
     const std::vector<Key>& keys = published.mKeys;
-    const float current = ValueIn(published, inTime);
-    for (std::size_t k = 0; k < keys.size(); ++k)
+    if (keys.empty())
     {
-        const Key& key = keys[k];
-        const bool ramps = key.mInterpolation == KeyframeInterpolation::kLinear && k + 1 < keys.size() &&
-                           keys[k + 1].mValue != key.mValue;
-        if (key.mTime <= inTime)
+        return;
+    }
+    const auto ramps = [&](std::size_t inK)
+    {
+        return keys[inK].mInterpolation == KeyframeInterpolation::kLinear && inK + 1 < keys.size() &&
+               keys[inK + 1].mValue != keys[inK].mValue;
+    };
+    // Only the segment holding inTime can ramp through it; every keyframe
+    // after it lies after inTime.
+    const std::size_t segment = SegmentOf(published, inTime, ioCache);
+    std::size_t k = 0;
+    if (segment != kBeforeFirst)
+    {
+        if (ramps(segment))
         {
-            if (ramps && inTime < keys[k + 1].mTime)
-            {
-                outTime = TickTime::FromTicks(inTime.GetTicks() + 1);
-                return;
-            }
-            continue;
+            outTime = TickTime::FromTicks(inTime.GetTicks() + 1);
+            return;
         }
-        if (key.mValue != current || ramps)
+        k = segment + 1;
+    }
+    const float current = ValueInSegment(keys, segment, inTime);
+    for (; k < keys.size(); ++k)
+    {
+        if (keys[k].mValue != current || ramps(k))
         {
-            outTime = key.mTime;
+            outTime = keys[k].mTime;
             return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,11 +31,12 @@ enum class KeyframeInterpolation
 // Before the first keyframe the value is the first keyframe's, after the last
 // the last's; without keyframes it is the constant. A switch evaluates to
 // value != 0. Inside a linear ramp GetNextChange answers the next tick (the
-// value changes continuously). The keyframe cache is not used, but the caches
-// passed in are recorded. Edits and evaluation may run on different threads.
-// Evaluate and GetNextChange take no lock and allocate nothing, like a host
-// parameter fit for a realtime render: an edit publishes a new copy of the
-// keyframes, and every copy lives until the parameter goes.
+// value changes continuously). The engine's keyframe cache holds the segment
+// the last call found, so evaluations inside it do not search, and a search
+// starts where the last one ended; the caches passed in are recorded. Edits and evaluation may run on
+// different threads. Evaluate and GetNextChange take no lock and allocate nothing, like a host parameter fit
+// for a realtime render: an edit publishes a new copy of the keyframes, and every copy lives until the
+// parameter goes.
 class KeyframedParameter : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam>
 {
 public:
@@ -103,11 +105,23 @@ private:
     {
         float mConstant = 0.0f;
         std::vector<Key> mKeys;
+        // Tells a cache filled from an earlier edit; never 0.
+        int32_t mGeneration = 0;
     };
 
     static constexpr std::size_t kMaxCachesSeen = 64;
 
     static float ValueIn(const Keys& inKeys, const TickTime& inTime);
+    // The last keyframe at or before inTime (kBeforeFirst when none), searched
+    // from inFrom on; keys not empty.
+    static std::size_t Search(const std::vector<Key>& inKeys, const TickTime& inTime, std::size_t inFrom);
+    // Search through ioCache: its window answers without a search, and a
+    // miss refills it.
+    static std::size_t SegmentOf(const Keys& inKeys, const TickTime& inTime,
+                                 Ferro::KeyframeCacheBase* ioCache);
+    // The value at inTime inside segment inSegment; keys not empty.
+    static float ValueInSegment(const std::vector<Key>& inKeys, std::size_t inSegment,
+                                const TickTime& inTime);
     const Keys& CurrentKeys() const { return *mCurrent.load(std::memory_order_acquire); }
     // Copies the current keyframes, lets inEdit change the copy and publishes
     // it. Called with mMutex held.

@@ -147,5 +147,35 @@ TEST(AutomationParameterTest, DrivesTheEngineFader)
     }
 }
 
+// One cache carried through a walk that moves on, stays, jumps back and
+// crosses keyframes sharing a time answers what a fresh search answers.
+TEST(AutomationParameterTest, CachedWalkMatchesFreshSearch)
+{
+    InterfaceRef<AutomationParameter> parameter =
+        AutomationParameter::MakeKeyframed({{Seconds(0.0), 0.0f, Interpolation::kLinear},
+                                            {Seconds(1.0), 1.0f, Interpolation::kHold},
+                                            {Seconds(1.0), 0.5f, Interpolation::kLinear},
+                                            {Seconds(2.0), 0.75f, Interpolation::kHold},
+                                            {Seconds(3.0), 0.75f, Interpolation::kHold},
+                                            {Seconds(4.0), 0.1f, Interpolation::kHold},
+                                            {Seconds(5.0), 0.2f, Interpolation::kHold},
+                                            {Seconds(6.0), 0.3f, Interpolation::kHold},
+                                            {Seconds(7.0), 0.4f, Interpolation::kHold}});
+    Ferro::KeyframeCache<Ferro::Keyframe<float>> cache;
+    cache.Reset(3);
+    const double walk[] = {-1.0, 0.0,   0.25, 0.25, 0.999, 1.0, 1.5, 2.0, 2.5,  3.0, 3.5,
+                           7.5,  100.0, 1.0,  -0.5, 4.0,   4.0, 6.5, 5.5, 1.75, 0.0};
+    for (const double seconds : walk)
+    {
+        SCOPED_TRACE(seconds);
+        Ferro::Keyframe<float> value;
+        parameter->Evaluate(Seconds(seconds), &cache, &value);
+        EXPECT_EQ(value.mValue, parameter->ValueAt(Seconds(seconds)));
+        TickTime cached;
+        parameter->GetNextChange(cached, Seconds(seconds), &cache);
+        EXPECT_EQ(cached, NextChange(*parameter, seconds));
+    }
+}
+
 } // namespace
 } // namespace VL::Host
