@@ -12,7 +12,7 @@ namespace VL::Host
 
 std::optional<HostError> OutputTarget::Check(const std::filesystem::path& inTarget, const std::string& inWhat)
 {
-    const std::filesystem::path target = std::filesystem::absolute(inTarget);
+    const std::filesystem::path target = Resolve(inTarget);
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::is_directory(status))
@@ -38,6 +38,22 @@ std::optional<HostError> OutputTarget::Check(const std::filesystem::path& inTarg
     close(descriptor);
     std::filesystem::remove(probe, error);
     return std::nullopt;
+}
+
+std::filesystem::path OutputTarget::Resolve(const std::filesystem::path& inTarget)
+{
+    const std::filesystem::path target = std::filesystem::absolute(inTarget);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)))
+    {
+        // A dangling link resolves to itself: there is nothing behind it to keep.
+        const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+        if (!error)
+        {
+            return resolved;
+        }
+    }
+    return target;
 }
 
 bool OutputTarget::IsSameFile(const std::filesystem::path& inFirst, const std::filesystem::path& inSecond)

@@ -18,6 +18,9 @@ class OutputTarget
 public:
     // inWhat names the file in messages ("output", "picture").
     static std::optional<HostError> Check(const std::filesystem::path& inTarget, const std::string& inWhat);
+    // The absolute path the file is written at: a link to a file is followed,
+    // so that the rename replaces the file and the link stays.
+    static std::filesystem::path Resolve(const std::filesystem::path& inTarget);
     // Whether both paths name one file, however they are spelled; either may
     // not exist yet.
     static bool IsSameFile(const std::filesystem::path& inFirst, const std::filesystem::path& inSecond);

@@ -54,7 +54,7 @@ Outcome<WavWriter> WavWriter::Create(const std::filesystem::path& inTarget, doub
     {
         return *refused;
     }
-    std::filesystem::path target = std::filesystem::absolute(inTarget);
+    std::filesystem::path target = OutputTarget::Resolve(inTarget);
     std::error_code error;
     std::string pattern = TemporaryPattern(target);
     const int descriptor = mkstemp(pattern.data());

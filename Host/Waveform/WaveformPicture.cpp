@@ -82,7 +82,7 @@ std::optional<HostError> WaveformPicture::Write(const AudioWaveformChannelData& 
         }
     }
 
-    const std::filesystem::path target = std::filesystem::absolute(inTarget);
+    const std::filesystem::path target = OutputTarget::Resolve(inTarget);
     std::string temporary = TemporaryPattern(target);
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0)

@@ -88,5 +88,27 @@ TEST(WavWriterTest, UnwritableTargetsAreErrorsWithTheirPath)
     EXPECT_TRUE(folder.List().empty());
 }
 
+// A target that is a link to a file: the file gets the render, the link
+// stays a link (the temporary file lies beside the file, so the rename
+// replaces it and not the link).
+TEST(WavWriterTest, ALinkIsWrittenThrough)
+{
+    VL::Test::ScratchFolder folder;
+    std::filesystem::create_directory(folder / "takes");
+    VL::Test::WriteSoundFile(folder / "takes/old.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, {{0.5f}});
+    std::filesystem::create_symlink("takes/old.wav", folder / "link.wav");
+    Outcome<WavWriter> writer = WavWriter::Create(folder / "link.wav", 48000.0, 2, SampleFormat::kFloat);
+    ASSERT_TRUE(writer) << writer.GetError().ToString();
+    ASSERT_FALSE(WriteFrames(*writer, {{0.25f, 0.125f}, {-0.25f, -0.125f}}));
+    ASSERT_FALSE(writer->Commit());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.wav"));
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"link.wav", "takes"}));
+    int rate = 0;
+    const auto output = VL::Test::ReadSoundFile(folder / "takes/old.wav", &rate);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(output, (std::vector<std::vector<float>>{{0.25f, 0.125f}, {-0.25f, -0.125f}}));
+}
+
 } // namespace
 } // namespace VL::Host
