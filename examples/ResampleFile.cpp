@@ -46,9 +46,14 @@ std::string MakeTestTone()
 
 int main(int argc, char** argv)
 {
+    const double outRate = argc > 3 ? std::strtod(argv[3], nullptr) : 48000.0;
+    if (!(outRate >= 1000.0 && outRate <= 768000.0)) // also not a number
+    {
+        std::fprintf(stderr, "not a sample rate: '%s'\n", argv[3]);
+        return 1;
+    }
     const std::string input = argc > 1 ? argv[1] : MakeTestTone();
     const std::string output = argc > 2 ? argv[2] : "tone-48k.wav";
-    const double outRate = argc > 3 ? std::atof(argv[3]) : 48000.0;
 
     Outcome<SoundFile> file = SoundFile::Open(input);
     if (!file)
