@@ -152,15 +152,31 @@ void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
 __attribute__((target("avx2"))) void MixAVX2(float* __restrict ioDestination,
                                              const float* __restrict inSource, unsigned int inCount) noexcept
 {
-    const unsigned int steps = inCount / 8;
-#pragma GCC unroll 4
-    for (unsigned int s = 0; s < steps; ++s)
+    // Thirty-two samples a step, all loads before the stores: a store that
+    // the next loads would otherwise follow can look like their source when
+    // the two buffers lie a multiple of 4 KiB apart, and hold them up.
+    unsigned int i = 0;
+    for (; i + 32 <= inCount; i += 32)
     {
-        const __m256 sum =
-            _mm256_add_ps(_mm256_loadu_ps(ioDestination + 8 * s), _mm256_loadu_ps(inSource + 8 * s));
-        _mm256_storeu_ps(ioDestination + 8 * s, sum);
+        const __m256 d0 = _mm256_loadu_ps(ioDestination + i);
+        const __m256 d1 = _mm256_loadu_ps(ioDestination + i + 8);
+        const __m256 d2 = _mm256_loadu_ps(ioDestination + i + 16);
+        const __m256 d3 = _mm256_loadu_ps(ioDestination + i + 24);
+        const __m256 s0 = _mm256_loadu_ps(inSource + i);
+        const __m256 s1 = _mm256_loadu_ps(inSource + i + 8);
+        const __m256 s2 = _mm256_loadu_ps(inSource + i + 16);
+        const __m256 s3 = _mm256_loadu_ps(inSource + i + 24);
+        _mm256_storeu_ps(ioDestination + i, _mm256_add_ps(d0, s0));
+        _mm256_storeu_ps(ioDestination + i + 8, _mm256_add_ps(d1, s1));
+        _mm256_storeu_ps(ioDestination + i + 16, _mm256_add_ps(d2, s2));
+        _mm256_storeu_ps(ioDestination + i + 24, _mm256_add_ps(d3, s3));
     }
-    MixScalar(ioDestination + 8 * steps, inSource + 8 * steps, inCount % 8);
+    for (; i + 8 <= inCount; i += 8)
+    {
+        _mm256_storeu_ps(ioDestination + i,
+                         _mm256_add_ps(_mm256_loadu_ps(ioDestination + i), _mm256_loadu_ps(inSource + i)));
+    }
+    MixScalar(ioDestination + i, inSource + i, inCount - i);
 }
 
 __attribute__((target("avx2"))) void ScaleAVX2(float* ioSamples, float inGain, unsigned int inCount) noexcept
