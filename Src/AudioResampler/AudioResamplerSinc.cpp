@@ -209,6 +209,7 @@ void AudioResamplerSinc::BuildFrameLayout()
     // fractional step 110.25 is exact in float); steps a float does not hold
     // exactly never bring the same fractional phase back.
     bool cyclic = false;
+    mPhaseCycle = 0;
     {
         int integerPhase = 0;
         float fractionalPhase = 0.0f;
@@ -228,6 +229,7 @@ void AudioResamplerSinc::BuildFrameLayout()
                 }
                 cyclic = fractionalPhase == 0.0f;
             }
+            mPhaseCycle = cyclic ? k : 0;
         }
     }
     const bool cacheGroups = mIntegerMode && taps <= 256 && cyclic;
@@ -809,8 +811,8 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
             if (mGroupCacheMask != 0 && 2 * q + 1 < inCount)
             {
-                const int slot =
-                    static_cast<int>((static_cast<uint32_t>(a.mPhase) * 2654435761u) >> 24) & mGroupCacheMask;
+                // The cycle's phases are the multiples of P / cycle: one slot each.
+                const int slot = (a.mPhase * mPhaseCycle / mPhases) & mGroupCacheMask;
                 groupSlots[q] = slot;
                 c = mGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
                 groupCoefficients[q] = c;
@@ -828,7 +830,10 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         groupSlots[q] = -1;
         if (mFractionalGroupMask != 0 && 2 * q + 1 < inCount)
         {
-            const int slot = static_cast<int>((a.mKey * 2654435761u) >> 24) & mFractionalGroupMask;
+            // Nearest multiple of P / cycle (the key check catches any other).
+            const int slot = static_cast<int>(std::lround(static_cast<double>(std::bit_cast<float>(a.mKey)) *
+                                                          mPhaseCycle / mPhases)) &
+                             mFractionalGroupMask;
             groupSlots[q] = slot;
             c = mFractionalGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
             if (mFractionalGroupKeys[static_cast<std::size_t>(slot)] == static_cast<int64_t>(a.mKey))

@@ -164,6 +164,8 @@ private:
     // Integer mode, AVX2: groups of two consecutive frames' coefficients as
     // the registers take them, kept by the first frame's phase (mask 0: not
     // kept); the phase a slot holds, -1 for none.
+    // Frames after which the phase comes back to 0 (0: not within 256).
+    int mPhaseCycle = 0;
     std::vector<float> mGroupCache;
     std::vector<int> mGroupCacheKeys;
     int mGroupCacheMask = 0;
