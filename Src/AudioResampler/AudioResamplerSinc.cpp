@@ -764,6 +764,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
 {
     constexpr int kGroups = kAVX2Batch / 2;
     const int taps = 2 * mSideTaps + 2;
+    const double cycleScale = static_cast<double>(mPhaseCycle) / mPhases;
     const std::size_t lanes = mLaneCount;
     const bool integerMode = mIntegerMode;
     const PlannedFrame* frames[kAVX2Batch];
@@ -831,9 +832,9 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         if (mFractionalGroupMask != 0 && 2 * q + 1 < inCount)
         {
             // Nearest multiple of P / cycle (the key check catches any other).
-            const int slot = static_cast<int>(std::lround(static_cast<double>(std::bit_cast<float>(a.mKey)) *
-                                                          mPhaseCycle / mPhases)) &
-                             mFractionalGroupMask;
+            const int slot =
+                static_cast<int>(static_cast<double>(std::bit_cast<float>(a.mKey)) * cycleScale + 0.5) &
+                mFractionalGroupMask;
             groupSlots[q] = slot;
             c = mFractionalGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
             if (mFractionalGroupKeys[static_cast<std::size_t>(slot)] == static_cast<int64_t>(a.mKey))
