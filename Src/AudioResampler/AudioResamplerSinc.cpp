@@ -896,18 +896,34 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
                 window[f] =
                     mFloatLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
             }
-            for (int t = 0; t < taps; ++t)
+            // Two groups per pass: their pointers stay in registers, and two
+            // sums per tap are enough to keep the adder busy.
+            for (int first = 0; first < kGroups; first += 2)
             {
-                const std::size_t at = static_cast<std::size_t>(t) * lanes;
-#pragma GCC unroll 4
-                for (int q = 0; q < kGroups; ++q)
+                const float* const wa0 = window[2 * first];
+                const float* const wb0 = window[2 * first + 1];
+                const float* const wa1 = window[2 * first + 2];
+                const float* const wb1 = window[2 * first + 3];
+                const float* const c0 = groupCoefficients[first];
+                const float* const c1 = groupCoefficients[first + 1];
+                __m256d sum0 = sums[first];
+                __m256d sum1 = sums[first + 1];
+                for (int t = 0; t < taps; ++t)
                 {
-                    const __m128 samples = _mm_loadh_pi(
-                        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(window[2 * q] + at))),
-                        reinterpret_cast<const __m64*>(window[2 * q + 1] + at));
-                    const __m128 product = _mm_mul_ps(_mm_loadu_ps(groupCoefficients[q] + 4 * t), samples);
-                    sums[q] = _mm256_add_pd(sums[q], _mm256_cvtps_pd(product));
+                    const std::size_t at = static_cast<std::size_t>(t) * lanes;
+                    const __m128 samples0 =
+                        _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(wa0 + at))),
+                                     reinterpret_cast<const __m64*>(wb0 + at));
+                    const __m128 samples1 =
+                        _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(wa1 + at))),
+                                     reinterpret_cast<const __m64*>(wb1 + at));
+                    sum0 =
+                        _mm256_add_pd(sum0, _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(c0 + 4 * t), samples0)));
+                    sum1 =
+                        _mm256_add_pd(sum1, _mm256_cvtps_pd(_mm_mul_ps(_mm_loadu_ps(c1 + 4 * t), samples1)));
                 }
+                sums[first] = sum0;
+                sums[first + 1] = sum1;
             }
         }
         else
