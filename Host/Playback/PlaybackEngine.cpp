@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 // How far ahead the sources are asked to read, and how often.
 constexpr double kPrefetchAheadSeconds = 2.0;
 
+constexpr const char* kUnknownException = "an exception of unknown type";
+
 } // namespace
 
 PlaybackEngine::PlaybackEngine(RenderGraph& ioGraph, const TickTime& inStart, const TickTime& inEnd)
@@ -50,6 +52,11 @@ std::optional<HostError> PlaybackEngine::Prepare()
     catch (const std::exception& inError)
     {
         return HostError{std::string("rendering failed (") + inError.what() + ")",
+                         "at " + TimeCode::Format(TickTime(mNext - mLatency, rate))};
+    }
+    catch (...)
+    {
+        return HostError{std::string("rendering failed (") + kUnknownException + ")",
                          "at " + TimeCode::Format(TickTime(mNext - mLatency, rate))};
     }
     return std::nullopt;
@@ -110,6 +117,13 @@ PlaybackEngine::Pulled PlaybackEngine::Pull(float* outInterleaved, unsigned int 
         {
             // 5.
             std::strncpy(mFailure, inError.what(), sizeof mFailure - 1);
+            mFailedAt = mNext - mLatency;
+            mFailed.store(true, std::memory_order_release);
+        }
+        catch (...)
+        {
+            // Host objects may throw anything; nothing may leave a device callback.
+            std::strncpy(mFailure, kUnknownException, sizeof mFailure - 1);
             mFailedAt = mNext - mLatency;
             mFailed.store(true, std::memory_order_release);
         }

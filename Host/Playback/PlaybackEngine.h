@@ -17,7 +17,7 @@
 //   3. At the end of the range the rest is silence and Pull says so.
 //   4. The time it took, against the time the frames last, is the callback's
 //      load; its worst value and the device's underflows are kept.
-//   5. An exception from inside the render ends playback: the rest is
+//   5. An exception (of any type) from inside the render ends playback: the rest is
 //      silence, Pull says the end came, and GetFailure tells what happened
 //      (the message is copied into a fixed buffer, not allocated).
 // Mute states and the camera selection are atomics the graph reads at every

@@ -224,7 +224,10 @@ public:
     static constexpr InterfaceID kIID{
         0x3C81F0A2, 0x6D4B, 0x4E97, {0xB1, 0x5A, 0x27, 0xC8, 0x0E, 0x93, 0xF4, 0x6D}};
 
-    explicit ThrowingSource(int inThrowAt) : mThrowAt(inThrowAt) {}
+    explicit ThrowingSource(int inThrowAt, bool inStandard = true)
+        : mThrowAt(inThrowAt), mStandard(inStandard)
+    {
+    }
 
     FrameRate GetSampleRate() override { return FrameRate(48000.0); }
     AudioChannelType GetChannelType() override { return kAudioChannelType_Stereo; }
@@ -233,6 +236,10 @@ public:
     {
         if (mReads++ == mThrowAt)
         {
+            if (!mStandard)
+            {
+                throw 7;
+            }
             throw std::runtime_error("device gone");
         }
         for (unsigned int c = 0; c < ioBuffer.GetNumChannels(); ++c)
@@ -245,6 +252,7 @@ public:
 
 private:
     const int mThrowAt;
+    const bool mStandard;
     int mReads = 0;
 };
 
@@ -277,6 +285,50 @@ TEST_F(PlaybackEngineTest, AnExceptionWhileRenderingEndsPlaybackWithItsMessage)
     ASSERT_TRUE(engine.GetFailure());
     EXPECT_EQ(engine.GetFailure()->ToString(), "rendering failed (device gone), at 0:00:00.008");
     EXPECT_EQ(engine.Pull(out.data(), 2 * kBlock, false), PlaybackEngine::Pulled::kComplete);
+}
+
+// A host object may throw what is no std::exception; from a device callback
+// that would end the process with the terminal left raw, so it ends playback
+// like any other failure.
+TEST_F(PlaybackEngineTest, AnExceptionOfAnyTypeEndsPlaybackInsteadOfLeavingTheCallback)
+{
+    for (const int throwAt : {0, 3}) // while preparing, while pulling
+    {
+        SCOPED_TRACE(throwAt);
+        RenderGraph graph;
+        graph.mPrefetcher = std::make_unique<Prefetcher>();
+        ASSERT_EQ(VorelFactory::CreateAudioRenderContext(
+                      kBlock, true, false, kTime_Zero, kTime_Zero, 64, kTime_Zero, graph.mPrefetcher.get(),
+                      Qel::ImmutableString("play"), false, false, false, false, &graph.mContext),
+                  kResultSuccess);
+        ASSERT_EQ(VorelFactory::CreateAudioStreamRenderer(
+                      graph.mContext, FrameRate(48000.0),
+                      InterfaceRef<IAudioSource>(MakeRef<ThrowingSource>(throwAt, false).Get()), -1, 0.0, {},
+                      &graph.mRoot),
+                  kResultSuccess);
+        graph.mContext->EndConstruction();
+        graph.mBlockFrames = kBlock;
+        graph.mLatencyFrames = throwAt == 0 ? kBlock : 0;
+        PlaybackEngine engine(graph, kTime_Zero, TickTime::FromSeconds(1.0));
+        std::optional<HostError> prepared;
+        ASSERT_NO_THROW(prepared = engine.Prepare());
+        if (throwAt == 0)
+        {
+            ASSERT_TRUE(prepared);
+            EXPECT_EQ(prepared->mWhat, "rendering failed (an exception of unknown type)");
+            continue;
+        }
+        EXPECT_FALSE(prepared);
+        std::vector<float> out(4 * kBlock * 2, -1.0f);
+        PlaybackEngine::Pulled pulled = PlaybackEngine::Pulled::kMore;
+        ASSERT_NO_THROW(pulled = engine.Pull(out.data(), 4 * kBlock, false));
+        EXPECT_EQ(pulled, PlaybackEngine::Pulled::kComplete);
+        EXPECT_EQ(out[3 * kBlock * 2 - 1], 0.25f);
+        EXPECT_EQ(out[3 * kBlock * 2], 0.0f);
+        ASSERT_TRUE(engine.GetFailure());
+        EXPECT_EQ(engine.GetFailure()->ToString(),
+                  "rendering failed (an exception of unknown type), at 0:00:00.008");
+    }
 }
 
 // What a device callback runs allocates nothing and takes no lock, from the
