@@ -84,6 +84,33 @@ TEST(VorelPlayTest, RenderWithPlayHandsOverToThePlayer)
     EXPECT_NE(run.mError.find("callbacks     188, underruns 0\n"), std::string::npos) << run.mError;
 }
 
+// Without --block the player's own block size plays, not the renderer's; an
+// output file cannot go with --play (it would not be written), which is said
+// rather than ignored.
+TEST(VorelPlayTest, RenderWithPlayKeepsThePlayersDefaultsAndRefusesOutputs)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 1}},
+        "sequences": [{"name": "main", "tracks": [{"name": "Tone", "clips": [{"source": "s"}]}]}]})");
+    folder.WriteText("asound.conf", kNullDevice);
+    const std::string alsa = "ALSA_CONFIG_PATH=" + (folder / "asound.conf").string();
+    const ToolResult played =
+        RunTool("/usr/bin/env", {alsa, VOREL_RENDER_PATH, "--play", "p.json"}, folder.GetPath());
+    ASSERT_EQ(played.mStatus, 0) << played.mError;
+    EXPECT_NE(played.mError.find("(48000 Hz, 2 channels, 512-frame blocks)"), std::string::npos)
+        << played.mError;
+    for (const char* const option : {"-o", "--waveform"})
+    {
+        SCOPED_TRACE(option);
+        const ToolResult run = RunTool(
+            "/usr/bin/env", {alsa, VOREL_RENDER_PATH, "--play", "p.json", option, "out.x"}, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 2);
+        EXPECT_EQ(run.mError.rfind("vorel-render: error: ", 0), 0u) << run.mError;
+        EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.x"));
+    }
+}
+
 TEST(VorelPlayTest, DevicesThatCannotPlayAreOneLineAndExitTwo)
 {
     struct Case

@@ -58,6 +58,7 @@ struct Options
     std::string mStart;
     std::string mEnd;
     unsigned int mBlock = 1024;
+    bool mBlockGiven = false; // --play leaves the player's default otherwise
     bool mRealtime = false;
     bool mFast = false;
     std::vector<std::string> mSettings; // KEY=VALUE
@@ -142,8 +143,11 @@ int Play(const Options& inOptions, const char* inSelf)
         self = inSelf;
     }
     const std::string player = (self.parent_path() / "vorel-play").string();
-    std::vector<std::string> arguments{player, inOptions.mProject, "--block",
-                                       std::to_string(inOptions.mBlock)};
+    std::vector<std::string> arguments{player, inOptions.mProject};
+    if (inOptions.mBlockGiven)
+    {
+        arguments.insert(arguments.end(), {"--block", std::to_string(inOptions.mBlock)});
+    }
     for (const auto& [flag, value] :
          {std::pair{"--start", &inOptions.mStart}, std::pair{"--end", &inOptions.mEnd},
           std::pair{"--device", &inOptions.mDevice}})
@@ -344,13 +348,15 @@ int main(int argc, char** argv)
                  "out/demo.wav and out/demo.png.",
                  "vorel-render"};
     app.add_option("project", options.mProject, "Project file (JSON, see docs/project-format.md)");
-    app.add_option("-o,--output", options.mOutput, "Output WAV file");
+    CLI::Option* output = app.add_option("-o,--output", options.mOutput, "Output WAV file");
     app.add_option("--format", options.mFormat, "Sample format of the output")
         ->check(CLI::IsMember({"16", "24", "float"}));
-    app.add_option("--waveform", options.mWaveform, "Also draw a waveform picture (PNG)");
+    CLI::Option* picture =
+        app.add_option("--waveform", options.mWaveform, "Also draw a waveform picture (PNG)");
     app.add_option("--start", options.mStart, "First time rendered (seconds or H:MM:SS.frac)");
     app.add_option("--end", options.mEnd, "End of the render (seconds or H:MM:SS.frac)");
-    app.add_option("--block", options.mBlock, "Frames per rendered block")->check(CLI::Range(1u, 65536u));
+    CLI::Option* block =
+        app.add_option("--block", options.mBlock, "Frames per rendered block")->check(CLI::Range(1u, 65536u));
     CLI::Option* realtime =
         app.add_flag("--realtime", options.mRealtime,
                      "Render through a realtime context with read-ahead, paced at real time");
@@ -367,8 +373,15 @@ int main(int argc, char** argv)
                  "List the installed LV2 plugins (URI, name, ports, latency) on stdout");
     CLI::Option* play =
         app.add_flag("--play", options.mPlay, "Play the project live through the sound card (vorel-play)");
+    // Playing writes nothing: a file asked for would silently not appear.
+    play->excludes(output)->excludes(picture);
     app.add_option("--device", options.mDevice, "With --play: the output device")->needs(play);
     app.add_option("--mute", options.mMutes, "With --play: mute a track or bus (repeatable)")->needs(play);
     app.set_version_flag("--version", std::string("vorel-render ") + VL::GetVersion());
-    return CommandLine::Main(app, argc, argv, [&] { return Run(options, argv[0]); });
+    return CommandLine::Main(app, argc, argv,
+                             [&]
+                             {
+                                 options.mBlockGiven = block->count() > 0;
+                                 return Run(options, argv[0]);
+                             });
 }
