@@ -438,56 +438,54 @@ bool AudioPrefetchQueue::TakeRequest(FillWait inWait, Outcome inOutcome)
         return false;
     }
 
-    // Step 5 runs however step 4 ends: a notifier that throws (the work
-    // queue drops the exception) must not leave its request in the ring to be
-    // taken, and notified, again.
-    struct EmptySlot
-    {
-        PrivateImpl& mImpl;
-        PrefetchRequest& mSlot;
-        const uint32_t mNumber;
-        ~EmptySlot()
-        {
-            mSlot.mSource.Reset();
-            mSlot.mKind = kRequestEmpty;
-            mSlot.mTime = TickTime();
-            mSlot.mNumSamples = 0;
-            mSlot.mEnqueueTime = mImpl.mClock();
-            mSlot.mExpires = true;
-            mSlot.mNotify.Reset();
-            mSlot.mSequence.store(mNumber + kNumSlots, std::memory_order_release);
-            mImpl.mReadIndex = mNumber + 1;
-        }
-    } emptySlot{impl, slot, number};
+    // Step 5 comes first: the request is moved out and its slot freed before
+    // any host code runs, so a notifier that throws (the work queue drops the
+    // exception) or that stops the queue from this thread cannot have the
+    // request taken, and told, a second time.
+    const InterfaceRef<IAsyncAudioSource> source = std::move(slot.mSource);
+    const uint32_t kind = slot.mKind;
+    const TickTime time = slot.mTime;
+    const uint32_t numSamples = slot.mNumSamples;
+    const int64_t enqueueTime = slot.mEnqueueTime;
+    const bool expires = slot.mExpires;
+    const InterfaceRef<IAudioPrefetchNotify> notify = std::move(slot.mNotify);
+    const uint64_t cancelsBefore = slot.mCancelsBefore;
+    slot.mKind = kRequestEmpty;
+    slot.mTime = TickTime();
+    slot.mNumSamples = 0;
+    slot.mEnqueueTime = impl.mClock();
+    slot.mExpires = true;
+    slot.mSequence.store(number + kNumSlots, std::memory_order_release);
+    impl.mReadIndex = number + 1;
 
     // Step 4: perform, or complete as aborted.
     if (inOutcome == Outcome::kPerformOrCancel && impl.mFlushCount.load() < 1 &&
-        slot.mCancelsBefore == impl.mCancelCount.load())
+        cancelsBefore == impl.mCancelCount.load())
     {
         int result = kResultSuccess;
-        if (slot.mExpires && impl.mClock() - slot.mEnqueueTime >= kExpirySeconds)
+        if (expires && impl.mClock() - enqueueTime >= kExpirySeconds)
         {
             result = kResultAborted;
         }
-        else if (slot.mKind == kRequestPrefetch && slot.mSource)
+        else if (kind == kRequestPrefetch && source)
         {
             // What the source reports, failures included, is not examined.
             try
             {
-                (void)slot.mSource->PrefetchFrames(slot.mTime, slot.mNumSamples);
+                (void)source->PrefetchFrames(time, numSamples);
             }
             catch (...)
             {
             }
         }
-        if (slot.mNotify)
+        if (notify)
         {
-            slot.mNotify->Complete(result);
+            notify->Complete(result);
         }
     }
     else
     {
-        CompleteAborted(slot.mNotify);
+        CompleteAborted(notify);
     }
     return true;
 }

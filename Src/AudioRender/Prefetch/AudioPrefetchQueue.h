@@ -45,9 +45,12 @@
 //    and holds no lock. So each run takes exactly one request, in claim order,
 //    and no published request is left behind another.
 // 4. While a cancellation is pending (flush count >= 1), or when one began
-//    after the request was published, the request completes as aborted;
+//    after its claimer noted the count, the request completes as aborted;
 //    otherwise it is performed (an expired one completes as aborted).
-// 5. The slot is emptied, freed for the next lap, and the read index advances.
+// 5. Before step 4 runs any host code, the request is moved out, its slot
+//    emptied and freed for the next lap, and the read index advanced: a
+//    notifier that throws, or that stops the queue on this thread, cannot
+//    have the request taken and told again.
 // 6. A refused notifier is claimed a refused slot and published like a
 //    request. The refuser then sets the abort-run flag; if it was clear it
 //    queues the abort worker, whose run clears the flag, then tells every

@@ -565,6 +565,53 @@ TEST_F(AudioPrefetchQueueTest, StopCompletesWhatIsLeftAndRefusesLaterUse)
     mQueue->Stop();
 }
 
+// A notifier that stops the queue on the worker thread, as a host shutting
+// down from a callback does: the request it is told for is already taken, so
+// Stop's telling of what is left neither tells it again nor skips the next.
+TEST_F(AudioPrefetchQueueTest, StopFromANotifierTellsEveryRequestOnce)
+{
+    // Held here so that the worker, which cannot join itself, is waited for.
+    InterfaceRef<ThreadedWorkQueue> workQueue(new ThreadedWorkQueue());
+    AudioPrefetchQueueOptions options;
+    options.mClock = &TestClock;
+    options.mWorkQueue = workQueue;
+    mQueue = std::make_unique<AudioPrefetchQueue>(options);
+    mQueue->Initialize();
+
+    std::atomic<int> stopperCalls{0};
+    std::atomic<bool> stopped{false};
+    InterfaceRef<ActingNotify> stopper(new ActingNotify(
+        [&]
+        {
+            if (stopperCalls.fetch_add(1) == 0)
+            {
+                mQueue->Stop();
+                stopped = true;
+            }
+        }));
+    Pause();
+    ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(mSource.Get()), At(1), 8, false,
+                                InterfaceRef<IAudioPrefetchNotify>(stopper.Get())));
+    std::vector<InterfaceRef<CountingPrefetchNotify>> behind;
+    for (int k = 0; k < 3; ++k)
+    {
+        behind.push_back(MakeNotify());
+        ASSERT_TRUE(Enqueue(mSource, 2 + k, behind.back()));
+    }
+    Resume();
+    ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
+    workQueue->Stop();
+    EXPECT_TRUE(mQueue->IsStopped());
+
+    EXPECT_EQ(stopperCalls.load(), 1);
+    for (const auto& notify : behind)
+    {
+        ASSERT_EQ(notify->GetCallCount(), 1);
+        EXPECT_EQ(notify->GetLastResult(), kResultAborted);
+    }
+    EXPECT_EQ(mSource->GetCallCount(), 1);
+}
+
 // Host objects that throw.
 class ThrowingNotify : public Detail::RefCountedObject<ThrowingNotify, IAudioPrefetchNotify>
 {
