@@ -8,9 +8,10 @@
 // the requests, one per run of the worker object, in the order their slots
 // were claimed, performs or aborts them and tells their notifiers, refused
 // ones included (step 6), so that a render thread that enqueues runs no host
-// code. Start and Stop belong to the host's thread while nothing prefetches;
-// Stop tells what is left on its own thread, and a stopped queue tells a
-// request's notifier at once.
+// code. Start and Stop belong to the host's thread while nothing prefetches
+// (Stop may also come from a notifier or source on the prefetch thread, see
+// step 5); Stop tells what is left on its own thread, and a stopped queue
+// tells a request's notifier at once.
 //
 // The request ring has 4096 slots; request number i (the count of requests
 // ever claimed, a 32-bit value that wraps) lives in slot i AND 0xFFF.
