@@ -640,6 +640,27 @@ private:
         }
     }
 
+    // The plugin reads its controls as floats, so a value is in range when its
+    // float is: the bound widened to the last double that rounds onto it (0.1
+    // must pass a minimum of 0.1f, which lies above 0.1). inNone stands for a
+    // bound the description does not give.
+    static double FloatBound(float inBound, double inNone)
+    {
+        if (std::isnan(inBound))
+        {
+            return inNone;
+        }
+        const float beyond = std::nextafter(inBound, inNone > 0 ? std::numeric_limits<float>::infinity()
+                                                                : -std::numeric_limits<float>::infinity());
+        if (std::isinf(beyond))
+        {
+            return inBound;
+        }
+        // Halfway is excluded: it may round either way.
+        const double halfway = (static_cast<double>(inBound) + static_cast<double>(beyond)) / 2.0;
+        return std::nextafter(halfway, static_cast<double>(inBound));
+    }
+
     // {"lv2": URI, "controls": {symbol: value or keyframes}, "bypass": b},
     // checked against the installed plugin: it exists, its audio ports map
     // onto the track's channels, every symbol is a control input, every value
@@ -676,10 +697,8 @@ private:
                                  "'");
                 }
                 const Lv2Port& port = plugin->mPorts[plugin->GetControlInputs()[*parameter]];
-                const double lowest =
-                    std::isnan(port.mMinimum) ? -std::numeric_limits<double>::max() : port.mMinimum;
-                const double highest =
-                    std::isnan(port.mMaximum) ? std::numeric_limits<double>::max() : port.mMaximum;
+                const double lowest = FloatBound(port.mMinimum, -std::numeric_limits<double>::max());
+                const double highest = FloatBound(port.mMaximum, std::numeric_limits<double>::max());
                 const std::string what =
                     "LV2 plugin " + plugin->Describe() + ", control '" + symbol + "' value";
                 effect.mLv2Controls.push_back(

@@ -208,6 +208,43 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
     }
 }
 
+// An LV2 control's bounds are floats; a value written as the bound itself
+// (0.1 for a minimum whose float lies just above 0.1) is the bound, and only
+// a value whose float lies outside is refused.
+TEST_F(ProjectLoaderTest, Lv2ControlValuesAtTheirFloatBoundsAreAccepted)
+{
+    const auto project = [](const std::string& inControls)
+    {
+        return R"({"sources": {"s": {"signal": "sine", "duration": 1}},
+                   "sequences": [{"name": "main", "tracks": [{"name": "T", "clips": [{"source": "s"}],
+                     "effects": [{"lv2": "http://plugin.org.uk/swh-plugins/fadDelay", "controls": )" +
+               inControls + "}]}]}]}";
+    };
+    struct Case
+    {
+        const char* mControls;
+        float mFirst;
+    };
+    for (const Case c : {Case{R"({"delay": 0.1})", 0.1f}, Case{R"({"delay": 10})", 10.0f},
+                         Case{R"({"delay": [{"time": 0, "value": 0.1}, {"time": 1, "value": 10}]})", 0.1f}})
+    {
+        SCOPED_TRACE(c.mControls);
+        const Outcome<Project> loaded = Load(project(c.mControls));
+        ASSERT_TRUE(loaded) << loaded.GetError().ToString();
+        const EffectSpec& effect = loaded->mSequences[0].mTracks[0].mEffects[0];
+        ASSERT_EQ(effect.mLv2Controls.size(), 1u);
+        EXPECT_EQ(effect.mLv2Controls[0].mValue.mConstant, c.mFirst);
+    }
+    for (const char* const controls : {R"({"delay": 0.0999})", R"({"delay": 10.0001})"})
+    {
+        SCOPED_TRACE(controls);
+        const Outcome<Project> loaded = Load(project(controls));
+        ASSERT_FALSE(loaded);
+        EXPECT_NE(loaded.GetError().mWhat.find("is outside [0.1, 10]"), std::string::npos)
+            << loaded.GetError().ToString();
+    }
+}
+
 TEST_F(ProjectLoaderTest, LoadFileResolvesNamesBesideTheFile)
 {
     mFolder.WriteText("song.json", kProject);
