@@ -307,9 +307,9 @@ void AudioPrefetchQueue::Stop()
     {
         impl.mFlushCount.fetch_add(1);
     }
-    impl.mWorker.Reset();
-    impl.mFlushWorker.Reset();
-    impl.mAbortWorker.Reset();
+    // The workers are let go only once the work queue has stopped: until then
+    // a notifier or source on the prefetch thread may still enqueue or cancel,
+    // and reads them. What it queues then is refused and told below.
     if (impl.mWorkQueue)
     {
         try
@@ -319,8 +319,11 @@ void AudioPrefetchQueue::Stop()
         catch (const std::exception&)
         {
         }
-        impl.mWorkQueue.Reset();
     }
+    impl.mWorker.Reset();
+    impl.mFlushWorker.Reset();
+    impl.mAbortWorker.Reset();
+    impl.mWorkQueue.Reset();
     // The work queue drops the runs it had not started; their requests would
     // never be told anything. The worker thread is gone, so take them here; a
     // notifier that throws does not keep the others from hearing (and Stop

@@ -154,7 +154,7 @@ public:
     // aborted by their cancellation count.
     void CancelAll();
 
-    // Cancels, releases the workers and stops the work queue; requests still
+    // Cancels, stops the work queue and releases it and the workers; requests still
     // in the ring, and refused notifiers not yet told, then complete as
     // aborted on this thread, so none is lost.
     void Stop();

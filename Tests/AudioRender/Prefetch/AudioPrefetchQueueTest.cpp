@@ -612,6 +612,32 @@ TEST_F(AudioPrefetchQueueTest, StopFromANotifierTellsEveryRequestOnce)
     EXPECT_EQ(mSource->GetCallCount(), 1);
 }
 
+// A notifier that queues the next read-ahead while the host stops the queue:
+// the prefetch thread is still inside that notifier when Stop begins, so what
+// Stop lets go of must stay valid until the thread is done, and the chained
+// request is told once, as aborted.
+TEST_F(AudioPrefetchQueueTest, NotifierQueuingWhileTheHostStopsIsToldOnce)
+{
+    std::promise<void> entered;
+    InterfaceRef<CountingPrefetchNotify> chained = MakeNotify();
+    InterfaceRef<ActingNotify> chaining(new ActingNotify(
+        [&]
+        {
+            entered.set_value();
+            // Long enough for Stop to have begun on the host thread.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Enqueue(mSource, 2, chained);
+        }));
+    ASSERT_TRUE(mQueue->Enqueue(InterfaceRef<IAsyncAudioSource>(mSource.Get()), At(1), 8, false,
+                                InterfaceRef<IAudioPrefetchNotify>(chaining.Get())));
+    entered.get_future().wait();
+    mQueue->Stop();
+
+    EXPECT_EQ(chained->GetCallCount(), 1);
+    EXPECT_EQ(chained->GetLastResult(), kResultAborted);
+    EXPECT_EQ(mSource->GetCallCount(), 1);
+}
+
 // Host objects that throw.
 class ThrowingNotify : public Detail::RefCountedObject<ThrowingNotify, IAudioPrefetchNotify>
 {
