@@ -18,6 +18,7 @@
 #include "Host/Source/MemoryAudioSource.h"
 #include "Host/Source/SignalAudioSource.h"
 #include "Host/Source/SoundFile.h"
+#include "Host/Support/ChannelLayout.h"
 #include "Vorel.h"
 
 namespace VL::Host
@@ -79,25 +80,6 @@ Automation ToPannerPosition(const Automation& inPan)
         key.mValue = (key.mValue + 1.0f) / 2.0f;
     }
     return position;
-}
-
-AudioChannelType LayoutOfChannels(unsigned int inChannels)
-{
-    switch (inChannels)
-    {
-    case 1:
-        return kAudioChannelType_Mono;
-    case 2:
-        return kAudioChannelType_Stereo;
-    case 4:
-        return kAudioChannelType_4Channel;
-    case 6:
-        return kAudioChannelType_51;
-    case 8:
-        return kAudioChannelType_8Channel;
-    default:
-        return kAudioChannelType_16Channel;
-    }
 }
 
 const char* LayoutName(AudioChannelType inLayout)

@@ -3,33 +3,10 @@
 #include <algorithm>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "Host/Support/ChannelLayout.h"
 
 namespace VL::Host
 {
-
-namespace
-{
-
-AudioChannelType LayoutOf(unsigned int inChannels)
-{
-    switch (inChannels)
-    {
-    case 1:
-        return kAudioChannelType_Mono;
-    case 2:
-        return kAudioChannelType_Stereo;
-    case 4:
-        return kAudioChannelType_4Channel;
-    case 6:
-        return kAudioChannelType_51;
-    case 8:
-        return kAudioChannelType_8Channel;
-    default:
-        return kAudioChannelType_16Channel;
-    }
-}
-
-} // namespace
 
 Outcome<InterfaceRef<StreamingFileSource>> StreamingFileSource::Open(const std::filesystem::path& inPath,
                                                                      const FrameRate& inSampleRate,
@@ -57,7 +34,7 @@ StreamingFileSource::StreamingFileSource(SoundFile inRenderFile, SoundFile inPre
                                          const FrameRate& inSampleRate, unsigned int inMaxFrames,
                                          std::filesystem::path inPath)
     : mSampleRate(inSampleRate), mNumChannels(inRenderFile.GetNumChannels()),
-      mChannelType(LayoutOf(inRenderFile.GetNumChannels())), mRenderFile(std::move(inRenderFile)),
+      mChannelType(LayoutOfChannels(inRenderFile.GetNumChannels())), mRenderFile(std::move(inRenderFile)),
       mRenderInterleaved(static_cast<std::size_t>(inMaxFrames) * mNumChannels),
       mPrefetchFile(std::move(inPrefetchFile)),
       mPrefetchInterleaved(static_cast<std::size_t>(kBlockFrames) * mNumChannels),
