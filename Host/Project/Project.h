@@ -11,6 +11,7 @@
 
 #include "Host/Automation/AutomationParameter.h"
 #include "Host/Source/Signal.h"
+#include "Host/Support/HostError.h"
 #include "VorelTypes.h"
 
 namespace VL::Host
@@ -169,6 +170,9 @@ struct Project
     std::vector<SequenceSpec> mSequences;
     std::size_t mMain = 0;
     std::optional<LoopSpec> mLoop;
+    // What loads but is likely not meant (a clip cut off by its sequence's
+    // end): the program shows each and renders on.
+    std::vector<HostError> mWarnings;
 
     const SequenceSpec& GetMainSequence() const { return mSequences[mMain]; }
     FrameRate GetSampleRate() const { return FrameRate(mSampleRate); }

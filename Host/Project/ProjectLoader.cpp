@@ -14,6 +14,7 @@
 #include "Host/Effect/Lv2World.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Source/SoundFile.h"
+#include "Host/Support/NearestName.h"
 
 namespace VL::Host
 {
@@ -50,6 +51,19 @@ std::string EscapePointerToken(const std::string& inToken)
     return escaped;
 }
 
+// " (known: 'mono', 'stereo', '5.1' or '16')": short lists are shown whole,
+// as a near miss among them may be another value rather than a slip
+// ('7.1' is not '5.1').
+std::string KnownValues(const std::vector<const char*>& inKnown)
+{
+    std::string list;
+    for (std::size_t i = 0; i < inKnown.size(); ++i)
+    {
+        list += std::string(i == 0 ? "" : i + 1 == inKnown.size() ? " or " : ", ") + "'" + inKnown[i] + "'";
+    }
+    return " (known: " + list + ")";
+}
+
 // A value of the document with its JSON pointer, and the checks that name it.
 class Node
 {
@@ -59,10 +73,12 @@ public:
     {
     }
 
-    [[noreturn]] void Fail(const std::string& inWhat) const
+    [[noreturn]] void Fail(const std::string& inWhat) const { throw LoadFailure{HostError{inWhat, Where()}}; }
+
+    // "at /sources/voice/file in song.json".
+    std::string Where() const
     {
-        throw LoadFailure{
-            HostError{inWhat, "at " + (mPointer.empty() ? std::string("/") : mPointer) + " in " + mFile}};
+        return "at " + (mPointer.empty() ? std::string("/") : mPointer) + " in " + mFile;
     }
 
     const std::string& GetPointer() const { return mPointer; }
@@ -93,7 +109,7 @@ public:
             if (std::none_of(inAllowed.begin(), inAllowed.end(), [&](const char* k) { return key == k; }))
             {
                 Node(value, mPointer + "/" + EscapePointerToken(key), mFile)
-                    .Fail("unknown field '" + key + "'");
+                    .Fail("unknown field '" + key + "'" + DidYouMean(key, inAllowed));
             }
         }
     }
@@ -169,11 +185,12 @@ public:
         }
         else
         {
-            Fail(std::string("expected a time in seconds or as \"H:MM:SS.frac\" (") + inWhat + ")");
+            Fail(std::string("expected a time (") + inWhat + "); " + TimeCode::kAcceptedForms);
         }
         if (!time)
         {
-            Fail(std::string("not a valid time (") + inWhat + "): " + mValue.dump());
+            Fail(std::string("not a valid time (") + inWhat + "): " + mValue.dump() + "; " +
+                 TimeCode::kAcceptedForms);
         }
         return *time;
     }
@@ -183,14 +200,16 @@ public:
     T Choice(std::initializer_list<std::pair<const char*, T>> inNames, const char* inWhat) const
     {
         const std::string name = String(inWhat);
+        std::vector<const char*> known;
         for (const auto& [text, value] : inNames)
         {
             if (name == text)
             {
                 return value;
             }
+            known.push_back(text);
         }
-        Fail(std::string("unknown ") + inWhat + " '" + name + "'");
+        Fail(std::string("unknown ") + inWhat + " '" + name + "'" + KnownValues(known));
     }
 
 private:
@@ -368,10 +387,14 @@ private:
             std::filesystem::path file(inNode["file"].String("file name"));
             source.mKind = SourceSpec::Kind::kFile;
             source.mFile = file.is_absolute() ? file : std::filesystem::absolute(mBaseFolder / file);
+            // A file's errors name it, then the source and the value that chose it.
+            const std::string whose = ", for source '" + inName + "' " + inNode["file"].Where();
             Outcome<SoundFile> sound = SoundFile::Open(source.mFile);
             if (!sound)
             {
-                throw LoadFailure{sound.GetError()};
+                HostError error = sound.GetError();
+                error.mWhere += whose;
+                throw LoadFailure{error};
             }
             source.mSampleRate = sound->GetSampleRate();
             source.mNumChannels = sound->GetNumChannels();
@@ -380,7 +403,7 @@ private:
             {
                 throw LoadFailure{HostError{std::to_string(source.mNumChannels) +
                                                 " channels fit no layout (1, 2, 4, 6, 8 or 16 are read)",
-                                            source.mFile.string()}};
+                                            source.mFile.string() + whose}};
             }
             return source;
         }
@@ -436,7 +459,12 @@ private:
                 return s;
             }
         }
-        inAt.Fail("unknown sequence '" + inName + "'");
+        std::vector<std::string> names;
+        for (const SequenceSpec& sequence : mProject.mSequences)
+        {
+            names.push_back(sequence.mName);
+        }
+        inAt.Fail("unknown sequence '" + inName + "'" + DidYouMean(inName, names));
     }
 
     std::size_t FindSource(const Node& inAt, const std::string& inName) const
@@ -448,7 +476,12 @@ private:
                 return s;
             }
         }
-        inAt.Fail("unknown source '" + inName + "'");
+        std::vector<std::string> names;
+        for (const SourceSpec& source : mProject.mSources)
+        {
+            names.push_back(source.mName);
+        }
+        inAt.Fail("unknown source '" + inName + "'" + DidYouMean(inName, names));
     }
 
     void ReadSequences(const Node& inSequences)
@@ -574,7 +607,12 @@ private:
                 return Destination{b};
             }
         }
-        inNode.Fail("unknown bus '" + name + "'");
+        std::vector<std::string> names{"master"};
+        for (const TrackSpec& bus : inSequence.mBuses)
+        {
+            names.push_back(bus.mName);
+        }
+        inNode.Fail("unknown bus '" + name + "'" + DidYouMean(name, names));
     }
 
     void ReadTrackBody(const Node& inNode, const SequenceSpec& inSequence, TrackSpec& ioTrack,
@@ -959,10 +997,8 @@ private:
         }
         SequenceSpec& sequence = mProject.mSequences[inSequence];
         TickTime end;
-        for (TrackSpec& track : sequence.mTracks)
+        for (const TrackSpec& track : sequence.mTracks)
         {
-            std::stable_sort(track.mClips.begin(), track.mClips.end(),
-                             [](const ClipSpec& a, const ClipSpec& b) { return a.mPosition < b.mPosition; });
             for (const ClipSpec& clip : track.mClips)
             {
                 end = std::max(end, clip.GetEnd());
@@ -970,7 +1006,48 @@ private:
         }
         const auto explicitDuration = mExplicitDuration.find(inSequence);
         sequence.mDuration = explicitDuration != mExplicitDuration.end() ? explicitDuration->second : end;
+        WarnAboutCutClips(inSequence);
+        for (TrackSpec& track : sequence.mTracks)
+        {
+            std::stable_sort(track.mClips.begin(), track.mClips.end(),
+                             [](const ClipSpec& a, const ClipSpec& b) { return a.mPosition < b.mPosition; });
+        }
         mState[inSequence] = Visit::kDone;
+    }
+
+    // A sequence given a duration plays nothing past it: a clip that starts
+    // there is never heard, one that runs past it is cut off. Clips still in
+    // the order of the file, so that the pointers are right.
+    void WarnAboutCutClips(std::size_t inSequence)
+    {
+        const SequenceSpec& sequence = mProject.mSequences[inSequence];
+        const FrameRate rate = mProject.GetSampleRate();
+        const int64_t last = sequence.mDuration.ToFrame64(rate);
+        for (const PendingClip& pending : mPendingClips)
+        {
+            if (pending.mSequence != inSequence)
+            {
+                continue;
+            }
+            const ClipSpec& clip = sequence.mTracks[pending.mTrack].mClips[pending.mClip];
+            const std::string where = "at " + pending.mPointer + " in " + mName;
+            const std::string sequenceEnd =
+                "the end of sequence '" + sequence.mName + "' (" + TimeCode::Format(sequence.mDuration) + ")";
+            if (clip.mPosition.ToFrame64(rate) >= last)
+            {
+                mProject.mWarnings.push_back({"clip starts at " + TimeCode::Format(clip.mPosition) +
+                                                  ", at or after " + sequenceEnd + ": it is never heard",
+                                              where});
+            }
+            else if (clip.GetEnd().ToFrame64(rate) > last)
+            {
+                mProject.mWarnings.push_back({"clip runs to " + TimeCode::Format(clip.GetEnd()) + ", past " +
+                                                  sequenceEnd + ": its last " +
+                                                  TimeCode::Format(clip.GetEnd() - sequence.mDuration) +
+                                                  " are cut off",
+                                              where});
+            }
+        }
     }
 
     void CheckTransitions(std::size_t inSequence)

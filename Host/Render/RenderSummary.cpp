@@ -99,6 +99,11 @@ std::string RenderSummary::Format(const RenderReport& inReport, const RenderGrap
                  inReport.mLufs ? Line("%.1f", *inReport.mLufs).c_str() : "-inf",
                  inReport.mTruePeakDb ? Line("%.1f", *inReport.mTruePeakDb).c_str() : "-inf",
                  Decibels(inReport.mPeak).c_str());
+    for (const HostError& warning : inContext.mWarnings)
+    {
+        // Whole, however long: Line() would cut it.
+        text += "  warning       " + warning.ToString() + "\n";
+    }
     return text;
 }
 

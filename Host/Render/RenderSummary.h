@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Host/Render/RenderGraph.h"
 #include "Host/Render/RenderJob.h"
@@ -21,6 +22,8 @@ public:
         SampleFormat mFormat = SampleFormat::kPcm24;
         bool mRealtime = false;
         bool mPaced = false;
+        // Shown again at the end, one line each.
+        std::vector<HostError> mWarnings;
     };
 
     static std::string Format(const RenderReport& inReport, const RenderGraph& inGraph,

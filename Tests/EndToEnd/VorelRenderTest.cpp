@@ -304,15 +304,17 @@ TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
         {"unknown effect",
          R"({"sequences": [{"name": "m", "tracks": [{"effects": [{"type": "chorus"}]}]}]})",
          {},
-         "unknown effect 'chorus', at /sequences/0/tracks/0/effects/0/type"},
+         "unknown effect 'chorus' (known: 'lowpass', 'highpass', 'peaking' or 'limiter'), at "
+         "/sequences/0/tracks/0/effects/0/type"},
         {"unknown layout",
          R"({"layout": "quad", "sequences": [{"name": "m"}]})",
          {},
-         "unknown layout 'quad', at /layout"},
+         "unknown layout 'quad' (known: 'mono', 'stereo', '5.1' or '16'), at /layout"},
         {"missing file",
          R"({"sources": {"f": {"file": "gone.wav"}}, "sequences": [{"name": "m"}]})",
          {},
          "audio file not found, /"},
+        {"bad start time", good, {"--start", "1:5"}, "not a time: '1:5'; a time is seconds (2.5) or"},
         {"range",
          good,
          {"--start", "0.5", "--end", "0:00:02.5"},
@@ -347,6 +349,55 @@ TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
         EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
         EXPECT_EQ(folder.List(),
                   c.mProject.empty() ? std::vector<std::string>{} : std::vector<std::string>{"p.json"});
+    }
+}
+
+// What renders but is likely not meant: one warning line each before the
+// render, the render goes on, and the summary repeats them; --quiet keeps
+// the warnings.
+TEST(VorelRenderTest, CutClipsAndUnknownSettingsAreWarnedAbout)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 1}},
+        "sequences": [{"name": "main", "duration": 1.5, "tracks": [{"clips": [
+            {"source": "s", "position": 1}, {"source": "s", "position": 2}]}]}]})");
+    const std::string cut =
+        "vorel-render: warning: clip runs to 0:00:02.000, past the end of sequence 'main' "
+        "(0:00:01.500): its last 0:00:00.500 are cut off, at /sequences/0/tracks/0/clips/0 "
+        "in p.json\n";
+    const std::string outside = "vorel-render: warning: clip starts at 0:00:02.000, at or after the end of "
+                                "sequence 'main' (0:00:01.500): it is never heard, at "
+                                "/sequences/0/tracks/0/clips/1 in p.json\n";
+    const std::string setting = "vorel-render: warning: unknown setting 'Halm.Vorel.ComplexityBeforRender' "
+                                "ignored (did you mean 'Halm.Vorel.ComplexityBeforeRender'?), --setting "
+                                "Halm.Vorel.ComplexityBeforRender=3\n";
+    for (const bool quiet : {false, true})
+    {
+        SCOPED_TRACE(quiet ? "quiet" : "summary");
+        std::vector<std::string> arguments{"p.json", "-o", "out.wav", "--setting",
+                                           "Halm.Vorel.ComplexityBeforRender=3"};
+        if (quiet)
+        {
+            arguments.push_back("-q");
+        }
+        const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_EQ(run.mError.rfind(cut + outside + setting, 0), 0u) << run.mError;
+        const std::size_t summary = run.mError.find("  warning       ");
+        if (quiet)
+        {
+            EXPECT_EQ(run.mError, cut + outside + setting);
+        }
+        else
+        {
+            ASSERT_NE(summary, std::string::npos) << run.mError;
+            const std::size_t prefix = std::string("vorel-render: warning: ").size();
+            EXPECT_EQ(run.mError.substr(summary), "  warning       " + cut.substr(prefix) +
+                                                      "  warning       " + outside.substr(prefix) +
+                                                      "  warning       " + setting.substr(prefix))
+                << run.mError;
+        }
+        EXPECT_EQ(ReadSoundFile(folder / "out.wav")[0].size(), 72000u);
     }
 }
 

@@ -61,7 +61,7 @@ public:
                 const std::optional<TickTime> parsed = ParseTime(*text);
                 if (!parsed)
                 {
-                    return HostError{"not a time: '" + *text + "'", name};
+                    return HostError{"not a time: '" + *text + "'; " + TimeCode::kAcceptedForms, name};
                 }
                 *time = *parsed;
             }

@@ -11,6 +11,7 @@
 // Exit status: 0 done, 2 bad input (one line on stderr, nothing written),
 // 1 an internal failure, 130 interrupted (Ctrl-C; nothing written).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/RenderJob.h"
 #include "Host/Render/RenderSummary.h"
+#include "Host/Support/NearestName.h"
 #include "Host/Waveform/WaveformJob.h"
 #include "ProgressBar.h"
 #include "Vorel.h"
@@ -48,6 +50,8 @@ constexpr int kExitBadInput = CommandLine::kExitBadInput;
 constexpr int kExitFailure = CommandLine::kExitFailure;
 constexpr int kExitInterrupted = 130;
 constexpr unsigned int kWaveformColumns = 1200;
+// The debug settings the engine reads.
+constexpr const char* kSettings[] = {"Halm.Vorel.ComplexityBeforeRender"};
 
 struct Options
 {
@@ -266,11 +270,27 @@ int Run(const Options& inOptions, const char* inSelf)
     }
 
     // Build.
+    std::vector<HostError> warnings = project->mWarnings;
     for (const std::string& setting : inOptions.mSettings)
     {
         const std::size_t equals = setting.find('=');
-        Basalt::debug::DebugDatabase::Instance().SetEntry(setting.substr(0, equals),
-                                                          setting.substr(equals + 1));
+        const std::string key = setting.substr(0, equals);
+        if (std::find(std::begin(kSettings), std::end(kSettings), key) == std::end(kSettings))
+        {
+            // Nothing would read it: the render would go on as if it were not given.
+            std::string hint = DidYouMean(key, kSettings);
+            if (hint.empty())
+            {
+                hint = std::string(" (the engine reads '") + kSettings[0] + "')";
+            }
+            warnings.push_back({"unknown setting '" + key + "' ignored" + hint, "--setting " + setting});
+            continue;
+        }
+        Basalt::debug::DebugDatabase::Instance().SetEntry(key, setting.substr(equals + 1));
+    }
+    for (const HostError& warning : warnings)
+    {
+        std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
     }
     Interruption::Install();
     VL::Initialize();
@@ -331,10 +351,11 @@ int Run(const Options& inOptions, const char* inSelf)
             target += " + " + waveform.string();
         }
         const std::string name = demo ? std::string(DemoProject::kName) : inOptions.mProject;
-        std::fputs(RenderSummary::Format(*report, *graph,
-                                         {name, target, format, inOptions.mRealtime, !inOptions.mFast})
-                       .c_str(),
-                   stderr);
+        std::fputs(
+            RenderSummary::Format(*report, *graph,
+                                  {name, target, format, inOptions.mRealtime, !inOptions.mFast, warnings})
+                .c_str(),
+            stderr);
     }
     return 0;
 }

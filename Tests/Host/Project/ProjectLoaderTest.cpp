@@ -125,6 +125,8 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
         std::string mText;
         const char* mWhat;
         std::string mWhere;
+        // How to fix it, anywhere in the line.
+        const char* mHint = "";
     };
     auto main = [](const std::string& inTracks)
     {
@@ -140,18 +142,25 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
         {"type", R"({"rate": "fast", "sequences": []})", "expected an integer", "at /rate in song.json"},
         {"range", R"({"rate": 10, "sequences": []})", "rate 10 is outside", "at /rate"},
         {"unknown field", main(R"({"clips": [{"source": "tone", "gian": 2}]})"), "unknown field 'gian'",
-         "at /sequences/0/tracks/0/clips/0/gian"},
-        {"unknown layout", R"({"layout": "7.1", "sequences": []})", "unknown layout '7.1'", "at /layout"},
+         "at /sequences/0/tracks/0/clips/0/gian", "(did you mean 'gain'?)"},
+        {"unknown field, other case", main(R"({"clips": [{"source": "tone", "Position": 2}]})"),
+         "unknown field 'Position' (did you mean 'position'?)", "at /sequences/0/tracks/0/clips/0/Position"},
+        {"unknown layout", R"({"layout": "7.1", "sequences": []})",
+         "unknown layout '7.1' (known: 'mono', 'stereo', '5.1' or '16')", "at /layout"},
         {"unknown effect", main(R"({"effects": [{"type": "reverb"}]})"), "unknown effect 'reverb'",
          "at /sequences/0/tracks/0/effects/0/type"},
         {"unknown source", main(R"({"clips": [{"source": "drums"}]})"), "unknown source 'drums'",
          "at /sequences/0/tracks/0/clips/0/source"},
+        {"misspelt source", main(R"({"clips": [{"source": "tnoe"}]})"),
+         "unknown source 'tnoe' (did you mean 'tone'?)", "at /sequences/0/tracks/0/clips/0/source"},
         {"unknown bus", main(R"({"output": "Verb"})"), "unknown bus 'Verb'",
          "at /sequences/0/tracks/0/output"},
         {"bad time", main(R"({"clips": [{"source": "tone", "position": "1:75"}]})"), "not a valid time",
-         "at /sequences/0/tracks/0/clips/0/position"},
+         "at /sequences/0/tracks/0/clips/0/position", "\"H:MM:SS.frac\", \"MM:SS.frac\" or \"SS.frac\""},
+        {"time of the wrong type", main(R"({"clips": [{"source": "tone", "in": true}]})"),
+         "expected a time (in-point); a time is seconds (2.5) or", "at /sequences/0/tracks/0/clips/0/in"},
         {"missing file", R"({"sources": {"kick": {"file": "kick.wav"}}, "sequences": [{"name": "a"}]})",
-         "audio file not found", ""},
+         "audio file not found", "", ", for source 'kick' at /sources/kick/file in song.json"},
         {"unreadable file", R"({"sources": {"text": {"file": "notes.wav"}}, "sequences": [{"name": "a"}]})",
          "cannot read audio file", ""},
         {"folder as audio file", R"({"sources": {"takes": {"file": "takes"}}, "sequences": [{"name": "a"}]})",
@@ -205,7 +214,33 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
         {
             EXPECT_EQ(error.mWhere.find(c.mWhere), 0u) << error.ToString();
         }
+        EXPECT_NE(error.ToString().find(c.mHint), std::string::npos) << error.ToString();
     }
+}
+
+// A sequence given a duration cuts off what lies past it: each clip that
+// starts at or after its end, or runs past it, is one warning at the clip's
+// pointer in the file's order (not the sorted one); the project still loads.
+TEST_F(ProjectLoaderTest, ClipsCutOffBySequenceEndAreWarnings)
+{
+    const Outcome<Project> project = Load(R"({"sources": {"tone": {"signal": "sine", "duration": 2}},
+        "sequences": [{"name": "main", "duration": 3, "tracks": [{"clips": [
+            {"source": "tone", "position": 3},
+            {"source": "tone", "position": 0, "duration": 1},
+            {"source": "tone", "position": 1.5}]}]},
+          {"name": "free", "tracks": [{"clips": [{"source": "tone", "position": 9}]}]}]})");
+    ASSERT_TRUE(project) << project.GetError().ToString();
+    const std::vector<std::string> expected{
+        "clip starts at 0:00:03.000, at or after the end of sequence 'main' (0:00:03.000): it is never "
+        "heard, at /sequences/0/tracks/0/clips/0 in song.json",
+        "clip runs to 0:00:03.500, past the end of sequence 'main' (0:00:03.000): its last 0:00:00.500 are "
+        "cut off, at /sequences/0/tracks/0/clips/2 in song.json"};
+    std::vector<std::string> warnings;
+    for (const HostError& warning : project->mWarnings)
+    {
+        warnings.push_back(warning.ToString());
+    }
+    EXPECT_EQ(warnings, expected);
 }
 
 // An LV2 control's bounds are floats; a value written as the bound itself
