@@ -5,7 +5,7 @@
 //   vorel_example_twoclipstowav two-clips.wav
 //
 // The sources are the host's built-in signals (Host/Source/SignalAudioSource);
-// a file source works the same way (Host/Source/MemoryAudioSource).
+// a source in memory works the same way (Kit/MemoryAudioSource).
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Output/WavWriter.h"
 #include "Host/Source/SignalAudioSource.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 #include "Vorel.h"
 
 using namespace VL;
@@ -29,7 +29,7 @@ constexpr unsigned int kBlock = 1024;
 
 // The engine knows the host's tracks and sequences by objects of the host:
 // any counted object will do.
-class Name : public RefCounted<Name, QelUnknown>
+class Name : public Kit::RefCounted<Name, QelUnknown>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -38,7 +38,7 @@ public:
 
 InterfaceRef<QelUnknown> NewName()
 {
-    return InterfaceRef<QelUnknown>(MakeRef<Name>().Get());
+    return InterfaceRef<QelUnknown>(Kit::MakeRef<Name>().Get());
 }
 
 // One clip: a source renderer over a tone, a clip renderer (stereo out), and
@@ -46,12 +46,12 @@ InterfaceRef<QelUnknown> NewName()
 InterfaceRef<IAudioTrackRenderableItem> MakeClip(const InterfaceRef<IAudioRenderContext>& inContext,
                                                  double inFrequency, double inStart, double inEnd)
 {
-    auto tone = MakeRef<SignalAudioSource>(Signal({.mShape = SignalShape::kSine,
-                                                   .mFrequency = inFrequency,
-                                                   .mAmplitude = 0.4,
-                                                   .mDuration = inEnd - inStart,
-                                                   .mNumChannels = 1},
-                                                  kRate));
+    auto tone = Kit::MakeRef<SignalAudioSource>(Signal({.mShape = SignalShape::kSine,
+                                                        .mFrequency = inFrequency,
+                                                        .mAmplitude = 0.4,
+                                                        .mDuration = inEnd - inStart,
+                                                        .mNumChannels = 1},
+                                                       kRate));
     // Each renderer one level below the one that calls it (the track, then
     // the item, then the clip), so that their scratch buffers are their own.
     inContext->BeginLevel();
@@ -70,7 +70,8 @@ InterfaceRef<IAudioTrackRenderableItem> MakeClip(const InterfaceRef<IAudioRender
     InterfaceRef<IAudioGenerator> item;
     VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(
         inContext, kRate, clip, {}, 1.0, kRate,
-        InterfaceRef<ITimeTransform>(MakeRef<ShiftedTimeTransform>(kTime_Zero).Get()), kTime_Zero, &item);
+        InterfaceRef<ITimeTransform>(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get()), kTime_Zero,
+        &item);
     inContext->EndLevel();
     InterfaceRef<IAudioTrackRenderableItem> placed(item);
     const TickTime start = TickTime::FromSeconds(inStart);

@@ -62,4 +62,12 @@
 
 #include "VorelLibrary.h"
 
+// The kit: ready-made host objects (counting base, parameters, transitions,
+// sources) and helpers an embedder builds a sequence with.
+#include "Kit/AutomationParameter.h"
+#include "Kit/CrossfadeTransition.h"
+#include "Kit/DelayPlan.h"
+#include "Kit/MemoryAudioSource.h"
+#include "Kit/RefCounted.h"
+
 #include "VorelFactory.h"

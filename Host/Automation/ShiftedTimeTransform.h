@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Ferro/ITimeTransform.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
 
 // Automation time = render time + a fixed shift: a clip's keyframes are
 // written from the clip's start, while its item renders in its own time.
-class ShiftedTimeTransform : public RefCounted<ShiftedTimeTransform, ITimeTransform>
+class ShiftedTimeTransform : public Kit::RefCounted<ShiftedTimeTransform, ITimeTransform>
 {
 public:
     static constexpr InterfaceID kIID{

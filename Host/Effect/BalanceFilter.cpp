@@ -22,7 +22,7 @@ float BalanceFilter::GetParameter(unsigned int inIndex)
 
 InterfaceRef<IAudioFilter> BalanceFilter::Clone()
 {
-    return InterfaceRef<IAudioFilter>(MakeRef<BalanceFilter>(GetParameter(0)).Get());
+    return InterfaceRef<IAudioFilter>(Kit::MakeRef<BalanceFilter>(GetParameter(0)).Get());
 }
 
 void BalanceFilter::Process(AudioBuffer& ioBuffer)

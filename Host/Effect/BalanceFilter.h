@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "AudioRender/IAudioFilter.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -12,7 +12,7 @@ namespace VL::Host
 // left, 0 centre, 1 right. On two channels the far side is lowered linearly
 // (centre leaves both at unity); other layouts pass unchanged. Without state,
 // so the engine may share and copy it freely.
-class BalanceFilter : public RefCounted<BalanceFilter, IAudioFilter>
+class BalanceFilter : public Kit::RefCounted<BalanceFilter, IAudioFilter>
 {
 public:
     static constexpr InterfaceID kIID{

@@ -38,7 +38,7 @@ Ferro::ParamQueryResult BiquadFilter::QueryParameter(unsigned int)
 InterfaceRef<IAudioFilter> BiquadFilter::Clone()
 {
     InterfaceRef<BiquadFilter> clone =
-        MakeRef<BiquadFilter>(mType, GetParameter(kFrequency), GetParameter(kQ), GetParameter(kGainDb));
+        Kit::MakeRef<BiquadFilter>(mType, GetParameter(kFrequency), GetParameter(kQ), GetParameter(kGainDb));
     return InterfaceRef<IAudioFilter>(clone.Get());
 }
 

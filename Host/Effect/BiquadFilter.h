@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "AudioRender/IAudioFilter.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -26,7 +26,7 @@ enum class BiquadType
 // Threads: SetParameter may come from any thread; the render thread picks the
 // new coefficients up at its next block. Initialize allocates nothing, and
 // nor does Process.
-class BiquadFilter : public RefCounted<BiquadFilter, IAudioFilter>
+class BiquadFilter : public Kit::RefCounted<BiquadFilter, IAudioFilter>
 {
 public:
     static constexpr InterfaceID kIID{

@@ -52,7 +52,7 @@ Ferro::ParamQueryResult LookAheadLimiter::QueryParameter(unsigned int)
 
 InterfaceRef<IAudioFilter> LookAheadLimiter::Clone()
 {
-    InterfaceRef<LookAheadLimiter> clone = MakeRef<LookAheadLimiter>(
+    InterfaceRef<LookAheadLimiter> clone = Kit::MakeRef<LookAheadLimiter>(
         mNumChannels, mLookAheadSeconds, GetParameter(kCeilingDb), GetParameter(kReleaseMs));
     return InterfaceRef<IAudioFilter>(clone.Get());
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "AudioRender/IAudioFilter.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -29,7 +29,7 @@ namespace VL::Host
 // look-ahead is fixed at construction, because the delay plan is made from
 // it before rendering. Initialize allocates the delay lines; Process
 // allocates nothing.
-class LookAheadLimiter : public RefCounted<LookAheadLimiter, IAudioFilter>
+class LookAheadLimiter : public Kit::RefCounted<LookAheadLimiter, IAudioFilter>
 {
 public:
     static constexpr InterfaceID kIID{

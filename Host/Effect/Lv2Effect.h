@@ -9,7 +9,7 @@
 #include "AudioRender/IAudioFilter.h"
 #include "Host/Effect/Lv2PluginInfo.h"
 #include "Host/Support/HostError.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 struct LilvInstanceImpl;
 
@@ -33,7 +33,7 @@ namespace VL::Host
 // Create instantiates (allocating, loading code); Initialize sizes the
 // buffers for the largest block and activates; Process allocates nothing and
 // takes no lock; Terminate deactivates.
-class Lv2Effect : public RefCounted<Lv2Effect, IAudioFilter>
+class Lv2Effect : public Kit::RefCounted<Lv2Effect, IAudioFilter>
 {
 public:
     static constexpr InterfaceID kIID{

@@ -7,7 +7,7 @@ MeterTap::MeterTap(InterfaceRef<IAudioMeterSetter> inMeter) : mMeter(std::move(i
 
 InterfaceRef<IAudioFilter> MeterTap::Clone()
 {
-    InterfaceRef<MeterTap> clone = MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>());
+    InterfaceRef<MeterTap> clone = Kit::MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>());
     return InterfaceRef<IAudioFilter>(clone.Get());
 }
 

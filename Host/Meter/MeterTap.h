@@ -2,7 +2,7 @@
 
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioMeterSetter.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -11,7 +11,7 @@ namespace VL::Host
 // engine's own meter runs only in realtime playback of the top-level
 // sequence; an offline render meters its tracks through this tap instead,
 // at the same place in the chain. The signal passes unchanged.
-class MeterTap : public RefCounted<MeterTap, IAudioFilter>
+class MeterTap : public Kit::RefCounted<MeterTap, IAudioFilter>
 {
 public:
     static constexpr InterfaceID kIID{

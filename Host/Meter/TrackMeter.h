@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "AudioRender/IAudioMeterSetter.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -16,7 +16,7 @@ namespace VL::Host
 // be called from any thread at any time. Each value is published on its own
 // (relaxed atomics): a reader in mid-render may see a peak one block newer
 // than the RMS, which a level display does not mind.
-class TrackMeter : public RefCounted<TrackMeter, IAudioMeterSetter>
+class TrackMeter : public Kit::RefCounted<TrackMeter, IAudioMeterSetter>
 {
 public:
     static constexpr InterfaceID kIID{

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Host/Automation/AutomationParameter.h"
 #include "Host/Source/Signal.h"
 #include "Host/Support/HostError.h"
+#include "Kit/AutomationParameter.h"
+#include "Kit/CrossfadeTransition.h"
 #include "VorelTypes.h"
 
 namespace VL::Host
@@ -21,7 +22,7 @@ namespace VL::Host
 struct Automation
 {
     float mConstant = 0.0f;
-    std::vector<Keyframe> mKeyframes;
+    std::vector<Kit::Keyframe> mKeyframes;
 
     bool IsConstant() const { return mKeyframes.empty(); }
 };
@@ -68,18 +69,12 @@ struct ClipSpec
     TickTime GetEnd() const { return mPosition + mDuration; }
 };
 
-enum class TransitionCurve
-{
-    kLinear,
-    kEqualPower
-};
-
 // A crossfade between clip mAfterClip and the next one, centred on the cut.
 struct TransitionSpec
 {
     std::size_t mAfterClip = 0;
     TickTime mDuration;
-    TransitionCurve mCurve = TransitionCurve::kEqualPower;
+    Kit::TransitionCurve mCurve = Kit::TransitionCurve::kEqualPower;
 };
 
 enum class EffectKind

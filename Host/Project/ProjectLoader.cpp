@@ -258,14 +258,15 @@ Automation ReadAutomation(const Node& inNode, double inMin, double inMax, float 
         {
             key.Fail("a keyframe needs a time and a value");
         }
-        Keyframe keyframe;
+        Kit::Keyframe keyframe;
         keyframe.mTime = key["time"].Time("keyframe time");
         keyframe.mValue = static_cast<float>(key["value"].Number(inMin, inMax, inWhat));
         keyframe.mInterpolation =
             key.Has("interpolation")
-                ? key["interpolation"].Choice<Interpolation>(
-                      {{"linear", Interpolation::kLinear}, {"hold", Interpolation::kHold}}, "interpolation")
-                : Interpolation::kLinear;
+                ? key["interpolation"].Choice<Kit::Interpolation>(
+                      {{"linear", Kit::Interpolation::kLinear}, {"hold", Kit::Interpolation::kHold}},
+                      "interpolation")
+                : Kit::Interpolation::kLinear;
         if (!automation.mKeyframes.empty() && keyframe.mTime < automation.mKeyframes.back().mTime)
         {
             key["time"].Fail("keyframes must be in time order");
@@ -927,8 +928,9 @@ private:
             transition.mDuration = node["duration"].Time("transition duration");
             if (node.Has("curve"))
             {
-                transition.mCurve = node["curve"].Choice<TransitionCurve>(
-                    {{"linear", TransitionCurve::kLinear}, {"equal-power", TransitionCurve::kEqualPower}},
+                transition.mCurve = node["curve"].Choice<Kit::TransitionCurve>(
+                    {{"linear", Kit::TransitionCurve::kLinear},
+                     {"equal-power", Kit::TransitionCurve::kEqualPower}},
                     "curve");
             }
             ioTrack.mTransitions.push_back(transition);

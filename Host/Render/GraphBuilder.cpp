@@ -5,17 +5,17 @@
 #include <map>
 #include <memory>
 
-#include "Host/Automation/AutomationParameter.h"
+#include "Kit/AutomationParameter.h"
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Effect/BalanceFilter.h"
 #include "Host/Effect/BiquadFilter.h"
-#include "Host/Effect/CrossfadeTransition.h"
-#include "Host/Effect/DelayPlan.h"
+#include "Kit/CrossfadeTransition.h"
+#include "Kit/DelayPlan.h"
 #include "Host/Effect/LookAheadLimiter.h"
 #include "Host/Effect/Lv2Effect.h"
 #include "Host/Meter/MeterTap.h"
 #include "Host/Render/PlacedItem.h"
-#include "Host/Source/MemoryAudioSource.h"
+#include "Kit/MemoryAudioSource.h"
 #include "Host/Source/SignalAudioSource.h"
 #include "Host/Source/SoundFile.h"
 #include "Host/Support/ChannelLayout.h"
@@ -53,29 +53,30 @@ void Check(int inResult, const char* inWhat, const std::string& inWhere)
 
 // An identity the host owns for one of its objects (a track, a send, a
 // source, a sequence): the engine's registries key on it.
-class Owner : public RefCounted<Owner, QelUnknown>
+class Owner : public Kit::RefCounted<Owner, QelUnknown>
 {
 public:
     static constexpr InterfaceID kIID{
         0x52C7A9E0, 0x13F6, 0x4D88, {0xAE, 0x41, 0x90, 0x2B, 0x6D, 0x5F, 0x17, 0xC3}};
 };
 
-InterfaceRef<IRenderableAudioComponentParam> AsParam(const InterfaceRef<AutomationParameter>& inParameter)
+InterfaceRef<IRenderableAudioComponentParam>
+AsParam(const InterfaceRef<Kit::AutomationParameter>& inParameter)
 {
     return InterfaceRef<IRenderableAudioComponentParam>(inParameter.Get());
 }
 
-InterfaceRef<AutomationParameter> MakeParameter(const Automation& inAutomation)
+InterfaceRef<Kit::AutomationParameter> MakeParameter(const Automation& inAutomation)
 {
-    return inAutomation.IsConstant() ? AutomationParameter::MakeConstant(inAutomation.mConstant)
-                                     : AutomationParameter::MakeKeyframed(inAutomation.mKeyframes);
+    return inAutomation.IsConstant() ? Kit::AutomationParameter::MakeConstant(inAutomation.mConstant)
+                                     : Kit::AutomationParameter::MakeKeyframed(inAutomation.mKeyframes);
 }
 
 // Pan -1..1 as the engine's panners take it: 0 left, 0.5 centre, 1 right.
 Automation ToPannerPosition(const Automation& inPan)
 {
     Automation position{(inPan.mConstant + 1.0f) / 2.0f, inPan.mKeyframes};
-    for (Keyframe& key : position.mKeyframes)
+    for (Kit::Keyframe& key : position.mKeyframes)
     {
         key.mValue = (key.mValue + 1.0f) / 2.0f;
     }
@@ -170,7 +171,7 @@ public:
 private:
     InterfaceRef<QelUnknown> NewOwner()
     {
-        InterfaceRef<QelUnknown> owner(MakeRef<Owner>().Get());
+        InterfaceRef<QelUnknown> owner(Kit::MakeRef<Owner>().Get());
         mGraph.mOwners.push_back(owner);
         return owner;
     }
@@ -199,7 +200,7 @@ private:
             if (spec.mKind == SourceSpec::Kind::kSignal)
             {
                 loaded.mSource = InterfaceRef<IBufferedAudioSource>(
-                    MakeRef<SignalAudioSource>(Signal(spec.mSignal, mRate)).Get());
+                    Kit::MakeRef<SignalAudioSource>(Signal(spec.mSignal, mRate)).Get());
             }
             else if (mSettings.mRealtime && spec.mSampleRate == mRate.GetValue())
             {
@@ -229,7 +230,7 @@ private:
             throw BuildFailure{file.GetError()};
         }
         const unsigned int channels = file->GetNumChannels();
-        PlanarAudio audio(channels, std::vector<float>(static_cast<std::size_t>(file->GetNumFrames())));
+        Kit::PlanarAudio audio(channels, std::vector<float>(static_cast<std::size_t>(file->GetNumFrames())));
         std::vector<float*> pointers(channels);
         for (unsigned int c = 0; c < channels; ++c)
         {
@@ -256,8 +257,8 @@ private:
             audio = RateConverter::Convert(audio, file->GetSampleRate(), mRate.GetValue());
             mGraph.mConversions.push_back({inSpec.mName, file->GetSampleRate(), method});
         }
-        auto shared = std::make_shared<const PlanarAudio>(std::move(audio));
-        return InterfaceRef<IBufferedAudioSource>(MakeRef<MemoryAudioSource>(shared, mRate).Get());
+        auto shared = std::make_shared<const Kit::PlanarAudio>(std::move(audio));
+        return InterfaceRef<IBufferedAudioSource>(Kit::MakeRef<Kit::MemoryAudioSource>(shared, mRate).Get());
     }
 
     InterfaceRef<IAudioGenerator> SourceRenderer(std::size_t inSource)
@@ -379,23 +380,24 @@ private:
         if (!inClip.mGainAutomation.IsConstant())
         {
             InterfaceRef<IAudioProcessor> fader;
-            Check(VorelFactory::CreateAudioFaderRenderer(mGraph.mContext, mRate,
-                                                         {AsParam(MakeParameter(inClip.mGainAutomation)),
-                                                          AsParam(AutomationParameter::MakeSwitch(false))},
-                                                         &fader),
-                  "a clip fader", inWhere);
+            Check(
+                VorelFactory::CreateAudioFaderRenderer(mGraph.mContext, mRate,
+                                                       {AsParam(MakeParameter(inClip.mGainAutomation)),
+                                                        AsParam(Kit::AutomationParameter::MakeSwitch(false))},
+                                                       &fader),
+                "a clip fader", inWhere);
             processors.push_back(fader);
         }
         const Automation& pan = inClip.mPanAutomation;
         if (!pan.IsConstant() || pan.mConstant != 0.0f)
         {
-            InterfaceRef<BalanceFilter> balance = MakeRef<BalanceFilter>(pan.mConstant);
-            InterfaceRef<AutomationParameter> position = MakeParameter(pan);
+            InterfaceRef<BalanceFilter> balance = Kit::MakeRef<BalanceFilter>(pan.mConstant);
+            InterfaceRef<Kit::AutomationParameter> position = MakeParameter(pan);
             position->BindToEffect(InterfaceRef<IAudioFilter>(balance.Get()), 0);
             InterfaceRef<IAudioProcessor> filter;
             Check(VorelFactory::CreateAudioFilterRenderer(
                       mGraph.mContext, mRate, InterfaceRef<IAudioFilter>(balance.Get()),
-                      {AsParam(AutomationParameter::MakeSwitch(false)), AsParam(position)}, &filter),
+                      {AsParam(Kit::AutomationParameter::MakeSwitch(false)), AsParam(position)}, &filter),
                   "a clip pan", inWhere);
             processors.push_back(filter);
         }
@@ -411,7 +413,7 @@ private:
         Deeper level(mGraph.mContext);
         InterfaceRef<IAudioGenerator> generator = ClipGenerator(inClip, inTrack, inWhere);
         const ProcessorList processors = ClipProcessors(inClip, inWhere);
-        InterfaceRef<ITimeTransform> clock(MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
+        InterfaceRef<ITimeTransform> clock(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
         InterfaceRef<IAudioGenerator> item;
         if (!Streams(inClip))
         {
@@ -434,7 +436,7 @@ private:
                   inClip.mKeepPitch, clock, kTime_Zero, kTime_Zero, scalerSpeed, kTime_Zero, end, &item),
               "a time-altered clip item", inWhere);
         // The engine's time-altered item does not place itself on a track.
-        return InterfaceRef<IAudioGenerator>(MakeRef<PlacedItem>(item).Get());
+        return InterfaceRef<IAudioGenerator>(Kit::MakeRef<PlacedItem>(item).Get());
     }
 
     static void Place(const InterfaceRef<IAudioGenerator>& inItem, const TickTime& inStart,
@@ -497,7 +499,7 @@ private:
                     InterfaceRef<IAudioGenerator> a = ClipItem(clip, inTrack, where);
                     InterfaceRef<IAudioGenerator> b = ClipItem(next, inTrack, where);
                     InterfaceRef<IAudioTransition> curve(
-                        MakeRef<CrossfadeTransition>(transition.mCurve).Get());
+                        Kit::MakeRef<Kit::CrossfadeTransition>(transition.mCurve).Get());
                     Check(VorelFactory::CreateAudioTransitionRenderer(mGraph.mContext, mRate, curve, a, b,
                                                                       clip.mPosition, next.mPosition, ends[c],
                                                                       transition.mDuration, &fade),
@@ -541,9 +543,9 @@ private:
         };
         auto surround = [&]()
         {
-            return ParamList{position[0], AsParam(AutomationParameter::MakeConstant(0.0f)),
-                             AsParam(AutomationParameter::MakeConstant(0.5f)),
-                             AsParam(AutomationParameter::MakeConstant(0.0f))};
+            return ParamList{position[0], AsParam(Kit::AutomationParameter::MakeConstant(0.0f)),
+                             AsParam(Kit::AutomationParameter::MakeConstant(0.5f)),
+                             AsParam(Kit::AutomationParameter::MakeConstant(0.0f))};
         };
         if (from == to && (centred || from != 2))
         {
@@ -624,10 +626,10 @@ private:
             const auto given =
                 std::find_if(inEffect.mLv2Controls.begin(), inEffect.mLv2Controls.end(),
                              [p](const Lv2ControlSpec& inControl) { return inControl.mParameter == p; });
-            InterfaceRef<AutomationParameter> parameter =
+            InterfaceRef<Kit::AutomationParameter> parameter =
                 given != inEffect.mLv2Controls.end()
                     ? MakeParameter(given->mValue)
-                    : AutomationParameter::MakeConstant(effect->GetParameter(p));
+                    : Kit::AutomationParameter::MakeConstant(effect->GetParameter(p));
             effect->SetParameter(p, parameter->ValueAt(kTime_Zero));
             parameter->BindToEffect(filter, p);
             ioParams.push_back(AsParam(parameter));
@@ -658,18 +660,18 @@ private:
         for (const EffectSpec& effect : inTrack.mEffects)
         {
             InterfaceRef<IAudioFilter> filter;
-            ParamList params{AsParam(AutomationParameter::MakeSwitch(effect.mBypass))};
+            ParamList params{AsParam(Kit::AutomationParameter::MakeSwitch(effect.mBypass))};
             if (effect.mKind == EffectKind::kLv2)
             {
                 filter = Lv2Filter(effect, channels, params, plan.mLatency, inWhere);
             }
             else if (effect.mKind == EffectKind::kLimiter)
             {
-                InterfaceRef<LookAheadLimiter> limiter = MakeRef<LookAheadLimiter>(
+                InterfaceRef<LookAheadLimiter> limiter = Kit::MakeRef<LookAheadLimiter>(
                     channels, effect.mLookAheadSeconds, effect.mCeilingDb, effect.mReleaseMs);
                 plan.mLatency += effect.mBypass ? 0 : limiter->GetLatencyFrames(mRate);
-                params.push_back(AsParam(AutomationParameter::MakeConstant(effect.mCeilingDb)));
-                params.push_back(AsParam(AutomationParameter::MakeConstant(effect.mReleaseMs)));
+                params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(effect.mCeilingDb)));
+                params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(effect.mReleaseMs)));
                 filter = InterfaceRef<IAudioFilter>(limiter.Get());
             }
             else
@@ -678,10 +680,10 @@ private:
                                         : effect.mKind == EffectKind::kHighPass ? BiquadType::kHighPass
                                                                                 : BiquadType::kPeaking;
                 filter = InterfaceRef<IAudioFilter>(
-                    MakeRef<BiquadFilter>(type, effect.mFrequency, effect.mQ, effect.mGainDb).Get());
+                    Kit::MakeRef<BiquadFilter>(type, effect.mFrequency, effect.mQ, effect.mGainDb).Get());
                 for (const float value : {effect.mFrequency, effect.mQ, effect.mGainDb})
                 {
-                    params.push_back(AsParam(AutomationParameter::MakeConstant(value)));
+                    params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(value)));
                 }
             }
             InterfaceRef<IAudioProcessor> processor;
@@ -692,16 +694,17 @@ private:
         if (!inTrack.mGain.IsConstant() || inTrack.mGain.mConstant != 1.0f)
         {
             InterfaceRef<IAudioProcessor> fader;
-            Check(VorelFactory::CreateAudioFaderRenderer(mGraph.mContext, mRate,
-                                                         {AsParam(MakeParameter(inTrack.mGain)),
-                                                          AsParam(AutomationParameter::MakeSwitch(false))},
-                                                         &fader),
-                  "a fader", inWhere);
+            Check(
+                VorelFactory::CreateAudioFaderRenderer(mGraph.mContext, mRate,
+                                                       {AsParam(MakeParameter(inTrack.mGain)),
+                                                        AsParam(Kit::AutomationParameter::MakeSwitch(false))},
+                                                       &fader),
+                "a fader", inWhere);
             plan.mProcessors.push_back(fader);
         }
         if (inMeter)
         {
-            InterfaceRef<TrackMeter> meter = MakeRef<TrackMeter>();
+            InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
             InterfaceRef<IAudioProcessor> processor;
             if (mSettings.mRealtime)
             {
@@ -712,9 +715,9 @@ private:
             else
             {
                 InterfaceRef<IAudioFilter> tap(
-                    MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>(meter.Get())).Get());
+                    Kit::MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>(meter.Get())).Get());
                 Check(VorelFactory::CreateAudioFilterRenderer(
-                          mGraph.mContext, mRate, tap, {AsParam(AutomationParameter::MakeSwitch(false))},
+                          mGraph.mContext, mRate, tap, {AsParam(Kit::AutomationParameter::MakeSwitch(false))},
                           &processor),
                       "a meter", inWhere);
             }
@@ -729,7 +732,7 @@ private:
             Check(VorelFactory::CreateAudioSendRenderer(
                       mGraph.mContext, mRate, owner,
                       {AsParam(MakeParameter(send.mLevel)),
-                       AsParam(AutomationParameter::MakeSwitch(send.mMute))},
+                       AsParam(Kit::AutomationParameter::MakeSwitch(send.mMute))},
                       Panner(inTrack.mLayout, to, Automation{}, inWhere), &processor),
                   "a send", inWhere);
             plan.mProcessors.push_back(processor);
@@ -753,7 +756,7 @@ private:
         savedSends.swap(mSendOwners);
 
         std::vector<InterfaceRef<IAudioGenerator>> tracks;
-        std::vector<DelayPlan::Track> latencies;
+        std::vector<Kit::DelayPlan::Track> latencies;
         std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> outputs; // who feeds which bus
 
         for (std::size_t t = 0; t < trackCount; ++t)
@@ -827,7 +830,7 @@ private:
         }
         mixTrack(sequence.mMaster, std::nullopt, true);
 
-        const DelayPlan plan(latencies);
+        const Kit::DelayPlan plan(latencies);
         mSequenceLatency[inIndex] = plan.GetTotalLatency();
         if (inIsMain)
         {

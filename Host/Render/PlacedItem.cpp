@@ -15,7 +15,7 @@ InterfaceRef<IAudioGenerator> PlacedItem::Clone()
     {
         return {}; // a streaming item has no second instance
     }
-    InterfaceRef<PlacedItem> placed = MakeRef<PlacedItem>(clone);
+    InterfaceRef<PlacedItem> placed = Kit::MakeRef<PlacedItem>(clone);
     placed->mStart = mStart;
     placed->mEnd = mEnd;
     placed->mOrigin = mOrigin;

@@ -2,7 +2,7 @@
 
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioTrackRenderableItem.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -11,7 +11,7 @@ namespace VL::Host
 // time-altered clip item, for one) on a clip track: the placement the track
 // reads, and every generator call passed through unchanged.
 class PlacedItem
-    : public RefCounted<PlacedItem, IAudioGenerator, IAudioGeneratorPrivate, IAudioTrackRenderableItem>
+    : public Kit::RefCounted<PlacedItem, IAudioGenerator, IAudioGeneratorPrivate, IAudioTrackRenderableItem>
 {
 public:
     static constexpr InterfaceID kIID{

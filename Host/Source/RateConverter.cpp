@@ -19,7 +19,7 @@ constexpr unsigned int kLookAhead = 4;
 
 // Input frame inFrame of every channel, silence outside the signal; the
 // stream starts one frame early (see the class comment).
-void FillInput(const PlanarAudio& inInput, int64_t inFirst, unsigned int inFrames, AudioBuffer& outBlock)
+void FillInput(const Kit::PlanarAudio& inInput, int64_t inFirst, unsigned int inFrames, AudioBuffer& outBlock)
 {
     const int64_t length = inInput.empty() ? 0 : static_cast<int64_t>(inInput[0].size());
     for (unsigned int c = 0; c < outBlock.GetNumChannels(); ++c)
@@ -67,7 +67,8 @@ const char* RateConverter::Describe(Method inMethod)
     return "windowed sinc";
 }
 
-PlanarAudio RateConverter::Convert(const PlanarAudio& inInput, double inSourceRate, double inDestinationRate)
+Kit::PlanarAudio RateConverter::Convert(const Kit::PlanarAudio& inInput, double inSourceRate,
+                                        double inDestinationRate)
 {
     const Method method = Choose(inSourceRate, inDestinationRate);
     if (method == Method::kNone || inInput.empty())
@@ -78,7 +79,7 @@ PlanarAudio RateConverter::Convert(const PlanarAudio& inInput, double inSourceRa
     const auto inFrames = static_cast<long double>(inInput[0].size());
     const auto outFrames = static_cast<std::size_t>(
         std::ceil(inFrames * inDestinationRate / static_cast<long double>(inSourceRate)));
-    PlanarAudio output(channels, std::vector<float>(outFrames));
+    Kit::PlanarAudio output(channels, std::vector<float>(outFrames));
 
     const FrameRate source(inSourceRate);
     const FrameRate destination(inDestinationRate);

@@ -3,11 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "Kit/MemoryAudioSource.h"
+
 namespace VL::Host
 {
-
-// Planar float samples, one vector per channel, all of one length.
-using PlanarAudio = std::vector<std::vector<float>>;
 
 // Converts whole signals between sample rates with the library's own
 // converters: the exact 1:2 or 2:3 raisers where the rates allow, else the
@@ -26,7 +25,8 @@ public:
     };
 
     static Method Choose(double inSourceRate, double inDestinationRate);
-    static PlanarAudio Convert(const PlanarAudio& inInput, double inSourceRate, double inDestinationRate);
+    static Kit::PlanarAudio Convert(const Kit::PlanarAudio& inInput, double inSourceRate,
+                                    double inDestinationRate);
     static const char* Describe(Method inMethod);
 };
 

@@ -2,14 +2,14 @@
 
 #include "AudioRender/IBufferedAudioSource.h"
 #include "Host/Source/Signal.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
 
 // A built-in signal as a source: computed on demand, at any time, on any
 // thread; it allocates nothing and never waits.
-class SignalAudioSource : public RefCounted<SignalAudioSource, IBufferedAudioSource>
+class SignalAudioSource : public Kit::RefCounted<SignalAudioSource, IBufferedAudioSource>
 {
 public:
     static constexpr InterfaceID kIID{

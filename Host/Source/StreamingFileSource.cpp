@@ -26,8 +26,8 @@ Outcome<InterfaceRef<StreamingFileSource>> StreamingFileSource::Open(const std::
     {
         return prefetch.GetError();
     }
-    return MakeRef<StreamingFileSource>(std::move(*render), std::move(*prefetch), inSampleRate, inMaxFrames,
-                                        inPath);
+    return Kit::MakeRef<StreamingFileSource>(std::move(*render), std::move(*prefetch), inSampleRate,
+                                             inMaxFrames, inPath);
 }
 
 StreamingFileSource::StreamingFileSource(SoundFile inRenderFile, SoundFile inPrefetchFile,

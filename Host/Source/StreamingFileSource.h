@@ -12,7 +12,7 @@
 #include "AudioRender/IAudioSourceAvailability.h"
 #include "Host/Source/SoundFile.h"
 #include "Host/Support/HostError.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -35,7 +35,7 @@ namespace VL::Host
 // reads as silence and counts as a miss. Samples are relaxed atomics, so the
 // copy races with nothing; the sequence's release/acquire orders them.
 class StreamingFileSource
-    : public RefCounted<StreamingFileSource, IAudioSource, IAsyncAudioSource, IAudioSourceAvailability>
+    : public Kit::RefCounted<StreamingFileSource, IAudioSource, IAsyncAudioSource, IAudioSourceAvailability>
 {
 public:
     static constexpr InterfaceID kIID{

@@ -6,7 +6,7 @@
 
 #include "AudioWaveform/IAudioWaveformGenerator.h"
 #include "Host/Support/HostError.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
 namespace VL::Host
 {
@@ -21,7 +21,7 @@ namespace VL::Host
 // Then it fills the buffer, one array per channel holding min and max of
 // each column in turn (2N values), sets the buffer's user value to N,
 // latches the buffer and opens its own done gate.
-class WaveformGenerator : public RefCounted<WaveformGenerator, IAudioWaveformGenerator>
+class WaveformGenerator : public Kit::RefCounted<WaveformGenerator, IAudioWaveformGenerator>
 {
 public:
     static constexpr InterfaceID kIID{

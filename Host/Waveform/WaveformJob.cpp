@@ -9,7 +9,7 @@ namespace VL::Host
 
 WaveformJob::WaveformJob(const std::filesystem::path& inAudioFile, const TickTime& inStart,
                          const TickTime& inEnd, unsigned int inColumns)
-    : mGenerator(MakeRef<WaveformGenerator>(inAudioFile)),
+    : mGenerator(Kit::MakeRef<WaveformGenerator>(inAudioFile)),
       mBuffer(AudioWaveformQueue::CreateAudioWaveformBuffer()),
       mAudioReady(AudioWaveformWaitableGateHolder::CreateWaitableGateHolder())
 {

@@ -66,7 +66,8 @@ TEST(BiquadFilterTest, ResponsesAtTheirCornerAndFarFromIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.mType) << " at " << c.mProbe);
-        InterfaceRef<BiquadFilter> filter = MakeRef<BiquadFilter>(c.mType, 1000.0f, 0.70710678f, c.mGainDb);
+        InterfaceRef<BiquadFilter> filter =
+            Kit::MakeRef<BiquadFilter>(c.mType, 1000.0f, 0.70710678f, c.mGainDb);
         // Within 0.1 dB; a decade into the stop band, at least the 40 dB of a
         // second-order slope (the design falls faster toward Nyquist).
         const double measured = Db(MeasureGain(*filter, c.mProbe));
@@ -87,7 +88,7 @@ TEST(BiquadFilterTest, UnusableSettingsPassTheSignalUnchanged)
     for (const float frequency : {0.0f, 24000.0f, 30000.0f, -5.0f})
     {
         SCOPED_TRACE(frequency);
-        InterfaceRef<BiquadFilter> filter = MakeRef<BiquadFilter>(BiquadType::kLowPass, frequency, 0.7f);
+        InterfaceRef<BiquadFilter> filter = Kit::MakeRef<BiquadFilter>(BiquadType::kLowPass, frequency, 0.7f);
         filter->Initialize(8, FrameRate(kRate));
         AudioBuffer block;
         block.Init(2, 8);
@@ -107,7 +108,7 @@ TEST(BiquadFilterTest, UnusableSettingsPassTheSignalUnchanged)
 
 TEST(BiquadFilterTest, ChannelsKeepTheirOwnStateAndCloneStartsFresh)
 {
-    InterfaceRef<BiquadFilter> filter = MakeRef<BiquadFilter>(BiquadType::kLowPass, 500.0f, 0.7f);
+    InterfaceRef<BiquadFilter> filter = Kit::MakeRef<BiquadFilter>(BiquadType::kLowPass, 500.0f, 0.7f);
     filter->Initialize(64, FrameRate(kRate));
     AudioBuffer block;
     block.Init(2, 64);

@@ -16,7 +16,7 @@ namespace
 
 TEST(TrackMeterTest, PeakAndRmsOverAllChannelsAndBlocks)
 {
-    InterfaceRef<TrackMeter> meter = MakeRef<TrackMeter>();
+    InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
     EXPECT_EQ(meter->GetRms(), 0.0);
     meter->Begin(kTime_Zero);
     AudioBuffer block;
@@ -44,18 +44,18 @@ TEST(TrackMeterTest, OfflineRenderMetersThroughTheTap)
 {
     const FrameRate rate(48000.0);
     VL::Test::TestRenderContext context({.mIsRealtime = false});
-    InterfaceRef<TrackMeter> engineMeter = MakeRef<TrackMeter>();
+    InterfaceRef<TrackMeter> engineMeter = Kit::MakeRef<TrackMeter>();
     InterfaceRef<IAudioProcessor> meterRenderer;
     ASSERT_EQ(VorelFactory::CreateAudioMeterRenderer(
                   context.Get(), rate, InterfaceRef<IAudioMeterSetter>(engineMeter.Get()), &meterRenderer),
               kResultSuccess);
 
-    InterfaceRef<TrackMeter> tapMeter = MakeRef<TrackMeter>();
+    InterfaceRef<TrackMeter> tapMeter = Kit::MakeRef<TrackMeter>();
     InterfaceRef<IAudioProcessor> tap;
     ASSERT_EQ(VorelFactory::CreateAudioFilterRenderer(
                   context.Get(), rate,
                   InterfaceRef<IAudioFilter>(
-                      MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>(tapMeter.Get())).Get()),
+                      Kit::MakeRef<MeterTap>(InterfaceRef<IAudioMeterSetter>(tapMeter.Get())).Get()),
                   {}, &tap),
               kResultSuccess);
 

@@ -218,7 +218,7 @@ TEST_F(PlaybackEngineTest, PauseHoldsThePositionAndStopEnds)
 }
 
 // A stereo source of a constant that throws at one read.
-class ThrowingSource : public RefCounted<ThrowingSource, IAudioSource>
+class ThrowingSource : public Kit::RefCounted<ThrowingSource, IAudioSource>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -268,7 +268,8 @@ TEST_F(PlaybackEngineTest, AnExceptionWhileRenderingEndsPlaybackWithItsMessage)
               kResultSuccess);
     ASSERT_EQ(VorelFactory::CreateAudioStreamRenderer(
                   graph.mContext, FrameRate(48000.0),
-                  InterfaceRef<IAudioSource>(MakeRef<ThrowingSource>(3).Get()), -1, 0.0, {}, &graph.mRoot),
+                  InterfaceRef<IAudioSource>(Kit::MakeRef<ThrowingSource>(3).Get()), -1, 0.0, {},
+                  &graph.mRoot),
               kResultSuccess);
     graph.mContext->EndConstruction();
     graph.mBlockFrames = kBlock;
@@ -303,8 +304,8 @@ TEST_F(PlaybackEngineTest, AnExceptionOfAnyTypeEndsPlaybackInsteadOfLeavingTheCa
                   kResultSuccess);
         ASSERT_EQ(VorelFactory::CreateAudioStreamRenderer(
                       graph.mContext, FrameRate(48000.0),
-                      InterfaceRef<IAudioSource>(MakeRef<ThrowingSource>(throwAt, false).Get()), -1, 0.0, {},
-                      &graph.mRoot),
+                      InterfaceRef<IAudioSource>(Kit::MakeRef<ThrowingSource>(throwAt, false).Get()), -1, 0.0,
+                      {}, &graph.mRoot),
                   kResultSuccess);
         graph.mContext->EndConstruction();
         graph.mBlockFrames = kBlock;

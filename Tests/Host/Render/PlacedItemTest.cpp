@@ -15,7 +15,7 @@ InterfaceRef<PlacedItem> MakeItem()
 {
     InterfaceRef<IAudioGenerator> silence;
     EXPECT_EQ(VorelFactory::CreateSilentRenderer(kAudioChannelType_Stereo, &silence), kResultSuccess);
-    return MakeRef<PlacedItem>(silence);
+    return Kit::MakeRef<PlacedItem>(silence);
 }
 
 // Placed on frame boundaries as the engine's own items are: times aligned

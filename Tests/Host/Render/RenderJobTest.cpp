@@ -22,7 +22,7 @@ using VL::Test::ScratchFolder;
 const FrameRate kRate(48000.0);
 
 // A stereo source of a constant that throws at one read.
-class ThrowingSource : public RefCounted<ThrowingSource, IAudioSource>
+class ThrowingSource : public Kit::RefCounted<ThrowingSource, IAudioSource>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -74,8 +74,9 @@ TEST_F(RenderJobTest, AFaultWhileRenderingIsAnErrorAndLeavesNoFile)
                       Qel::ImmutableString("job"), false, false, false, false, &graph.mContext),
                   kResultSuccess);
         ASSERT_EQ(VorelFactory::CreateAudioStreamRenderer(
-                      graph.mContext, kRate, InterfaceRef<IAudioSource>(MakeRef<ThrowingSource>(5).Get()), -1,
-                      0.0, {}, &graph.mRoot),
+                      graph.mContext, kRate,
+                      InterfaceRef<IAudioSource>(Kit::MakeRef<ThrowingSource>(5).Get()), -1, 0.0, {},
+                      &graph.mRoot),
                   kResultSuccess);
         graph.mContext->EndConstruction();
         graph.mBlockFrames = 512;

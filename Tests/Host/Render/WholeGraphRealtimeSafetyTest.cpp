@@ -251,8 +251,8 @@ TEST_F(WholeGraphRealtimeSafetyTest, ContentAndMulticamOverStreamedFilesRenderWi
             ASSERT_TRUE(file) << file.GetError().ToString();
             files.push_back(*file);
         }
-        const InterfaceRef<TrackMeter> trackOwner = MakeRef<TrackMeter>();
-        const InterfaceRef<TrackMeter> groupOwner = MakeRef<TrackMeter>();
+        const InterfaceRef<TrackMeter> trackOwner = Kit::MakeRef<TrackMeter>();
+        const InterfaceRef<TrackMeter> groupOwner = Kit::MakeRef<TrackMeter>();
 
         // Levels from the leaves up: streams, content and multicam, clip, item.
         context->BeginLevel();
@@ -296,7 +296,7 @@ TEST_F(WholeGraphRealtimeSafetyTest, ContentAndMulticamOverStreamedFilesRenderWi
                                                         kTime_Zero, 0.5f, 1.0, &clip),
                   kResultSuccess);
         context->EndLevel();
-        InterfaceRef<TrackMeter> meter = MakeRef<TrackMeter>();
+        InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
         InterfaceRef<IAudioProcessor> metering;
         ASSERT_EQ(VorelFactory::CreateAudioMeterRenderer(
                       context, rate, InterfaceRef<IAudioMeterSetter>(meter.Get()), &metering),

@@ -44,13 +44,13 @@ TEST(RateConverterTest, KeepsLengthAlignmentAndLevel)
     {
         SCOPED_TRACE(testing::Message() << c.mFrom << " to " << c.mTo);
         const std::size_t frames = static_cast<std::size_t>(c.mFrom); // one second
-        PlanarAudio input(2, std::vector<float>(frames));
+        Kit::PlanarAudio input(2, std::vector<float>(frames));
         for (std::size_t i = 0; i < frames; ++i)
         {
             input[0][i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 200.0 * i / c.mFrom));
             input[1][i] = -input[0][i];
         }
-        const PlanarAudio output = RateConverter::Convert(input, c.mFrom, c.mTo);
+        const Kit::PlanarAudio output = RateConverter::Convert(input, c.mFrom, c.mTo);
         ASSERT_EQ(output.size(), 2u);
         EXPECT_EQ(output[0].size(), static_cast<std::size_t>(c.mTo));
         double worst = 0.0;
@@ -62,7 +62,7 @@ TEST(RateConverterTest, KeepsLengthAlignmentAndLevel)
         }
         EXPECT_LT(worst, c.mTolerance);
     }
-    EXPECT_EQ(RateConverter::Convert({{0.25f, 0.5f}}, 48000, 48000), (PlanarAudio{{0.25f, 0.5f}}));
+    EXPECT_EQ(RateConverter::Convert({{0.25f, 0.5f}}, 48000, 48000), (Kit::PlanarAudio{{0.25f, 0.5f}}));
 }
 
 } // namespace

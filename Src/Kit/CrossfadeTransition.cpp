@@ -1,9 +1,9 @@
-#include "Host/Effect/CrossfadeTransition.h"
+#include "Kit/CrossfadeTransition.h"
 
 #include <cmath>
 #include <numbers>
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 void CrossfadeTransition::GetGains(float inPosition, float* outGainA, float* outGainB)
@@ -19,4 +19,4 @@ void CrossfadeTransition::GetGains(float inPosition, float* outGainA, float* out
     *outGainB = static_cast<float>(std::sin(p * std::numbers::pi / 2.0));
 }
 
-} // namespace VL::Host
+} // namespace VL::Kit

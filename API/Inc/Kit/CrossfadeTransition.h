@@ -1,18 +1,23 @@
 #pragma once
 
 #include "AudioRender/IAudioTransition.h"
-#include "Host/Project/Project.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
+
+enum class TransitionCurve
+{
+    kLinear,
+    kEqualPower
+};
 
 // The gains of a crossfade at a point p of it (0 at its start, 1 at its end):
 //   linear       A = 1 - p,          B = p
 //   equal power  A = cos(p pi / 2),  B = sin(p pi / 2)   (A^2 + B^2 = 1)
 // Positions outside [0, 1], and a NaN (a transition of no length), are held
 // at the nearer end, a NaN at the start.
-class CrossfadeTransition : public RefCounted<CrossfadeTransition, IAudioTransition>
+class VOREL_API CrossfadeTransition : public RefCounted<CrossfadeTransition, IAudioTransition>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -29,4 +34,4 @@ private:
     const TransitionCurve mCurve;
 };
 
-} // namespace VL::Host
+} // namespace VL::Kit

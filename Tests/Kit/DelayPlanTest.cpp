@@ -1,10 +1,10 @@
-#include "Host/Effect/DelayPlan.h"
+#include "Kit/DelayPlan.h"
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-namespace VL::Host
+namespace VL::Kit
 {
 namespace
 {
@@ -60,4 +60,4 @@ TEST(DelayPlanTest, RoutesMustLeadForward)
 }
 
 } // namespace
-} // namespace VL::Host
+} // namespace VL::Kit

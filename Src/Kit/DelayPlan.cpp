@@ -1,9 +1,9 @@
-#include "Host/Effect/DelayPlan.h"
+#include "Kit/DelayPlan.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 DelayPlan::DelayPlan(const std::vector<Track>& inTracks)
@@ -66,4 +66,4 @@ unsigned int DelayPlan::GetTotalLatency() const
     return mOutputLatency.empty() ? 0 : mOutputLatency.back();
 }
 
-} // namespace VL::Host
+} // namespace VL::Kit

@@ -1,18 +1,21 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "AudioRender/IBufferedAudioSource.h"
-#include "Host/Source/RateConverter.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
+
+// Planar float samples, one vector per channel, all of one length.
+using PlanarAudio = std::vector<std::vector<float>>;
 
 // A source whose audio is in memory at the session rate: a file decoded and
 // converted once, before rendering. Reads are copies, so any thread may read
 // at any time, in realtime too, and PrefetchFrames has nothing to do.
-class MemoryAudioSource : public RefCounted<MemoryAudioSource, IBufferedAudioSource>
+class VOREL_API MemoryAudioSource : public RefCounted<MemoryAudioSource, IBufferedAudioSource>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -35,4 +38,4 @@ private:
     const FrameRate mSampleRate;
 };
 
-} // namespace VL::Host
+} // namespace VL::Kit

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "AudioRender/DelayDependency.h"
+#include "VorelExport.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 // Latency compensation for one sequence: from the latency of each track's
@@ -24,7 +25,7 @@ namespace VL::Host
 // leave at the same latency. A track's plan lists its sends' delays in order,
 // then its output's; DelayDependency's first two fields name the route (the
 // track's index and the destination's; the master's own output names itself).
-class DelayPlan
+class VOREL_API DelayPlan
 {
 public:
     struct Track
@@ -51,4 +52,4 @@ private:
     std::vector<unsigned int> mOutputLatency;
 };
 
-} // namespace VL::Host
+} // namespace VL::Kit

@@ -1,4 +1,4 @@
-#include "Host/Automation/AutomationParameter.h"
+#include "Kit/AutomationParameter.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "Ferro/KeyframeCache.h"
 #include "Ferro/ParamValue.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 namespace
@@ -326,4 +326,4 @@ void AutomationParameter::Detach()
     mEffect.Reset();
 }
 
-} // namespace VL::Host
+} // namespace VL::Kit

@@ -1,10 +1,10 @@
-#include "Host/Source/MemoryAudioSource.h"
+#include "Kit/MemoryAudioSource.h"
 
 #include <algorithm>
 
 #include "AudioBuffer/AudioBuffer.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 MemoryAudioSource::MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio,
@@ -43,4 +43,4 @@ int MemoryAudioSource::ReadAudio(const TickTime& inStart, AudioBuffer& ioBuffer,
     return kResultSuccess;
 }
 
-} // namespace VL::Host
+} // namespace VL::Kit

@@ -6,9 +6,9 @@
 
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
-#include "Host/Support/RefCounted.h"
+#include "Kit/RefCounted.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 // How a keyframe leads to the next one.
@@ -35,7 +35,7 @@ struct Keyframe
 // them without a lock). What changes during playback is the live value: while
 // SetLive(true) is in force, every evaluation answers the value last given to
 // SetLiveValue, from whichever thread.
-class AutomationParameter : public RefCounted<AutomationParameter, IRenderableAudioComponentParam>
+class VOREL_API AutomationParameter : public RefCounted<AutomationParameter, IRenderableAudioComponentParam>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -98,4 +98,4 @@ private:
     unsigned int mEffectIndex = 0;
 };
 
-} // namespace VL::Host
+} // namespace VL::Kit

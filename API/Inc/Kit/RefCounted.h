@@ -1,9 +1,9 @@
 #pragma once
 
-// The host's one helper for reference counting and QueryInterface, so that
+// The kit's one helper for reference counting and QueryInterface, so that
 // no host object writes those twenty lines itself.
 //
-//   class BiquadFilter : public Host::RefCounted<BiquadFilter, IAudioFilter> { ... };
+//   class BiquadFilter : public Kit::RefCounted<BiquadFilter, IAudioFilter> { ... };
 //
 // QueryInterface answers the listed interfaces in order, then the class's own
 // identifier (Self::kIID), then QelUnknown; the first interface stands for
@@ -14,7 +14,7 @@
 
 #include "VorelTypes.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
 
 template <class Self, class Primary, class... Others>
@@ -74,4 +74,4 @@ InterfaceRef<Class> MakeRef(Args&&... inArgs)
     return InterfaceRef<Class>(new Class(std::forward<Args>(inArgs)...));
 }
 
-} // namespace VL::Host
+} // namespace VL::Kit

@@ -1,4 +1,4 @@
-#include "Host/Automation/AutomationParameter.h"
+#include "Kit/AutomationParameter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "Support/TestRenderContext.h"
 #include "VorelFactory.h"
 
-namespace VL::Host
+namespace VL::Kit
 {
 namespace
 {
@@ -178,4 +178,4 @@ TEST(AutomationParameterTest, CachedWalkMatchesFreshSearch)
 }
 
 } // namespace
-} // namespace VL::Host
+} // namespace VL::Kit
