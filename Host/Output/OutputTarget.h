@@ -18,8 +18,10 @@ class OutputTarget
 public:
     // inWhat names the file in messages ("output", "picture").
     static std::optional<HostError> Check(const std::filesystem::path& inTarget, const std::string& inWhat);
-    // The absolute path the file is written at: a link to a file is followed,
-    // so that the rename replaces the file and the link stays.
+    // The absolute path the file is written at: links are followed (also a
+    // dangling one, to the file it names), so that the rename replaces the
+    // file and the link stays. A dangling link into a folder that does not
+    // exist, and a loop of links, are refused by Check.
     static std::filesystem::path Resolve(const std::filesystem::path& inTarget);
     // Whether both paths name one file, however they are spelled; either may
     // not exist yet.

@@ -1,18 +1,14 @@
 #include "Host/Output/WavWriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Host/Output/OutputTarget.h"
-#include "Host/Support/TemporaryPath.h"
+#include "Host/Output/TemporaryFile.h"
 
 namespace VL::Host
 {
@@ -54,38 +50,31 @@ Outcome<WavWriter> WavWriter::Create(const std::filesystem::path& inTarget, doub
     {
         return *refused;
     }
-    std::filesystem::path target = OutputTarget::Resolve(inTarget);
-    std::error_code error;
-    std::string pattern = TemporaryPattern(target);
-    const int descriptor = mkstemp(pattern.data());
-    if (descriptor < 0)
+    Outcome<TemporaryFile> temporary =
+        TemporaryFile::Create(OutputTarget::Resolve(inTarget), "output", inTarget.string());
+    if (!temporary)
     {
-        return HostError{std::string("cannot write output (") + std::strerror(errno) + ")",
-                         inTarget.string()};
+        return temporary.GetError();
     }
-    // mkstemp makes the file private; the output gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
     SF_INFO info{};
     info.samplerate = static_cast<int>(inSampleRate);
     info.channels = static_cast<int>(inNumChannels);
     info.format = FormatCode(inFormat);
-    SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    // The file closes the descriptor when it closes.
+    SNDFILE* file = sf_open_fd(temporary->GetDescriptor(), SFM_WRITE, &info, SF_TRUE);
     if (file == nullptr)
     {
-        const std::string reason = sf_strerror(nullptr);
-        close(descriptor);
-        std::filesystem::remove(pattern, error);
-        return HostError{"cannot write output (" + reason + ")", inTarget.string()};
+        return HostError{std::string("cannot write output (") + sf_strerror(nullptr) + ")",
+                         inTarget.string()};
     }
+    temporary->ReleaseDescriptor();
     // The peak chunk of float files carries the time of writing: without it,
     // the same render gives the same bytes.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     WavWriter writer;
     writer.mFile = file;
-    writer.mTarget = std::move(target);
-    writer.mTemporary = pattern;
+    writer.mTarget = inTarget;
+    writer.mTemporary = std::move(*temporary);
     writer.mNumChannels = inNumChannels;
     writer.mFormat = inFormat;
     return writer;
@@ -103,7 +92,7 @@ WavWriter& WavWriter::operator=(WavWriter&& inOther) noexcept
         Discard();
         mFile = std::exchange(inOther.mFile, nullptr);
         mTarget = std::move(inOther.mTarget);
-        mTemporary = std::exchange(inOther.mTemporary, {});
+        mTemporary = std::move(inOther.mTemporary);
         mNumChannels = inOther.mNumChannels;
         mFormat = inOther.mFormat;
         mFramesWritten = inOther.mFramesWritten;
@@ -182,7 +171,7 @@ void WavWriter::CloseFile()
     }
 }
 
-std::optional<HostError> WavWriter::Commit()
+std::optional<HostError> WavWriter::Close()
 {
     if (mFile == nullptr)
     {
@@ -192,32 +181,31 @@ std::optional<HostError> WavWriter::Commit()
     sf_write_sync(file);
     const int closeResult = sf_close(file);
     mFile = nullptr;
-    std::error_code error;
     if (closeResult != 0)
     {
         Discard();
         return HostError{"cannot write output (" + std::string(sf_error_number(closeResult)) + ")",
                          mTarget.string()};
     }
-    std::filesystem::rename(mTemporary, mTarget, error);
-    if (error)
-    {
-        Discard();
-        return HostError{"cannot write output (" + error.message() + ")", mTarget.string()};
-    }
-    mTemporary.clear();
     return std::nullopt;
+}
+
+std::optional<HostError> WavWriter::Commit()
+{
+    if (mFile != nullptr)
+    {
+        if (std::optional<HostError> error = Close())
+        {
+            return error;
+        }
+    }
+    return mTemporary.Commit();
 }
 
 void WavWriter::Discard()
 {
     CloseFile();
-    if (!mTemporary.empty())
-    {
-        std::error_code error;
-        std::filesystem::remove(mTemporary, error);
-        mTemporary.clear();
-    }
+    mTemporary.Discard();
 }
 
 } // namespace VL::Host

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Host/Output/TemporaryFile.h"
 #include "Host/Support/HostError.h"
 
 namespace VL::Host
@@ -40,21 +41,24 @@ public:
 
     // Appends inNumFrames frames from the first GetNumChannels() channels.
     std::optional<HostError> Write(const float* const* inChannels, unsigned int inNumFrames);
-    // Closes the file and renames it to the target.
+    // Completes the file under its temporary name (GetTemporaryPath), for a
+    // reader that must see it before it replaces the target.
+    std::optional<HostError> Close();
+    // Closes the file (unless Close did) and renames it to the target.
     std::optional<HostError> Commit();
     // Closes and removes the temporary file.
     void Discard();
 
     unsigned int GetNumChannels() const { return mNumChannels; }
     int64_t GetFramesWritten() const { return mFramesWritten; }
-    const std::filesystem::path& GetTemporaryPath() const { return mTemporary; }
+    const std::filesystem::path& GetTemporaryPath() const { return mTemporary.GetPath(); }
 
 private:
     void CloseFile();
 
     void* mFile = nullptr; // SNDFILE*
     std::filesystem::path mTarget;
-    std::filesystem::path mTemporary;
+    TemporaryFile mTemporary;
     unsigned int mNumChannels = 0;
     SampleFormat mFormat = SampleFormat::kFloat;
     int64_t mFramesWritten = 0;

@@ -94,6 +94,10 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     }
     const auto started = Clock::now();
     int64_t nextPrefetch = prefetchEvery / 2;
+    // Between blocks INT and TERM are requests the loop answers; before and
+    // after it they end the process (and remove the temporary file).
+    std::optional<Interruption::Polled> polled;
+    polled.emplace();
 
     for (int64_t done = 0; done < total;)
     {
@@ -177,7 +181,27 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
             inProgress(static_cast<double>(done) / static_cast<double>(total));
         }
     }
+    polled.reset();
+    if (Interruption::IsRequested())
+    {
+        writer->Discard();
+        report.mInterrupted = true;
+        return report;
+    }
     report.mWallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    // 5.
+    if (std::optional<HostError> error = writer->Close())
+    {
+        return *error;
+    }
+    if (inRequest.mBeforeCommit)
+    {
+        if (std::optional<HostError> error = inRequest.mBeforeCommit(writer->GetTemporaryPath()))
+        {
+            writer->Discard();
+            return *error;
+        }
+    }
     if (std::optional<HostError> error = writer->Commit())
     {
         return *error;

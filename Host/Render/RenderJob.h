@@ -23,6 +23,10 @@ struct RenderRequest
     // Paced at real time (playback); otherwise as fast as it goes. Meaningful
     // for a graph built in a realtime context.
     bool mPaced = false;
+    // Called with the complete file under its temporary name before it
+    // replaces the output, for what must be made from it first (a picture):
+    // an error it returns discards the file, so the output stays as it was.
+    std::function<std::optional<HostError>(const std::filesystem::path& inAudio)> mBeforeCommit = {};
 };
 
 struct RenderReport
@@ -47,7 +51,7 @@ struct RenderReport
     std::optional<double> mLufs;
     std::optional<double> mTruePeakDb;
     float mPeak = 0.0f;
-    // Stopped by Ctrl-C; nothing was written.
+    // Stopped by Ctrl-C (or TERM); nothing was written.
     bool mInterrupted = false;
 };
 
@@ -60,10 +64,12 @@ struct RenderReport
 //      The track meters start over where the kept frames begin.
 //   3. Every block goes to the file, the loudness meter and the progress
 //      callback (a fraction from 0 to 1); between blocks an interruption
-//      (Ctrl-C) stops the job, and the file is not created.
+//      (Ctrl-C, TERM) stops the job, and the file is not created.
 //   4. Paced, each block waits for its moment; a block finished after it is
 //      a missed deadline. Unpaced, a block that took longer than it lasts
 //      counts as missed.
+//   5. The file is completed under its temporary name, handed to
+//      mBeforeCommit, and renamed over the output.
 // The file appears only when everything succeeded.
 class RenderJob
 {

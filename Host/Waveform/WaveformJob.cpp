@@ -42,6 +42,16 @@ void WaveformJob::AudioReady()
 
 std::optional<HostError> WaveformJob::Finish(const std::filesystem::path& inPicture, int inTimeoutMs)
 {
+    Outcome<TemporaryFile> picture = Draw(inPicture, inTimeoutMs);
+    if (!picture)
+    {
+        return picture.GetError();
+    }
+    return picture->Commit();
+}
+
+Outcome<TemporaryFile> WaveformJob::Draw(const std::filesystem::path& inPicture, int inTimeoutMs)
+{
     if (!mStarted)
     {
         return HostError{"the waveform queue did not take the job", inPicture.string()};
@@ -53,9 +63,9 @@ std::optional<HostError> WaveformJob::Finish(const std::filesystem::path& inPict
     }
     if (std::optional<HostError> error = mGenerator->GetError())
     {
-        return error;
+        return *error;
     }
-    return WaveformPicture::Write(mBuffer->GetChannelData(), inPicture);
+    return WaveformPicture::Draw(mBuffer->GetChannelData(), inPicture);
 }
 
 } // namespace VL::Host

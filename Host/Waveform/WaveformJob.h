@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "AudioWaveform/AudioWaveformRequest.h"
+#include "Host/Output/TemporaryFile.h"
 #include "Host/Support/HostError.h"
 #include "Host/Waveform/WaveformGenerator.h"
 
@@ -34,6 +35,9 @@ public:
     void AudioReady();
     // Waits at most inTimeoutMs for the data, then draws it into inPicture.
     std::optional<HostError> Finish(const std::filesystem::path& inPicture, int inTimeoutMs = 60000);
+    // As Finish, but the picture is left complete beside inPicture for the
+    // caller to commit.
+    Outcome<TemporaryFile> Draw(const std::filesystem::path& inPicture, int inTimeoutMs = 60000);
 
     const AudioWaveformChannelData& GetData() const { return mBuffer->GetChannelData(); }
 

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include <png.h>
-#include <unistd.h>
 
 #include "Host/Output/OutputTarget.h"
-#include "Host/Support/TemporaryPath.h"
 
 namespace VL::Host
 {
@@ -34,9 +32,20 @@ std::optional<HostError> WaveformPicture::Write(const AudioWaveformChannelData& 
                                                 const std::filesystem::path& inTarget,
                                                 unsigned int inLaneHeight)
 {
+    Outcome<TemporaryFile> picture = Draw(inData, inTarget, inLaneHeight);
+    if (!picture)
+    {
+        return picture.GetError();
+    }
+    return picture->Commit();
+}
+
+Outcome<TemporaryFile> WaveformPicture::Draw(const AudioWaveformChannelData& inData,
+                                             const std::filesystem::path& inTarget, unsigned int inLaneHeight)
+{
     if (std::optional<HostError> refused = OutputTarget::Check(inTarget, "picture"))
     {
-        return refused;
+        return *refused;
     }
     const std::size_t lanes = inData.size();
     const std::size_t columns = lanes == 0 ? 0 : inData.front().size() / 2;
@@ -82,40 +91,26 @@ std::optional<HostError> WaveformPicture::Write(const AudioWaveformChannelData& 
         }
     }
 
-    const std::filesystem::path target = OutputTarget::Resolve(inTarget);
-    std::string temporary = TemporaryPattern(target);
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
+    Outcome<TemporaryFile> file =
+        TemporaryFile::Create(OutputTarget::Resolve(inTarget), "picture", inTarget.string());
+    if (!file)
     {
-        return HostError{"cannot write picture", inTarget.string()};
+        return file;
     }
-    close(descriptor);
+    file->CloseDescriptor();
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
-    std::error_code error;
-    if (!png_image_write_to_file(&image, temporary.c_str(), 0, pixels.data(),
+    if (!png_image_write_to_file(&image, file->GetPath().c_str(), 0, pixels.data(),
                                  static_cast<png_int_32>(width * 3), nullptr))
     {
         const std::string reason = image.message;
         png_image_free(&image);
-        std::filesystem::remove(temporary, error);
         return HostError{"cannot write picture (" + reason + ")", inTarget.string()};
     }
-    std::filesystem::permissions(temporary,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                                 error);
-    std::filesystem::rename(temporary, target, error);
-    if (error)
-    {
-        const std::string reason = error.message();
-        std::filesystem::remove(temporary, error);
-        return HostError{"cannot write picture (" + reason + ")", inTarget.string()};
-    }
-    return std::nullopt;
+    return file;
 }
 
 } // namespace VL::Host

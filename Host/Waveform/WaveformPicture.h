@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "AudioWaveform/IAudioWaveformBuffer.h"
+#include "Host/Output/TemporaryFile.h"
 #include "Host/Support/HostError.h"
 
 namespace VL::Host
@@ -19,6 +20,11 @@ public:
     static std::optional<HostError> Write(const AudioWaveformChannelData& inData,
                                           const std::filesystem::path& inTarget,
                                           unsigned int inLaneHeight = 120);
+    // The picture complete beside inTarget, not yet renamed into place: a
+    // program that writes several files commits them once all are complete.
+    static Outcome<TemporaryFile> Draw(const AudioWaveformChannelData& inData,
+                                       const std::filesystem::path& inTarget,
+                                       unsigned int inLaneHeight = 120);
 };
 
 } // namespace VL::Host

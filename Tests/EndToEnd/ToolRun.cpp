@@ -12,7 +12,7 @@ namespace VL::Test
 {
 
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
-                   const std::filesystem::path& inFolder, int inInterruptAfterMs)
+                   const std::filesystem::path& inFolder, int inInterruptAfterMs, int inSignal)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -25,6 +25,14 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
+        // The program starts with every signal at its default, as from a shell.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGHUP, SIGINT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2})
+        {
+            std::signal(signal, SIG_DFL);
+        }
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         if (chdir(inFolder.c_str()) != 0)
@@ -47,10 +55,10 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
     if (inInterruptAfterMs >= 0)
     {
         interrupter = std::thread(
-            [child, inInterruptAfterMs]
+            [child, inInterruptAfterMs, inSignal]
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(inInterruptAfterMs));
-                kill(child, SIGINT);
+                kill(child, inSignal);
             });
     }
     ToolResult result;

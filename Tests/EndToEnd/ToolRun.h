@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ struct ToolResult
 };
 
 // Runs inProgram with inArguments in the folder inFolder and waits for it.
-// With inInterruptAfterMs >= 0 it sends SIGINT after that many milliseconds.
+// With inInterruptAfterMs >= 0 it sends inSignal (SIGINT unless given) after
+// that many milliseconds.
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
-                   const std::filesystem::path& inFolder, int inInterruptAfterMs = -1);
+                   const std::filesystem::path& inFolder, int inInterruptAfterMs = -1, int inSignal = SIGINT);
 
 } // namespace VL::Test

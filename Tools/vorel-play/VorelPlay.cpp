@@ -159,6 +159,8 @@ int Run(const Options& inOptions)
     bool interrupted = false;
     std::optional<HostError> fault;
     {
+        // While it plays, Ctrl-C stops it as q does.
+        const Interruption::Polled polled;
         Keyboard keyboard;
         while ((*device)->IsActive())
         {

@@ -8,8 +8,9 @@
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
 //                (the same as vorel-play)
 //
-// Exit status: 0 done, 2 bad input (one line on stderr, nothing written),
-// 1 an internal failure, 130 interrupted (Ctrl-C; nothing written).
+// Exit status: 0 done, 2 any failure (one line on stderr, nothing written,
+// nothing that was there removed), 1 an internal fault (one line too),
+// 128 + the signal when one ended it (130 for Ctrl-C; nothing written).
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "Host/Effect/Lv2World.h"
 #include "Host/Output/Interruption.h"
 #include "Host/Output/OutputTarget.h"
+#include "Host/Output/TemporaryFile.h"
 #include "Host/Project/DemoProject.h"
 #include "Host/Project/ProjectLoader.h"
 #include "Host/Project/TimeCode.h"
@@ -47,8 +49,6 @@ using namespace VL;
 using namespace VL::Host;
 
 constexpr int kExitBadInput = CommandLine::kExitBadInput;
-constexpr int kExitFailure = CommandLine::kExitFailure;
-constexpr int kExitInterrupted = 130;
 constexpr unsigned int kWaveformColumns = 1200;
 // The debug settings the engine reads.
 constexpr const char* kSettings[] = {"Halm.Vorel.ComplexityBeforeRender"};
@@ -73,10 +73,10 @@ struct Options
     std::vector<std::string> mMutes;
 };
 
-int Fail(const HostError& inError, int inStatus = kExitBadInput)
+int Fail(const HostError& inError)
 {
     std::fprintf(stderr, "vorel-render: error: %s\n", inError.ToString().c_str());
-    return inStatus;
+    return kExitBadInput;
 }
 
 std::string Range(const Lv2Port& inPort)
@@ -193,6 +193,9 @@ int Run(const Options& inOptions, const char* inSelf)
         }
         return Play(inOptions, inSelf);
     }
+    // From here on a signal ends loading and building at once, and removes
+    // what a render had begun writing.
+    Interruption::Install();
     const bool demo = inOptions.mProject.empty();
     // The demo without -o goes to out/demo.wav and out/demo.png.
     const bool demoDefaults = demo && inOptions.mOutput.empty();
@@ -292,7 +295,6 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
     }
-    Interruption::Install();
     VL::Initialize();
     struct LibraryScope
     {
@@ -309,18 +311,29 @@ int Run(const Options& inOptions, const char* inSelf)
         return Fail(graph.GetError());
     }
 
-    // Render; the picture is built on the waveform queue once the file is there.
-    std::optional<WaveformJob> picture;
+    // Render. The picture is drawn from the complete audio before either
+    // replaces anything: a picture that fails leaves both files as they were.
+    std::optional<TemporaryFile> drawn;
+    RenderRequest request{start, end, output, format, inOptions.mRealtime && !inOptions.mFast};
     if (!waveform.empty())
     {
-        picture.emplace(output, kTime_Zero, end - start, kWaveformColumns);
-        picture->Start();
+        request.mBeforeCommit = [&](const std::filesystem::path& inAudio) -> std::optional<HostError>
+        {
+            WaveformJob picture(inAudio, kTime_Zero, end - start, kWaveformColumns);
+            picture.Start();
+            Outcome<TemporaryFile> file = picture.Draw(waveform);
+            if (!file)
+            {
+                return file.GetError();
+            }
+            drawn = std::move(*file);
+            return std::nullopt;
+        };
     }
     Outcome<RenderReport> report = [&]
     {
         ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO));
-        return RenderJob::Run(*graph, {start, end, output, format, inOptions.mRealtime && !inOptions.mFast},
-                              [&](double inFraction) { progress.Update(inFraction); });
+        return RenderJob::Run(*graph, request, [&](double inFraction) { progress.Update(inFraction); });
     }();
     if (!report)
     {
@@ -329,16 +342,13 @@ int Run(const Options& inOptions, const char* inSelf)
     if (report->mInterrupted)
     {
         std::fprintf(stderr, "vorel-render: interrupted, nothing written\n");
-        return kExitInterrupted;
+        return Interruption::GetExitStatus();
     }
-    if (picture)
+    if (drawn)
     {
-        picture->AudioReady();
-        if (std::optional<HostError> error = picture->Finish(waveform))
+        if (std::optional<HostError> error = drawn->Commit())
         {
-            std::error_code ignored;
-            std::filesystem::remove(output, ignored);
-            return Fail(*error, kExitFailure);
+            return Fail(*error);
         }
     }
 

@@ -1,0 +1,230 @@
+// vorel-render treated as an attacker or a careless user would treat it:
+// files and names built to hurt, outputs that must survive every failure,
+// signals at any moment. Each case ends in a clean result or in one error
+// line, and never in a lost file.
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "EndToEnd/ToolRun.h"
+#include "Host/ScratchFolder.h"
+
+namespace VL::Test
+{
+namespace
+{
+
+const std::filesystem::path kTool = VOREL_RENDER_PATH;
+
+std::string ReadBytes(const std::filesystem::path& inPath)
+{
+    std::ifstream file(inPath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// A stereo project of one signal clip inSeconds long.
+std::string SignalProject(double inSeconds)
+{
+    return R"({"sources": {"s": {"signal": "sine", "duration": )" + std::to_string(inSeconds) +
+           R"(, "channels": 2}}, "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "s"}]}]}]})";
+}
+
+bool IsTemporary(const std::string& inName)
+{
+    return !inName.empty() && inName[0] == '.';
+}
+
+void ExpectOneErrorLine(const ToolResult& inRun, const std::string& inMessage)
+{
+    EXPECT_EQ(inRun.mStatus, 2) << inRun.mError;
+    EXPECT_EQ(inRun.mError.rfind("vorel-render: error: ", 0), 0u) << inRun.mError;
+    EXPECT_NE(inRun.mError.find(inMessage), std::string::npos) << inRun.mError;
+    EXPECT_EQ(std::count(inRun.mError.begin(), inRun.mError.end(), '\n'), 1) << inRun.mError;
+}
+
+// The picture fails after the render (its folder went away meanwhile): the
+// audio and the picture that were there stay as they were, and no
+// temporary file is left.
+TEST(VorelRenderUntrustedInputTest, AFailedPictureLeavesTheOldOutputsAsTheyWere)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", SignalProject(1.5));
+    folder.WriteText("keep.wav", "the old render");
+    std::filesystem::create_directory(folder / "pictures");
+    folder.WriteText("pictures/keep.png", "the old picture");
+    std::thread meddler(
+        [&]
+        {
+            // Once the render has begun its file, the picture's folder goes.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < giveUp)
+            {
+                const std::vector<std::string> names = folder.List();
+                if (std::any_of(names.begin(), names.end(), IsTemporary))
+                {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            std::filesystem::rename(folder / "pictures", folder / "moved");
+        });
+    const ToolResult run =
+        RunTool(kTool, {"p.json", "-o", "keep.wav", "--waveform", "pictures/keep.png", "--realtime", "-q"},
+                folder.GetPath());
+    meddler.join();
+    ExpectOneErrorLine(run, "picture folder does not exist, ");
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"keep.wav", "moved", "p.json"}));
+    EXPECT_EQ(ReadBytes(folder / "keep.wav"), "the old render");
+    EXPECT_EQ(ReadBytes(folder / "moved/keep.png"), "the old picture");
+}
+
+// Names up to the folder's limit (255 bytes here) are outputs like any
+// other: the temporary name is shortened to fit, and two long names that
+// share their start do not meet.
+TEST(VorelRenderUntrustedInputTest, OutputNamesUpToTheLimitAreWritten)
+{
+    for (const std::size_t length : {247u, 248u, 251u, 255u})
+    {
+        SCOPED_TRACE(length);
+        ScratchFolder folder;
+        folder.WriteText("p.json", SignalProject(0.1));
+        const std::string audio = std::string(length - 4, 'a') + ".wav";
+        const std::string picture = std::string(length - 4, 'a') + ".png";
+        const ToolResult run =
+            RunTool(kTool, {"p.json", "-o", audio, "--waveform", picture, "-q"}, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_EQ(folder.List(), (std::vector<std::string>{picture, audio, "p.json"}));
+        EXPECT_EQ(ReadSoundFile(folder / audio)[0].size(), 4800u);
+    }
+    // Past the limit it is the system's refusal, and nothing is written.
+    ScratchFolder folder;
+    folder.WriteText("p.json", SignalProject(0.1));
+    ExpectOneErrorLine(RunTool(kTool, {"p.json", "-o", std::string(252, 'a') + ".wav"}, folder.GetPath()),
+                       "File name too long");
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"p.json"});
+}
+
+// An output that is a link: the link stays and what it names is written,
+// also a file that does not exist yet; a link into a folder that does not
+// exist, and a loop of links, are errors that change nothing.
+TEST(VorelRenderUntrustedInputTest, OutputLinksStayAndTheirTargetIsWritten)
+{
+    struct Case
+    {
+        const char* mLabel;
+        std::vector<std::pair<std::string, std::string>> mLinks; // name, target
+        const char* mWritten;                                    // the file written, or the error
+        bool mFails;
+    };
+    const Case cases[] = {
+        {"link to a file", {{"out.wav", "takes/old.wav"}}, "takes/old.wav", false},
+        {"link to a file not there yet", {{"out.wav", "takes/new.wav"}}, "takes/new.wav", false},
+        {"chain of links", {{"out.wav", "one.wav"}, {"one.wav", "takes/new.wav"}}, "takes/new.wav", false},
+        {"dangling into a missing folder",
+         {{"out.wav", "gone/new.wav"}},
+         "output folder does not exist, ",
+         true},
+        {"loop",
+         {{"out.wav", "other.wav"}, {"other.wav", "out.wav"}},
+         "Too many levels of symbolic links",
+         true},
+        {"link to itself", {{"out.wav", "out.wav"}}, "Too many levels of symbolic links", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        ScratchFolder folder;
+        folder.WriteText("p.json", SignalProject(0.1));
+        std::filesystem::create_directory(folder / "takes");
+        folder.WriteText("takes/old.wav", "old");
+        for (const auto& [name, target] : c.mLinks)
+        {
+            std::filesystem::create_symlink(target, folder / name);
+        }
+        const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath());
+        for (const auto& [name, target] : c.mLinks)
+        {
+            EXPECT_TRUE(std::filesystem::is_symlink(folder / name)) << name;
+            EXPECT_EQ(std::filesystem::read_symlink(folder / name), target);
+        }
+        const std::vector<std::string> names = folder.List();
+        EXPECT_FALSE(std::any_of(names.begin(), names.end(), IsTemporary));
+        if (c.mFails)
+        {
+            ExpectOneErrorLine(run, c.mWritten);
+            EXPECT_EQ(ReadBytes(folder / "takes/old.wav"), "old");
+            EXPECT_EQ(names.size(), c.mLinks.size() + 2);
+        }
+        else
+        {
+            EXPECT_EQ(run.mStatus, 0) << run.mError;
+            EXPECT_EQ(ReadSoundFile(folder / c.mWritten)[0].size(), 4800u);
+        }
+    }
+}
+
+// Every signal that ends a program, at any moment of a render: the
+// temporary file goes, the old output stays, the status is 128 + the
+// signal. INT and TERM while it renders stop it cleanly, with its line.
+TEST(VorelRenderUntrustedInputTest, TerminatingSignalsLeaveNothingBehind)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGQUIT})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchFolder folder;
+        folder.WriteText("p.json", SignalProject(3.0));
+        folder.WriteText("out.wav", "the old render");
+        const ToolResult run =
+            RunTool(kTool, {"p.json", "-o", "out.wav", "--waveform", "out.png", "--realtime", "-q"},
+                    folder.GetPath(), 700, signal);
+        EXPECT_EQ(run.mStatus, 128 + signal) << run.mError;
+        EXPECT_EQ(folder.List(), (std::vector<std::string>{"out.wav", "p.json"}));
+        EXPECT_EQ(ReadBytes(folder / "out.wav"), "the old render");
+        if (signal == SIGINT || signal == SIGTERM)
+        {
+            EXPECT_EQ(run.mError, "vorel-render: interrupted, nothing written\n");
+        }
+    }
+}
+
+// INT and TERM while the project loads (a ten-minute file converted to the
+// session's rate: seconds of work) end it there, not once it renders.
+TEST(VorelRenderUntrustedInputTest, LoadingStopsAtInterruption)
+{
+    ScratchFolder folder;
+    {
+        // Float mono at 44.1 kHz; the samples are a hole in the file.
+        constexpr uint32_t kFrames = 44100 * 600;
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open((folder / "long.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const float last = 0.0f;
+        sf_seek(file, kFrames - 1, SEEK_SET);
+        sf_writef_float(file, &last, 1);
+        sf_close(file);
+    }
+    folder.WriteText("p.json", R"({"rate": 48000, "sources": {"t": {"file": "long.wav"}},
+        "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "t", "duration": 1}]}]}]})");
+    folder.WriteText("out.wav", "the old render");
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        const ToolResult run =
+            RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath(), 300, signal);
+        EXPECT_EQ(run.mStatus, 128 + signal) << run.mError;
+        EXPECT_EQ(folder.List(), (std::vector<std::string>{"long.wav", "out.wav", "p.json"}));
+        EXPECT_EQ(ReadBytes(folder / "out.wav"), "the old render");
+    }
+}
+
+} // namespace
+} // namespace VL::Test
