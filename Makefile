@@ -24,13 +24,14 @@ BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-de
 # files and pictures, measures loudness, hosts LV2 plugins and plays through
 # the sound card.
 HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev libebur128-dev \
-                 liblilv-dev lv2-dev portaudio19-dev
+                 libsoxr-dev liblilv-dev lv2-dev portaudio19-dev
 # The demo is vorel-render playing its built-in project: it needs the host.
 DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
 # swh-lv2: real plugins for the effect tests (an amplifier, a look-ahead
-# limiter with a latency port).
+# limiter with a latency port); sox: the reference the file rate conversion
+# is compared with.
 TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev python3-jsonschema \
-                 swh-lv2
+                 swh-lv2 sox
 # The peers the benchmarks compare against (linked into Bench/ only).
 BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
                   libspeexdsp-dev librubberband-dev libsoundtouch-dev python3

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/Source/RateConverter.h"
 #include "Host/Source/Signal.h"
 #include "Host/Support/HostError.h"
 #include "Kit/AutomationParameter.h"
@@ -165,6 +166,8 @@ struct Project
     std::vector<SequenceSpec> mSequences;
     std::size_t mMain = 0;
     std::optional<LoopSpec> mLoop;
+    // Converts files at another rate than the session.
+    RateConverter::Converter mConverter = RateConverter::Converter::kSoxr;
     // What loads but is likely not meant (a clip cut off by its sequence's
     // end): the program shows each and renders on.
     std::vector<HostError> mWarnings;

@@ -298,7 +298,8 @@ public:
     Project Load(const Json& inDocument)
     {
         const Node root(inDocument, "", mName);
-        root.ExpectObject({"version", "rate", "layout", "sources", "sequences", "main", "loop"}, "a project");
+        root.ExpectObject({"version", "rate", "layout", "resample", "sources", "sequences", "main", "loop"},
+                          "a project");
         if (root.Has("version"))
         {
             root["version"].Integer(1, 1, "format version");
@@ -310,6 +311,12 @@ public:
         if (root.Has("layout"))
         {
             mProject.mLayout = ReadLayout(root["layout"]);
+        }
+        if (root.Has("resample"))
+        {
+            mProject.mConverter = root["resample"].Choice<RateConverter::Converter>(
+                {{"soxr", RateConverter::Converter::kSoxr}, {"engine", RateConverter::Converter::kEngine}},
+                "rate converter");
         }
         if (root.Has("sources"))
         {

@@ -251,10 +251,12 @@ private:
                 pointers[c] += count;
             }
         }
-        const RateConverter::Method method = RateConverter::Choose(file->GetSampleRate(), mRate.GetValue());
+        const RateConverter::Converter converter = mSettings.mConverter.value_or(mProject.mConverter);
+        const RateConverter::Method method =
+            RateConverter::Choose(file->GetSampleRate(), mRate.GetValue(), converter);
         if (method != RateConverter::Method::kNone)
         {
-            audio = RateConverter::Convert(audio, file->GetSampleRate(), mRate.GetValue());
+            audio = RateConverter::Convert(audio, file->GetSampleRate(), mRate.GetValue(), converter);
             mGraph.mConversions.push_back({inSpec.mName, file->GetSampleRate(), method});
         }
         auto shared = std::make_shared<const Kit::PlanarAudio>(std::move(audio));

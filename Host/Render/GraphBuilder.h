@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Host/Project/Project.h"
 #include "Host/Render/RenderGraph.h"
 #include "Host/Support/HostError.h"
@@ -13,13 +15,15 @@ struct GraphSettings
     unsigned int mUpdateInterval = 256;
     // A realtime context (playback); otherwise offline.
     bool mRealtime = false;
+    // Converts files at another rate; empty: as the project says.
+    std::optional<RateConverter::Converter> mConverter{};
 };
 
 // Turns a project into the engine's graph through the VorelFactory
 // functions alone, the way an editing application would:
 //
-//   1. Sources: each file decoded and brought to the session rate once (the
-//      library's exact 1:2 / 2:3 raisers, else its windowed sinc); signals
+//   1. Sources: each file decoded and brought to the session rate once
+//      (libsoxr, or the library's own converters: RateConverter); signals
 //      computed on demand.
 //   2. Per clip, leaves first, each one level deeper than its parent: a source
 //      renderer (shared per source), a clip renderer (channel map, in-point,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include <soxr.h>
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioResampler/AudioResamplerFactory.h"
@@ -34,13 +37,67 @@ void FillInput(const Kit::PlanarAudio& inInput, int64_t inFirst, unsigned int in
     outBlock.ClearSilent();
 }
 
+// The ratios the library's windowed sinc converts (it renders silence
+// beyond them).
+constexpr double kSincLowestRatio = 0.04;
+constexpr double kSincHighestRatio = 16.0;
+
+bool SincReaches(double inSourceRate, double inDestinationRate)
+{
+    const double ratio = inSourceRate / inDestinationRate;
+    return ratio >= kSincLowestRatio && ratio <= kSincHighestRatio;
+}
+
+std::size_t OutputFrames(std::size_t inFrames, double inSourceRate, double inDestinationRate)
+{
+    return static_cast<std::size_t>(std::ceil(static_cast<long double>(inFrames) * inDestinationRate /
+                                              static_cast<long double>(inSourceRate)));
+}
+
+// libsoxr as sox's "rate -v -L -b 95" sets it up: 28-bit precision (very
+// high quality), linear phase, the pass band to 95 % of the lower Nyquist
+// frequency. It removes its own filter delay, so output frame 0 lies on input
+// frame 0; the input is flushed through whole.
+Kit::PlanarAudio ConvertWithSoxr(const Kit::PlanarAudio& inInput, double inSourceRate,
+                                 double inDestinationRate, std::size_t inOutputFrames)
+{
+    const unsigned int channels = static_cast<unsigned int>(inInput.size());
+    Kit::PlanarAudio output(channels, std::vector<float>(inOutputFrames));
+    std::vector<const float*> in(channels);
+    std::vector<float*> out(channels);
+    for (unsigned int c = 0; c < channels; ++c)
+    {
+        in[c] = inInput[c].data();
+        out[c] = output[c].data();
+    }
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = 0.95;
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const soxr_error_t error =
+        soxr_oneshot(inSourceRate, inDestinationRate, channels, in.data(), inInput[0].size(), &used,
+                     out.data(), inOutputFrames, &made, &io, &quality, &runtime);
+    if (error != nullptr)
+    {
+        throw std::runtime_error(std::string("libsoxr: ") + error);
+    }
+    return output;
+}
+
 } // namespace
 
-RateConverter::Method RateConverter::Choose(double inSourceRate, double inDestinationRate)
+RateConverter::Method RateConverter::Choose(double inSourceRate, double inDestinationRate,
+                                            Converter inConverter)
 {
     if (inSourceRate == inDestinationRate)
     {
         return Method::kNone;
+    }
+    if (inConverter == Converter::kSoxr)
+    {
+        return Method::kSoxr;
     }
     const FrameRate source(inSourceRate);
     const FrameRate destination(inDestinationRate);
@@ -48,7 +105,7 @@ RateConverter::Method RateConverter::Choose(double inSourceRate, double inDestin
     {
         return inSourceRate * 2.0 == inDestinationRate ? Method::kExact1To2 : Method::kExact2To3;
     }
-    return Method::kSinc;
+    return SincReaches(inSourceRate, inDestinationRate) ? Method::kSinc : Method::kSincTwoSteps;
 }
 
 const char* RateConverter::Describe(Method inMethod)
@@ -57,28 +114,64 @@ const char* RateConverter::Describe(Method inMethod)
     {
     case Method::kNone:
         return "none";
+    case Method::kSoxr:
+        return "libsoxr, very high quality, linear phase, 95 % band";
     case Method::kExact1To2:
-        return "exact 1:2";
+        return "engine, exact 1:2";
     case Method::kExact2To3:
-        return "exact 2:3";
+        return "engine, exact 2:3";
     case Method::kSinc:
+        return "engine, windowed sinc";
+    case Method::kSincTwoSteps:
         break;
     }
-    return "windowed sinc";
+    return "engine, windowed sinc in two steps";
+}
+
+const char* RateConverter::GetName(Converter inConverter)
+{
+    return inConverter == Converter::kSoxr ? "soxr" : "engine";
+}
+
+std::optional<RateConverter::Converter> RateConverter::FromName(std::string_view inName)
+{
+    for (const Converter converter : {Converter::kSoxr, Converter::kEngine})
+    {
+        if (inName == GetName(converter))
+        {
+            return converter;
+        }
+    }
+    return std::nullopt;
 }
 
 Kit::PlanarAudio RateConverter::Convert(const Kit::PlanarAudio& inInput, double inSourceRate,
-                                        double inDestinationRate)
+                                        double inDestinationRate, Converter inConverter)
 {
-    const Method method = Choose(inSourceRate, inDestinationRate);
+    const Method method = Choose(inSourceRate, inDestinationRate, inConverter);
     if (method == Method::kNone || inInput.empty())
     {
         return inInput;
     }
+    const std::size_t outFrames = OutputFrames(inInput[0].size(), inSourceRate, inDestinationRate);
+    if (method == Method::kSoxr)
+    {
+        return ConvertWithSoxr(inInput, inSourceRate, inDestinationRate, outFrames);
+    }
+    if (method == Method::kSincTwoSteps)
+    {
+        // The geometric mean: both steps then have the same ratio, the
+        // square root of the whole, well inside the sinc's reach.
+        const double between = std::round(std::sqrt(inSourceRate * inDestinationRate));
+        Kit::PlanarAudio output = Convert(Convert(inInput, inSourceRate, between, inConverter), between,
+                                          inDestinationRate, inConverter);
+        for (std::vector<float>& channel : output)
+        {
+            channel.resize(outFrames, 0.0f);
+        }
+        return output;
+    }
     const unsigned int channels = static_cast<unsigned int>(inInput.size());
-    const auto inFrames = static_cast<long double>(inInput[0].size());
-    const auto outFrames = static_cast<std::size_t>(
-        std::ceil(inFrames * inDestinationRate / static_cast<long double>(inSourceRate)));
     Kit::PlanarAudio output(channels, std::vector<float>(outFrames));
 
     const FrameRate source(inSourceRate);

@@ -167,7 +167,8 @@ TEST(VorelRenderTest, NullTestGivesTheFileBack)
     }
 }
 
-// A 24 kHz file in a 48 kHz session goes through the exact 1:2 raiser: its
+// A 24 kHz file in a 48 kHz session with the engine's converters goes
+// through the exact 1:2 raiser: its
 // every other output frame is the input frame times the filter's gain, to
 // within the neighbours' residues.
 TEST(VorelRenderTest, HalfRateFileGoesThroughTheExactRaiser)
@@ -180,10 +181,10 @@ TEST(VorelRenderTest, HalfRateFileGoesThroughTheExactRaiser)
     }
     WriteSoundFile(folder / "half.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 24000, {input});
     folder.WriteText("half.json", OneClipProject("half.wav"));
-    const ToolResult run =
-        RunTool(kTool, {"half.json", "-o", "up.wav", "--format", "float"}, folder.GetPath());
+    const ToolResult run = RunTool(
+        kTool, {"half.json", "-o", "up.wav", "--format", "float", "--resample", "engine"}, folder.GetPath());
     ASSERT_EQ(run.mStatus, 0) << run.mError;
-    EXPECT_NE(run.mError.find("converted     'take' from 24000 Hz (exact 1:2)"), std::string::npos)
+    EXPECT_NE(run.mError.find("converted     'take' from 24000 Hz (engine, exact 1:2)"), std::string::npos)
         << run.mError;
     const auto output = ReadSoundFile(folder / "up.wav");
     ASSERT_EQ(output[0].size(), 4800u);

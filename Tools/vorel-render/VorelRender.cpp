@@ -3,7 +3,7 @@
 //
 //   vorel-render PROJECT.json -o OUT.wav [--format 16|24|float]
 //                [--waveform OUT.png] [--start T --end T] [--block N]
-//                [--realtime [--fast]] [--setting KEY=VALUE] [--quiet]
+//                [--realtime [--fast]] [--resample soxr|engine] [--setting KEY=VALUE] [--quiet]
 //   vorel-render --list-plugins
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
 //                (the same as vorel-play)
@@ -65,6 +65,7 @@ struct Options
     bool mBlockGiven = false; // --play leaves the player's default otherwise
     bool mRealtime = false;
     bool mFast = false;
+    std::string mResample;              // empty: as the project says
     std::vector<std::string> mSettings; // KEY=VALUE
     bool mQuiet = false;
     bool mListPlugins = false;
@@ -305,7 +306,9 @@ int Run(const Options& inOptions, const char* inSelf)
         }
     } library;
     Outcome<RenderGraph> graph =
-        GraphBuilder::Build(*project, {.mBlockFrames = inOptions.mBlock, .mRealtime = inOptions.mRealtime});
+        GraphBuilder::Build(*project, {.mBlockFrames = inOptions.mBlock,
+                                       .mRealtime = inOptions.mRealtime,
+                                       .mConverter = RateConverter::FromName(inOptions.mResample)});
     if (!graph)
     {
         return Fail(graph.GetError());
@@ -392,6 +395,11 @@ int main(int argc, char** argv)
         app.add_flag("--realtime", options.mRealtime,
                      "Render through a realtime context with read-ahead, paced at real time");
     app.add_flag("--fast", options.mFast, "With --realtime: as fast as possible")->needs(realtime);
+    app.add_option("--resample", options.mResample,
+                   "Converter of files at another rate: soxr (libsoxr, very high quality, linear phase, 95 % "
+                   "band; the default) or engine (the library's exact 1:2 and 2:3 raisers, else its windowed "
+                   "sinc); overrides the project's \"resample\"")
+        ->check(CLI::IsMember({"soxr", "engine"}));
     app.add_option("--setting", options.mSettings, "Engine debug setting KEY=VALUE (repeatable)")
         ->delimiter(',')
         ->check(
