@@ -1,5 +1,6 @@
 #include "AudioBuffer/AudioBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +64,8 @@ void ClearSamples(float* outDestination, unsigned int inCount)
         std::memset(outDestination, 0, sizeof(float) * inCount);
     }
 }
+
+constexpr const char* kFile = "Src/AudioBuffer/AudioBuffer";
 
 constexpr float kScale16 = 32768.0f;
 constexpr float kScale8 = 128.0f;
@@ -163,6 +166,11 @@ void AudioBuffer::Zero()
     mIsSilent = true;
 }
 
+// The copies and the mix read inSource over this buffer's channels and length
+// (the counted copy: inNumFrames, within this buffer's capacity). A source
+// holding fewer channels or frames is reported, and then only the part both
+// buffers hold is touched: nothing is read or written outside them.
+
 void AudioBuffer::CopyFrom(const AudioBuffer& inSource)
 {
     if (inSource.IsSilent())
@@ -170,39 +178,54 @@ void AudioBuffer::CopyFrom(const AudioBuffer& inSource)
         Zero();
         return;
     }
-    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kFile, __LINE__);
+    const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
+    const unsigned int frames = std::min(mNumFrames, inSource.GetNumFrames());
+    for (unsigned int channel = 0; channel < channels; ++channel)
     {
-        CopySamples(mChannels[channel], inSource.mChannels[channel], mNumFrames);
+        CopySamples(mChannels[channel], inSource.mChannels[channel], frames);
     }
     ClearSilent();
 }
 
 void AudioBuffer::CopyFrom(const AudioBuffer& inSource, unsigned int inNumFrames)
 {
-    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= inNumFrames, kFile, __LINE__);
+    VL_REQUIRE(mMaxFrames >= inNumFrames, kFile, __LINE__);
+    const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
+    const unsigned int frames = std::min({inNumFrames, inSource.GetNumFrames(), mMaxFrames});
+    for (unsigned int channel = 0; channel < channels; ++channel)
     {
-        CopySamples(mChannels[channel], inSource.mChannels[channel], inNumFrames);
+        CopySamples(mChannels[channel], inSource.mChannels[channel], frames);
     }
 }
 
 void AudioBuffer::CopyFromScale(const AudioBuffer& inSource, float inScale)
 {
-    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kFile, __LINE__);
+    const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
+    const unsigned int frames = std::min(mNumFrames, inSource.GetNumFrames());
+    for (unsigned int channel = 0; channel < channels; ++channel)
     {
         if (mIsAligned && Detail::AreAligned(mChannels[channel], inSource.mChannels[channel]))
         {
-            Detail::CopyScaleAligned(mChannels[channel], inSource.mChannels[channel], inScale, mNumFrames);
+            Detail::CopyScaleAligned(mChannels[channel], inSource.mChannels[channel], inScale, frames);
         }
         else
         {
-            Detail::CopyScaleScalar(mChannels[channel], inSource.mChannels[channel], inScale, mNumFrames);
+            Detail::CopyScaleScalar(mChannels[channel], inSource.mChannels[channel], inScale, frames);
         }
     }
 }
 
 void AudioBuffer::CopyChannel(unsigned int inFrom, unsigned int inTo)
 {
-    if (inFrom != inTo)
+    VL_REQUIRE(inFrom < mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(inTo < mNumChannels, kFile, __LINE__);
+    if (inFrom != inTo && inFrom < mNumChannels && inTo < mNumChannels)
     {
         CopySamples(mChannels[inTo], mChannels[inFrom], mNumFrames);
     }
@@ -214,15 +237,19 @@ void AudioBuffer::Mix(const AudioBuffer& inSource)
     {
         return;
     }
-    for (unsigned int channel = 0; channel < mNumChannels; ++channel)
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kFile, __LINE__);
+    const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
+    const unsigned int frames = std::min(mNumFrames, inSource.GetNumFrames());
+    for (unsigned int channel = 0; channel < channels; ++channel)
     {
         if (mIsAligned && Detail::AreAligned(mChannels[channel], inSource.mChannels[channel]))
         {
-            Detail::MixAligned(mChannels[channel], inSource.mChannels[channel], mNumFrames);
+            Detail::MixAligned(mChannels[channel], inSource.mChannels[channel], frames);
         }
         else
         {
-            Detail::MixScalar(mChannels[channel], inSource.mChannels[channel], mNumFrames);
+            Detail::MixScalar(mChannels[channel], inSource.mChannels[channel], frames);
         }
     }
     ClearSilent();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -288,6 +289,95 @@ TEST(AudioBufferOperationTest, ReverseCopiesAndScales)
     buffer.CopyFromScale(source, -0.5f);
     EXPECT_EQ(buffer.GetChannel(1)[3], -52.0f);
     EXPECT_EQ(buffer.GetChannel(1)[4], 105.0f);
+}
+
+TEST(AudioBufferOperationTest, ASourceSmallerThanTheOperationReadsIsReportedAndNothingOutsideIsTouched)
+{
+    // The destination holds 2 x 32 frames of -1; the source is a ramp of the
+    // size given. Only the frames and channels both hold may change, and a
+    // broken size is reported once with its condition.
+    enum class Op
+    {
+        kCopy,
+        kCopyCounted,
+        kCopyScale,
+        kMix,
+        kCopyChannel
+    };
+    struct Case
+    {
+        const char* mName;
+        Op mOp;
+        unsigned int mSourceChannels;
+        unsigned int mSourceFrames;
+        unsigned int mCount; // the counted copy's frames; the channel copy's source index
+        const char* mCondition;
+        unsigned int mChangedChannels;
+        unsigned int mChangedFrames;
+    };
+    const Case cases[] = {
+        {"copy from fewer frames", Op::kCopy, 2, 16, 0, "inSource.GetNumFrames() >= mNumFrames", 2, 16},
+        {"copy from fewer channels", Op::kCopy, 1, 32, 0, "inSource.GetNumChannels() >= mNumChannels", 1, 32},
+        {"counted copy of 24 from 16 frames", Op::kCopyCounted, 2, 16, 24,
+         "inSource.GetNumFrames() >= inNumFrames", 2, 16},
+        {"counted copy beyond the capacity", Op::kCopyCounted, 2, 40, 34, "mMaxFrames >= inNumFrames", 2, 32},
+        {"counted copy from fewer channels", Op::kCopyCounted, 1, 32, 8,
+         "inSource.GetNumChannels() >= mNumChannels", 1, 8},
+        {"scaled copy from fewer frames", Op::kCopyScale, 2, 5, 0, "inSource.GetNumFrames() >= mNumFrames", 2,
+         5},
+        {"mix of fewer frames", Op::kMix, 2, 7, 0, "inSource.GetNumFrames() >= mNumFrames", 2, 7},
+        {"mix of fewer channels", Op::kMix, 1, 32, 0, "inSource.GetNumChannels() >= mNumChannels", 1, 32},
+        {"channel copy from a channel past the last", Op::kCopyChannel, 2, 32, 2, "inFrom < mNumChannels", 0,
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        VL::Test::ContractCapture capture;
+        AudioBuffer source;
+        source.Init(c.mSourceChannels, c.mSourceFrames);
+        FillRamp(source);
+        AudioBuffer destination;
+        destination.Init(2, 32);
+        for (unsigned int k = 0; k < 2; ++k)
+        {
+            std::fill(destination.GetChannel(k), destination.GetChannel(k) + 32, -1.0f);
+        }
+        switch (c.mOp)
+        {
+        case Op::kCopy:
+            destination.CopyFrom(source);
+            break;
+        case Op::kCopyCounted:
+            destination.CopyFrom(source, c.mCount);
+            break;
+        case Op::kCopyScale:
+            destination.CopyFromScale(source, 1.0f);
+            break;
+        case Op::kMix:
+            destination.Mix(source);
+            break;
+        case Op::kCopyChannel:
+            destination.CopyChannel(c.mCount, 0);
+            break;
+        }
+        // The line is where the check stands; the condition names the rule.
+        const auto reports = capture.GetReports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].mCondition, c.mCondition);
+        EXPECT_EQ(reports[0].mFile, "Src/AudioBuffer/AudioBuffer");
+        EXPECT_EQ(reports[0].mMessage, VL::Test::kInputContractMessage);
+        for (unsigned int k = 0; k < 2; ++k)
+        {
+            for (unsigned int i = 0; i < 32; ++i)
+            {
+                const bool changed = k < c.mChangedChannels && i < c.mChangedFrames;
+                const float copied = 1.0f + static_cast<float>(100 * k + i);
+                const float expected = !changed ? -1.0f : c.mOp == Op::kMix ? copied - 1.0f : copied;
+                ASSERT_EQ(destination.GetChannel(k)[i], expected) << "channel " << k << " frame " << i;
+            }
+        }
+    }
 }
 
 TEST(AudioBufferOperationTest, CopyConstructorCopiesSamplesFlagAndAlignment)

@@ -41,6 +41,12 @@ public:
     void Init(unsigned int inNumChannels, unsigned int inNumFrames);
 
     void Zero();
+    /// The copies and Mix read inSource over this buffer's channels and
+    /// length; the counted copy reads inNumFrames frames, independent of the
+    /// length and at most the capacity. A source with fewer channels or
+    /// frames than that (or a count above the capacity) is reported as a
+    /// broken contract, and then only what both buffers hold is touched.
+    /// CopyChannel reports a channel index out of range and copies nothing.
     void CopyFrom(const AudioBuffer& inSource);
     void CopyFrom(const AudioBuffer& inSource, unsigned int inNumFrames);
     void CopyFromScale(const AudioBuffer& inSource, float inScale);
