@@ -96,7 +96,10 @@ CreateAudioSendRenderer(InterfaceRef<IAudioRenderContext> inContext, const Frame
 // Types 0 to 10. Stereo balance and mono-to-stereo take one parameter (x),
 // the 5.1 panners four (x, y, z, LFE level); a list of another size is
 // reported ("inParams.size() == 1" / "== 4"), and one too short to read gives
-// kResultNotSupported. Other types give kResultNotSupported.
+// kResultNotSupported. Other types give kResultNotSupported. The positions x
+// (0 left, 0.5 centre, 1 right), y (0 front, 1 rear) and z (centre share) are
+// taken within 0 ... 1: a value outside is clamped to the nearer end and NaN
+// is the centre, 0.5. The LFE level is a linear gain; NaN plays no LFE.
 VOREL_API int
 CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
                                 PanProcessorType inType,
@@ -286,7 +289,8 @@ CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, const 
 
 /// Renders in realtime. At an inSpeed other than 1.0 the speed changes by
 /// cubic resampling (the pitch follows). inTimeTransform maps render times to
-/// the times the processors' automation is evaluated at; inTimeOffset is added
+/// the times the processors' automation is evaluated at; an empty one is the
+/// identity (automation at the render time). inTimeOffset is added
 /// to every requested time. inSecondRate is kept and not used. An input without
 /// IAudioGeneratorPrivate raises NullInterfaceException. The item answers
 /// IAudioTrackRenderableItem (place it before the track renders); clones are

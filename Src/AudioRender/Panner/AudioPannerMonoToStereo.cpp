@@ -13,7 +13,7 @@ void AudioPannerMonoToStereo::RequireParameterCount(const ParamList& inParams)
 
 void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
 {
-    const float x = GetValue(0);
+    const float x = Detail::ClampPanPosition(GetValue(0));
     if (x != mLastX)
     {
         const Detail::StereoPanGains gains = Detail::ComputeMonoToStereoGains(x);

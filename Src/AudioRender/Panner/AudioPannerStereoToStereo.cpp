@@ -15,7 +15,7 @@ void AudioPannerStereoToStereo::RequireParameterCount(const ParamList& inParams)
 
 void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
 {
-    const float x = GetValue(0);
+    const float x = Detail::ClampPanPosition(GetValue(0));
     if (x != mLastX)
     {
         Detail::UpdateBalanceGains(x, mGains);

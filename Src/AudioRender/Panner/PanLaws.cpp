@@ -47,6 +47,20 @@ float FrontSine(float inBracket) noexcept
 
 } // namespace
 
+float ClampPanPosition(float inPosition) noexcept
+{
+    if (std::isnan(inPosition))
+    {
+        return 0.5f;
+    }
+    return std::clamp(inPosition, 0.0f, 1.0f);
+}
+
+float SanitizeLFELevel(float inLevel) noexcept
+{
+    return std::isnan(inLevel) ? 0.0f : inLevel;
+}
+
 StereoPanGains ComputeMonoToStereoGains(float inX) noexcept
 {
     const float angle = static_cast<float>(kPiWide * 2.0 * 0.25 * static_cast<double>(inX));

@@ -3,11 +3,21 @@
 // Gain laws of the parametric panners. Each function is evaluated exactly as
 // the panners need it (which products are formed in double, which in float),
 // because the gains are binding to the bit. Pi is the single-precision
-// Ferro::kPi throughout, widened where a term is formed in double. Values
-// outside 0 ... 1 are not clamped.
+// Ferro::kPi throughout, widened where a term is formed in double. The laws
+// take positions in 0 ... 1; the panners clamp what their parameters deliver
+// with ClampPanPosition first.
 
 namespace VL::Detail
 {
+
+// A pan position as the laws take it: clamped to 0 ... 1, and NaN as the
+// centre (0.5). Outside that range the laws give negative gains (an inverted
+// signal) and NaN gives NaN samples.
+float ClampPanPosition(float inPosition) noexcept;
+
+// An LFE level as the surround panners apply it: NaN (which would fill the
+// LFE channel with NaN) as 0; any other value as given.
+float SanitizeLFELevel(float inLevel) noexcept;
 
 // Constant-power mono-to-stereo pan of position x (0 left, 1 right).
 struct StereoPanGains

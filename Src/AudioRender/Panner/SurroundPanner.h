@@ -2,7 +2,8 @@
 
 // Shared part of the two surround panners (mono and stereo to 5.1): x
 // (left-right), y (front-rear), z (centre share) and e (LFE level) are
-// parameters 0 to 3; a change of any of them recomputes all gains with
+// parameters 0 to 3 (x, y, z clamped to 0 ... 1 with NaN as 0.5, a NaN level
+// taken as 0); a change of any of them recomputes all gains with
 // kComputeGains(x, y, z). The LFE channel carries the feed through a 120 Hz
 // low-pass whose history runs on from block to block, which is why one
 // instance cannot serve two places of a graph. A silent block leaves the
@@ -42,7 +43,9 @@ public:
 
     void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
     {
-        const float values[4] = {this->GetValue(0), this->GetValue(1), this->GetValue(2), this->GetValue(3)};
+        // Positions outside 0 ... 1 would give negative gains, NaN NaN samples.
+        const float values[4] = {ClampPanPosition(this->GetValue(0)), ClampPanPosition(this->GetValue(1)),
+                                 ClampPanPosition(this->GetValue(2)), SanitizeLFELevel(this->GetValue(3))};
         if (values[0] != mLast[0] || values[1] != mLast[1] || values[2] != mLast[2] || values[3] != mLast[3])
         {
             mGains = kComputeGains(values[0], values[1], values[2]);

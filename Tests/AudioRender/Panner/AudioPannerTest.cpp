@@ -519,40 +519,26 @@ TEST_F(AudioPannerTest, SurroundLFERecoversAfterABadValue)
     struct Case
     {
         const char* mName;
-        float mSample;   // put at frame mFrame of the bad block's input, or
-        float mPosition; // the pan position x for the bad block
+        float mSample; // put at frame mFrame of the bad block's input
         unsigned int mFrame;
     };
     const Case cases[] = {
-        {"NaN sample", kNaN, 0.4f, 15},
-        {"infinite sample", kInfinity, 0.4f, 15},
-        {"negative infinite sample", -kInfinity, 0.4f, 3},
-        {"NaN sample early", kNaN, 0.4f, 3},
-        {"NaN position", 0.0f, kNaN, 15},
+        {"NaN sample", kNaN, 15},
+        {"infinite sample", kInfinity, 15},
+        {"negative infinite sample", -kInfinity, 3},
+        {"NaN sample early", kNaN, 3},
     };
     for (PanProcessorType type : {kPanProcessorType_MonoTo51, kPanProcessorType_StereoTo51})
     {
         const unsigned int channels = type == kPanProcessorType_MonoTo51 ? 1 : 2;
         for (const Case& c : cases)
         {
-            if (std::isnan(c.mPosition) && channels == 1)
-            {
-                continue; // the mono feed does not go through the position
-            }
             SCOPED_TRACE(testing::Message() << static_cast<int>(type) << " " << c.mName);
             InterfaceRef<IAudioPanProcessor> fresh = Make(type, values);
             InterfaceRef<IAudioPanProcessor> panner = Make(type, values);
             auto block = MakeBuffer(channels, 16);
             auto bad = MakeBuffer(channels, 16);
-            if (std::isnan(c.mPosition))
-            {
-                mParams[0]->SetConstant(c.mPosition);
-                Update(panner);
-            }
-            else
-            {
-                bad->GetChannel(channels - 1)[c.mFrame] = c.mSample;
-            }
+            bad->GetChannel(channels - 1)[c.mFrame] = c.mSample;
             auto output = MakeBuffer(6, 16);
             panner->Process(*block, *output);
             panner->Process(*bad, *output);
@@ -561,8 +547,6 @@ TEST_F(AudioPannerTest, SurroundLFERecoversAfterABadValue)
             {
                 EXPECT_TRUE(std::isfinite(output->GetChannel(5)[i])) << "frame " << i;
             }
-            mParams[0]->SetConstant(values[0]);
-            Update(panner);
             auto expected = MakeBuffer(6, 16);
             for (int next = 0; next < 2; ++next)
             {
@@ -582,6 +566,78 @@ TEST_F(AudioPannerTest, SurroundLFERecoversAfterABadValue)
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+TEST_F(AudioPannerTest, PositionsOutsideTheRangeAreClampedAndNaNIsTheCentre)
+{
+    // Each panner with parameters, given a position outside 0 ... 1 (every
+    // position of a surround panner at once), must give the bits it gives at
+    // the clamped position: never an inverted or a NaN sample.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    struct Position
+    {
+        float mGiven;
+        float mClamped;
+    };
+    const Position positions[] = {
+        {-0.5f, 0.0f}, {1.5f, 1.0f}, {-kInfinity, 0.0f}, {kInfinity, 1.0f}, {kNaN, 0.5f}};
+    struct Panner
+    {
+        PanProcessorType mType;
+        unsigned int mInputs;
+        unsigned int mOutputs;
+    };
+    const Panner panners[] = {{kPanProcessorType_MonoToStereo, 1, 2},
+                              {kPanProcessorType_StereoToStereo, 2, 2},
+                              {kPanProcessorType_MonoTo51, 1, 6},
+                              {kPanProcessorType_StereoTo51, 2, 6}};
+    for (const Panner& p : panners)
+    {
+        for (const Position& x : positions)
+        {
+            SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(p.mType) << " x " << x.mGiven);
+            const bool surround = p.mOutputs == 6;
+            const std::vector<float> given = surround ? std::vector<float>{x.mGiven, x.mGiven, x.mGiven, 1.0f}
+                                                      : std::vector<float>{x.mGiven};
+            const std::vector<float> clamped =
+                surround ? std::vector<float>{x.mClamped, x.mClamped, x.mClamped, 1.0f}
+                         : std::vector<float>{x.mClamped};
+            auto input = MakeBuffer(p.mInputs, 12);
+            auto output = MakeBuffer(p.mOutputs, 12);
+            auto expected = MakeBuffer(p.mOutputs, 12);
+            Make(p.mType, given)->Process(*input, *output);
+            Make(p.mType, clamped)->Process(*input, *expected);
+            for (unsigned int ch = 0; ch < p.mOutputs; ++ch)
+            {
+                for (unsigned int i = 0; i < 12; ++i)
+                {
+                    ASSERT_EQ(Bits(output->GetChannel(ch)[i]), Bits(expected->GetChannel(ch)[i]))
+                        << "channel " << ch << " frame " << i;
+                }
+            }
+        }
+    }
+
+    // A NaN LFE level plays no LFE; the other channels keep their gains.
+    for (PanProcessorType type : {kPanProcessorType_MonoTo51, kPanProcessorType_StereoTo51})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        const unsigned int inputs = type == kPanProcessorType_MonoTo51 ? 1 : 2;
+        auto input = MakeBuffer(inputs, 12);
+        auto output = MakeBuffer(6, 12);
+        auto expected = MakeBuffer(6, 12);
+        Make(type, {0.3f, 0.2f, 0.1f, kNaN})->Process(*input, *output);
+        Make(type, {0.3f, 0.2f, 0.1f, 0.0f})->Process(*input, *expected);
+        for (unsigned int ch = 0; ch < 6; ++ch)
+        {
+            for (unsigned int i = 0; i < 12; ++i)
+            {
+                ASSERT_EQ(Bits(output->GetChannel(ch)[i]), Bits(expected->GetChannel(ch)[i]))
+                    << "channel " << ch << " frame " << i;
             }
         }
     }
