@@ -188,7 +188,8 @@ void RealtimeAudioClipTrackItemRenderer::Render(const TickTime& inTime, AudioBuf
     const TickTime time = RenderTime(inTime);
     StackBufferLocker<StackAudioSubBuffer> viewLock(GetStackSubBuffer(mNumChannels));
     AudioSubBuffer& view = viewLock.GetBuffer();
-    TickTime parameterTime = mTimeTransform->TransformTime(time, 0);
+    // Without a transform the automation runs on the render time itself.
+    TickTime parameterTime = mTimeTransform ? mTimeTransform->TransformTime(time, 0) : time;
 
     const unsigned int outputFrames = ioBuffer.GetNumFrames();
     AudioBuffer* signal = &ioBuffer;

@@ -8,7 +8,7 @@
 // Render, for a block of N frames at track-item time T:
 //   1. t = T + time offset, shifted back by one loop length when playback
 //      loops and t lies past the loop's far end;
-//   2. the parameter time p = time transform (t);
+//   2. the parameter time p = time transform (t), or t without a transform;
 //   3. the signal: straight into the output at t, or (varispeed) L input
 //      frames from the read position into a scratch buffer. The read position
 //      carries over from block to block so the resampler sees one continuous

@@ -46,6 +46,8 @@ struct ItemSettings
     double mSpeed = 1.0;
     TickTime mOffset = kTime_Zero;
     InterfaceRef<ITimeTransform> mTimeTransform = {};
+    // Hands the factory an empty transform instead of the identity.
+    bool mWithoutTransform = false;
 };
 
 InterfaceRef<RealtimeAudioClipTrackItemRenderer> MakeItem(TestRenderContext& ioContext,
@@ -54,7 +56,7 @@ InterfaceRef<RealtimeAudioClipTrackItemRenderer> MakeItem(TestRenderContext& ioC
                                                           const ItemSettings& inSettings = {})
 {
     InterfaceRef<ITimeTransform> transform = inSettings.mTimeTransform;
-    if (!transform)
+    if (!transform && !inSettings.mWithoutTransform)
     {
         transform = InterfaceRef<ITimeTransform>(LinearTimeTransform::MakeIdentity());
     }
@@ -465,6 +467,43 @@ TEST(RealtimeAudioClipTrackItemRendererTest, BlocksAreCutOnlyWhenAChangeFallsIns
         EXPECT_EQ(UpdateFrames(*recorder), c.mUpdates);
         EXPECT_EQ(ProcessLengths(*recorder), c.mLengths);
         EXPECT_EQ(item->GetUpdatePhase(), c.mPhase);
+    }
+}
+
+TEST(RealtimeAudioClipTrackItemRendererTest, AnEmptyTimeTransformIsTheIdentity)
+{
+    // Without a transform the automation is evaluated at the item's own time,
+    // offset included, exactly as through the identity; forwards and reversed.
+    for (const bool reverse : {false, true})
+    {
+        SCOPED_TRACE(reverse ? "reversed" : "forwards");
+        std::vector<int64_t> updates[2];
+        AudioBuffer out[2] = {MakeBuffer(1, 1000), MakeBuffer(1, 1000)};
+        for (int empty = 0; empty < 2; ++empty)
+        {
+            TestRenderContext context({.mUpdateInterval = 256});
+            const auto input = SignalGenerator::Make(kAudioChannelType_Mono, kRate);
+            auto step = KeyframedParameter::Make(0.5f);
+            step->AddKeyframe(kTime_Zero, 0.5f);
+            step->AddKeyframe(Frames(48300), 0.75f);
+            const auto recorder = MakeRecorder(context, step);
+            const auto item = MakeItem(
+                context, AsInput(input), {InterfaceRef<IAudioProcessor>(recorder), MakeFader(context, step)},
+                {.mOffset = TickTime::FromSeconds(1.0), .mWithoutTransform = empty == 1});
+            ASSERT_TRUE(item);
+            item->Render(kTime_Zero, out[empty], reverse);
+            updates[empty] = UpdateFrames(*recorder);
+        }
+        EXPECT_EQ(updates[1], updates[0]);
+        ASSERT_FALSE(updates[1].empty());
+        if (!reverse)
+        {
+            EXPECT_EQ(updates[1].front(), 48000);
+        }
+        for (unsigned int i = 0; i < 1000; ++i)
+        {
+            ASSERT_EQ(out[1].GetChannel(0)[i], out[0].GetChannel(0)[i]) << "frame " << i;
+        }
     }
 }
 
