@@ -93,7 +93,9 @@ int main(int argc, char** argv)
     AudioBuffer out;
     out.Init(channels, kBlock);
     std::vector<float> interleaved;
-    long long position = -1; // both converters put their first output one input frame in
+    // The exact converter puts its first output one input frame in; the sinc
+    // puts it on input frame 0.
+    long long position = exact ? -1 : 0;
     for (long long done = 0; done < outFrames; done += kBlock)
     {
         const unsigned int n = static_cast<unsigned int>(std::min<long long>(kBlock, outFrames - done));

@@ -20,8 +20,7 @@ constexpr unsigned int kBlockFrames = 4096;
 // reads again.
 constexpr unsigned int kLookAhead = 4;
 
-// Input frame inFrame of every channel, silence outside the signal; the
-// stream starts one frame early (see the class comment).
+// Stream frames inFirst ... of every channel, silence outside the signal.
 void FillInput(const Kit::PlanarAudio& inInput, int64_t inFirst, unsigned int inFrames, AudioBuffer& outBlock)
 {
     const int64_t length = inInput.empty() ? 0 : static_cast<int64_t>(inInput[0].size());
@@ -30,7 +29,7 @@ void FillInput(const Kit::PlanarAudio& inInput, int64_t inFirst, unsigned int in
         float* out = outBlock.GetChannel(c);
         for (unsigned int i = 0; i < inFrames; ++i)
         {
-            const int64_t frame = inFirst + i - 1;
+            const int64_t frame = inFirst + i;
             out[i] = frame >= 0 && frame < length ? inInput[c][static_cast<std::size_t>(frame)] : 0.0f;
         }
     }
@@ -190,7 +189,9 @@ Kit::PlanarAudio RateConverter::Convert(const Kit::PlanarAudio& inInput, double 
     AudioBuffer in;
     AudioBuffer out;
     out.Init(channels, kBlockFrames);
-    int64_t position = 0; // next input frame of the (one frame early) stream
+    // The exact raisers put their first output one input frame into the
+    // stream: for them it starts with a frame of silence.
+    int64_t position = exact ? -1 : 0;
     for (std::size_t done = 0; done < outFrames; done += kBlockFrames)
     {
         const unsigned int n =

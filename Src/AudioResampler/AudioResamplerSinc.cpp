@@ -43,6 +43,13 @@ float BesselI0(float inX)
     return sum;
 }
 
+// Ring position inPosition; before the ring has come round once, a position
+// below 0 lies before the stream's first frame: silence.
+float Tap(const float* inRing, int inPosition, int inMask)
+{
+    return inPosition < 0 ? 0.0f : inRing[inPosition & inMask];
+}
+
 int FloorLog2(unsigned int inValue)
 {
     int result = -1;
@@ -198,7 +205,12 @@ void AudioResamplerSinc::BuildFrameLayout()
         }
     }
     mLaneCount = (mNumChannels + 1) & ~1u;
-    mLanes.assign((static_cast<std::size_t>(mRingFrames) + static_cast<std::size_t>(taps)) * mLaneCount, 0.0);
+    // Before the ring, the silence that the windows of the stream's first
+    // frames reach into (a window starts at most M + 1 frames early).
+    mLeadFrames = mSideTaps + 1;
+    mLanes.assign((static_cast<std::size_t>(mLeadFrames) + mRingFrames + static_cast<std::size_t>(taps)) *
+                      mLaneCount,
+                  0.0);
     mFloatLanes.assign(mLanes.size(), 0.0f);
     const std::size_t paddedTaps = (static_cast<std::size_t>(taps) + 3) & ~std::size_t{3};
     mFloatCoefficients.assign(2 * static_cast<std::size_t>(kBatch) * paddedTaps, 0.0f);
@@ -250,8 +262,8 @@ void AudioResamplerSinc::WidenRing(unsigned int inFrom, unsigned int inCount)
     for (unsigned int channel = 0; channel < mNumChannels; ++channel)
     {
         const float* ring = mRing.GetChannel(channel);
-        double* wide = mLanes.data() + channel;
-        float* narrow = mFloatLanes.data() + channel;
+        double* wide = mLanes.data() + static_cast<std::size_t>(mLeadFrames) * lanes + channel;
+        float* narrow = mFloatLanes.data() + static_cast<std::size_t>(mLeadFrames) * lanes + channel;
         unsigned int j = inFrom;
 #if defined(__SSE2__)
         // Channel pairs four frames at a time (a padding lane takes zeros).
@@ -395,6 +407,7 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
         WidenRing(0, ring);
         mWriteIndex = static_cast<int>(ring);
         mReadIndex = 0;
+        mWrapBack = 0;
         mIntegerPhase = 0;
         mFractionalPhase = 0.0f;
         mConsumed = 0;
@@ -467,6 +480,7 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
             constexpr bool integerMode = decltype(inIntegerMode)::value;
             constexpr bool singleSteps = decltype(inSingleSteps)::value;
             int readIndex = mReadIndex;
+            int wrapBack = mWrapBack;
             int threshold = mRefillThreshold;
             int integerPhase = mIntegerPhase;
             float fractionalPhase = mFractionalPhase;
@@ -490,15 +504,16 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
                 if (readIndex >= ring)
                 {
                     readIndex = 0;
+                    wrapBack = ring;
                     threshold = block;
                 }
             };
             while (consumed < available)
             {
-                int first = readIndex - side;
+                int first = readIndex - side - 1;
                 if (first < 0)
                 {
-                    first += ring;
+                    first += wrapBack;
                 }
                 float fraction = 0.0f;
                 if constexpr (!integerMode)
@@ -578,6 +593,7 @@ void AudioResamplerSinc::ProduceLoop(const AudioBuffer& inInput, AudioBuffer& ou
                 }
             }
             mReadIndex = readIndex;
+            mWrapBack = wrapBack;
             mRefillThreshold = threshold;
             mIntegerPhase = integerPhase;
             mFractionalPhase = fractionalPhase;
@@ -656,7 +672,7 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
                 c[t] = static_cast<double>(row[t]) * complement + static_cast<double>(fraction * next[t]);
             }
         }
-        window[f] = mLanes.data() + (static_cast<std::size_t>(frame.mFirst) + 1) * lanes;
+        window[f] = WideFrame(frame.mFirst + 1);
         coefficients[f] = c;
     }
     for (std::size_t pair = 0; pair < lanes; pair += 2)
@@ -893,8 +909,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             const float* window[kAVX2Batch];
             for (int f = 0; f < kAVX2Batch; ++f)
             {
-                window[f] =
-                    mFloatLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
+                window[f] = NarrowFrame(frames[f]->mFirst + 1) + pair;
             }
             // Two groups per pass: their pointers stay in registers, and two
             // sums per tap are enough to keep the adder busy.
@@ -931,7 +946,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
             const double* window[kAVX2Batch];
             for (int f = 0; f < kAVX2Batch; ++f)
             {
-                window[f] = mLanes.data() + (static_cast<std::size_t>(frames[f]->mFirst) + 1) * lanes + pair;
+                window[f] = WideFrame(frames[f]->mFirst + 1) + pair;
             }
             for (int t = 0; t < taps; ++t)
             {
@@ -992,10 +1007,10 @@ void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTarge
 {
     const int taps = 2 * mSideTaps + 2;
     const int mask = static_cast<int>(mRingFrames) - 1;
-    int first = mReadIndex - mSideTaps;
+    int first = mReadIndex - mSideTaps - 1;
     if (first < 0)
     {
-        first += static_cast<int>(mRingFrames);
+        first += mWrapBack;
     }
     const float* const h = mTable.data() + mHalf;
     if (mIntegerMode)
@@ -1007,7 +1022,7 @@ void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTarge
             double sum = 0.0;
             for (int t = 1; t <= taps; ++t)
             {
-                const float product = coefficients[t * mPhases] * ring[(first + t) & mask];
+                const float product = coefficients[t * mPhases] * Tap(ring, first + t, mask);
                 sum += static_cast<double>(product);
             }
             outTargets[channel][inTargetIndex] = static_cast<float>(sum);
@@ -1028,7 +1043,7 @@ void AudioResamplerSinc::ProduceFrame(const AudioBuffer&, float* const* outTarge
             const float* entry = coefficients + t * mPhases;
             const double coefficient =
                 static_cast<double>(entry[0]) * complement + static_cast<double>(fraction * entry[1]);
-            sum += coefficient * static_cast<double>(ring[(first + t) & mask]);
+            sum += coefficient * static_cast<double>(Tap(ring, first + t, mask));
         }
         outTargets[channel][inTargetIndex] = static_cast<float>(sum);
     }
@@ -1042,8 +1057,8 @@ void AudioResamplerSinc::Advance(const AudioBuffer& inInput, unsigned int inInpu
     {
         ++mReadIndex;
         ++mConsumed;
-        // The last tap reads read + M + 2: refill before it reaches the
-        // half that still holds frames R earlier.
+        // The last tap reads read + M + 1: refill a frame before it reaches
+        // the half that still holds frames R earlier.
         if (mReadIndex + mSideTaps + 2 >= mRefillThreshold)
         {
             mRefillThreshold += static_cast<int>(mRingFrames / 2);
@@ -1056,6 +1071,7 @@ void AudioResamplerSinc::Advance(const AudioBuffer& inInput, unsigned int inInpu
         if (mReadIndex >= static_cast<int>(mRingFrames))
         {
             mReadIndex = 0;
+            mWrapBack = static_cast<int>(mRingFrames);
             mRefillThreshold = static_cast<int>(mRingFrames / 2);
         }
     };

@@ -17,9 +17,16 @@ namespace VL
 // The input streams through a ring of R frames refilled by halves:
 //
 //   ring:  [ half 0: R/2 frames ][ half 1: R/2 frames ]
-//                ^ read index (tap window: read - M + 1 ... read + M + 2, wrapping)
-//   When the taps' right edge (read + M + 2) reaches the refill threshold,
-//   the next half (at the write index) takes the next R/2 frames of the input.
+//                ^ read index (tap window: read - M ... read + M + 1, wrapping)
+//   When read + M + 2 reaches the refill threshold (a frame before the
+//   window's right edge needs it), the next half (at the write index) takes
+//   the next R/2 frames of the input.
+//
+// Output frame n lies on input position n x r (read index + phase / P), as
+// the linear and cubic resamplers put it. The stream before its first frame
+// is silence: until the read index has come round the ring once, the taps of
+// a window that starts before ring position 0 read zeros, not the ring's end
+// (which then holds input from R frames later).
 //
 // Steps of Process (numbered as referred to below):
 //   1. the first call primes the ring with R input frames;
@@ -132,6 +139,10 @@ private:
     unsigned int mRingFrames = 0;
     int mWriteIndex = 0;
     int mReadIndex = 0;
+    // What a window starting below ring position 0 adds to reach the ring's
+    // end: 0 until the read index has come round once (the window then
+    // reaches into the silence before the stream), R after.
+    int mWrapBack = 0;
     int mRefillThreshold = 0;
     int mIntegerPhase = 0;
     float mFractionalPhase = 0.0f;
@@ -157,6 +168,16 @@ private:
     // The same in single precision.
     std::vector<float> mFloatLanes;
     unsigned int mLaneCount = 0;
+    // Frames of silence in front of ring position 0 in both widened rings.
+    int mLeadFrames = 0;
+    const double* WideFrame(int inFrame) const noexcept
+    {
+        return mLanes.data() + static_cast<std::ptrdiff_t>(mLeadFrames + inFrame) * mLaneCount;
+    }
+    const float* NarrowFrame(int inFrame) const noexcept
+    {
+        return mFloatLanes.data() + static_cast<std::ptrdiff_t>(mLeadFrames + inFrame) * mLaneCount;
+    }
     // One batch's coefficients: T per frame (SSE2), or for each two frames
     // T groups of four, each frame's twice (AVX2).
     std::vector<double> mCoefficients;

@@ -46,7 +46,8 @@ struct Case
     bool mHighQuality;
     unsigned int mChannels;
     std::size_t mFrames;
-    // Of the output of the code before the four-wide frame kernel.
+    // Of the scalar kernel's output, output frame 0 on input frame 0 and
+    // silence before the stream.
     uint64_t mGolden;
 };
 
@@ -54,14 +55,14 @@ struct Case
 // ends of the range; blocks of uneven sizes, so frames go to the output and
 // to the overflow store, and refills land everywhere in a call.
 const Case kCases[] = {
-    {44100.0, 48000.0, false, 2, 20000, 0x9EAC100ECCF108BEull},
-    {48000.0, 44100.0, false, 2, 20000, 0x1E854BEB1F0FB554ull},
-    {24000.0, 48000.0, false, 1, 20000, 0x3B4333EA991E7E85ull},
-    {44100.0, 48000.0, true, 2, 6000, 0x4865D6B2C21A7710ull},
-    {48000.0, 44100.0, true, 3, 6000, 0x10A3ABE1A5254F3Dull},
-    {96000.0, 48000.0, false, 1, 8000, 0xCDC4ABF57A320257ull},
-    {15.37, 1.0, false, 2, 3000, 0x2A93356012F07472ull},
-    {1.0, 25.0, false, 5, 20000, 0x3EED577CBD404270ull},
+    {44100.0, 48000.0, false, 2, 20000, 0x06738930BDC6DCEFull},
+    {48000.0, 44100.0, false, 2, 20000, 0x76F5593800002037ull},
+    {24000.0, 48000.0, false, 1, 20000, 0x95D6C1627F319D7Eull},
+    {44100.0, 48000.0, true, 2, 6000, 0x96BD7CC886CBF703ull},
+    {48000.0, 44100.0, true, 3, 6000, 0xC286117984624C58ull},
+    {96000.0, 48000.0, false, 1, 8000, 0x79C438A2E9229A77ull},
+    {15.37, 1.0, false, 2, 3000, 0x958214135DB1EA9Dull},
+    {1.0, 25.0, false, 5, 20000, 0xD8E4F687B1D30403ull},
 };
 
 std::vector<std::vector<float>> Convert(const Case& inCase, AudioResamplerSinc::Kernel inKernel)

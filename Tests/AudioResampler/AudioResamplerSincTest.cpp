@@ -122,26 +122,21 @@ TEST(AudioResamplerSincTest, IntegerAndFractionalModes)
 }
 
 // The stream as the filter defines it, computed frame by frame without the
-// ring: output n at read frame floor(n s / P) and phase n s mod P; taps that
-// fall before the stream read the primed ring's end (frames R - M + 1 ...).
+// ring: output n at input position n s / P, that is frame floor(n s / P) and
+// phase n s mod P; taps that fall before the stream read silence.
 float ReferenceFrame(const AudioResamplerSinc& inSinc, const std::vector<float>& inStream, long long inOutput)
 {
     const int phases = inSinc.GetPhases();
     const int side = inSinc.GetTapsPerSideMinusOne();
-    const long long ring = inSinc.GetRingFrames();
     const long long advance = inOutput * static_cast<long long>(inSinc.GetStep());
     const long long read = advance / phases;
     const int phase = static_cast<int>(advance % phases);
     double sum = 0.0;
     for (int t = 1; t <= 2 * side + 2; ++t)
     {
-        long long frame = read - side + t;
-        if (frame < 0)
-        {
-            frame += ring;
-        }
-        const float product = inSinc.GetCoefficient(-(side + 1) * phases - phase + t * phases) *
-                              inStream[static_cast<std::size_t>(frame)];
+        const long long frame = read - side - 1 + t;
+        const float sample = frame < 0 ? 0.0f : inStream[static_cast<std::size_t>(frame)];
+        const float product = inSinc.GetCoefficient(-(side + 1) * phases - phase + t * phases) * sample;
         sum += static_cast<double>(product);
     }
     return static_cast<float>(sum);

@@ -351,6 +351,43 @@ TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ResampleModeStreamsTheInputThr
     }
 }
 
+// Output frame n plays input position n x speed. A ramp over a constant
+// tells the position each output frame was interpolated at (the filter's
+// gain cancels), from the stream's first frames on.
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ResampledPlayLinesUpWithTheInput)
+{
+    using Signal = SignalGenerator::Signal;
+    for (double speed : {0.5, 1.5, 2.0})
+    {
+        SCOPED_TRACE(speed);
+        auto play = [&](Signal inSignal)
+        {
+            const auto item = Make(AsInput(SignalGenerator::Make(kAudioChannelType_Mono, kRate, inSignal)),
+                                   {.mSpeed = speed});
+            std::vector<float> played;
+            for (int block = 0; block < 6; ++block)
+            {
+                AudioBuffer out = MakeBuffer(1, 512);
+                item->Render(kTime_Zero, out, false);
+                played.insert(played.end(), out.GetChannel(0), out.GetChannel(0) + 512);
+            }
+            return played;
+        };
+        const std::vector<float> ramp = play(Signal::Ramp);
+        const std::vector<float> constant = play(Signal::Constant);
+        // Away from the ramp's start and its wrap at 4096 by more than the
+        // filter's reach (100 input frames at speed 2).
+        for (std::size_t n = 0; n < ramp.size(); ++n)
+        {
+            const double position = static_cast<double>(n) * speed;
+            if (position > 150.0 && position < 3900.0)
+            {
+                ASSERT_NEAR(4096.0 * (ramp[n] / constant[n] - 1.0), position, 0.01) << "output frame " << n;
+            }
+        }
+    }
+}
+
 TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ScaleModesFeedTheScalerItsRequestedInput)
 {
     struct Case
