@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioTimeScaler/FloatTrig.h"
+
 namespace VL::Detail
 {
 
@@ -261,6 +263,11 @@ bool TimeScalerChannel::Init(double inRatio, float inSampleRate, double inPitchF
         !mSynthesisFrame.Allocate(static_cast<std::size_t>(np) + 2) ||
         !mPreviousPhase.Allocate(static_cast<std::size_t>(n) / 2 + 1) ||
         !mAccumulatedPhase.Allocate(static_cast<std::size_t>(np) / 2 + 1) ||
+        !mBinImaginary.Allocate(static_cast<std::size_t>(n) / 2 + 1) ||
+        !mBinPhase.Allocate(static_cast<std::size_t>(n) / 2 + 1) ||
+        !mBinAngle.Allocate(static_cast<std::size_t>(mSynthesisSize) / 2 + 1) ||
+        !mBinSine.Allocate(static_cast<std::size_t>(mSynthesisSize) / 2 + 1) ||
+        !mBinCosine.Allocate(static_cast<std::size_t>(mSynthesisSize) / 2 + 1) ||
         !mAnalysisFFT.Setup(static_cast<unsigned int>(n)) ||
         !mSynthesisFFT.Setup(static_cast<unsigned int>(np)))
     {
@@ -465,39 +472,52 @@ bool TimeScalerChannel::RunFrame() noexcept
     }
 
     // 4. Forward transform.
-    mAnalysisFFT.Forward(frame);
+    mAnalysisFFT.Forward(frame, mKernel);
 
     // 5. Magnitude and frequency per bin; the synthesis frame holds the
     // magnitude in the real slot and the frequency in the imaginary one.
+    // The phases come first, a block of bins at once (a bin whose magnitude
+    // is 0 has its phase computed but not used).
     std::memset(synthesis, 0, sizeof(float) * (static_cast<std::size_t>(np) + 2));
     float* previous = mPreviousPhase.Get();
     const double binScale = static_cast<double>(mRateOverAnalysisHop) / static_cast<double>(kTwoPiFloat);
-    for (int k = 0; k <= half && k <= usedHalf; ++k)
+    const int analysed = std::min(half, usedHalf);
     {
-        const float re = frame[k];
-        const float im = (k == 0 || k == half) ? 0.0f : frame[n - k];
-        const float a = std::sqrt(re * re + im * im);
-        float d = 0.0f;
-        if (a != 0.0f)
+        float* imaginary = mBinImaginary.Get();
+        imaginary[0] = 0.0f;
+        for (int k = 1; k <= analysed; ++k)
         {
-            const float phase = std::atan2(im, re);
-            d = phase - previous[k];
-            previous[k] = phase;
-            if (d > kPiFloat)
-            {
-                d -= kTwoPiFloat;
-            }
-            if (d < -kPiFloat)
-            {
-                d += kTwoPiFloat;
-            }
+            imaginary[k] = k == half ? 0.0f : frame[n - k];
         }
-        const float f =
-            static_cast<float>(binScale * d + static_cast<double>(k) * static_cast<double>(mRateOverSize));
-        synthesis[k] = a;
-        if (k > 0 && k < synthesisHalf)
+        float* phases = mBinPhase.Get();
+        FloatTrig::Atan2(imaginary, frame, phases, analysed + 1, mKernel);
+        for (int k = 0; k <= analysed; ++k)
         {
-            synthesis[np - k] = f;
+            const float re = frame[k];
+            const float im = imaginary[k];
+            const float a = std::sqrt(re * re + im * im);
+            float d = 0.0f;
+            if (a != 0.0f)
+            {
+                const float phase = phases[k];
+                d = phase - previous[k];
+                previous[k] = phase;
+                if (d > kPiFloat)
+                {
+                    d -= kTwoPiFloat;
+                }
+                if (d < -kPiFloat)
+                {
+                    d += kTwoPiFloat;
+                }
+            }
+            const float f = static_cast<float>(binScale * d +
+                                               static_cast<double>(k) * static_cast<double>(mRateOverSize));
+            synthesis[k] = a;
+            if (k > 0 && k < synthesisHalf)
+            {
+                synthesis[np - k] = f;
+            }
         }
     }
 
@@ -516,67 +536,40 @@ bool TimeScalerChannel::RunFrame() noexcept
 
     // 8. New phases: each bin's deviation from its centre frequency,
     // accumulated over the synthesis hops (the centre's own advance comes
-    // from placing the frame by absolute time in step 11).
+    // from placing the frame by absolute time in step 11). The angles first,
+    // then their sines and cosines as a block.
     {
         float* accumulated = mAccumulatedPhase.Get();
+        float* theta = mBinAngle.Get();
+        float* sines = mBinSine.Get();
+        float* cosines = mBinCosine.Get();
         const double twoPi = static_cast<double>(kTwoPiFloat);
         const double rateOverHop = static_cast<double>(mRateOverSynthesisHop);
-        // The angles first, in the analysis frame (unused until the next
-        // frame): the loop of library calls then finds each one ready
-        // instead of waiting on its division.
-        if (usedHalf + 1 <= n + 2)
+        const int last = std::min(usedHalf, synthesisHalf - 1);
+        for (int k = 0; k <= usedHalf; ++k)
         {
-            float* theta = frame;
-            const int last = std::min(usedHalf, synthesisHalf - 1);
-            for (int k = 0; k <= usedHalf; ++k)
+            if (k == 0 || k > last)
             {
-                if (k == 0 || k > last)
-                {
-                    accumulated[k] = 0.0f;
-                }
-            }
-            for (int k = 1; k <= last; ++k)
-            {
-                accumulated[k] = accumulated[k] + (synthesis[np - k] - static_cast<float>(k) * mRateOverSize);
-            }
-            for (int k = 0; k <= usedHalf; ++k)
-            {
-                // (phase x 2 pi) / (fs / Hs), in that order.
-                theta[k] = static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
-            }
-            for (int k = 0; k <= usedHalf; ++k)
-            {
-                const float a = synthesis[k];
-                synthesis[k] = std::cos(theta[k]) * a;
-                if (k > 0 && k < synthesisHalf)
-                {
-                    synthesis[np - k] = std::sin(theta[k]) * a;
-                }
+                accumulated[k] = 0.0f;
             }
         }
-        else
+        for (int k = 1; k <= last; ++k)
         {
-            for (int k = 0; k <= usedHalf; ++k)
+            accumulated[k] = accumulated[k] + (synthesis[np - k] - static_cast<float>(k) * mRateOverSize);
+        }
+        for (int k = 0; k <= usedHalf; ++k)
+        {
+            // (phase x 2 pi) / (fs / Hs), in that order.
+            theta[k] = static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
+        }
+        FloatTrig::SinCos(theta, sines, cosines, usedHalf + 1, mKernel);
+        for (int k = 0; k <= usedHalf; ++k)
+        {
+            const float a = synthesis[k];
+            synthesis[k] = cosines[k] * a;
+            if (k > 0 && k < synthesisHalf)
             {
-                const float a = synthesis[k];
-                const bool hasImaginary = k > 0 && k < synthesisHalf;
-                if (hasImaginary)
-                {
-                    const float f = synthesis[np - k];
-                    accumulated[k] = accumulated[k] + (f - static_cast<float>(k) * mRateOverSize);
-                }
-                else
-                {
-                    accumulated[k] = 0.0f;
-                }
-                // (phase x 2 pi) / (fs / Hs), in that order.
-                const float theta =
-                    static_cast<float>(static_cast<double>(accumulated[k]) * twoPi / rateOverHop);
-                synthesis[k] = std::cos(theta) * a;
-                if (hasImaginary)
-                {
-                    synthesis[np - k] = std::sin(theta) * a;
-                }
+                synthesis[np - k] = sines[k] * a;
             }
         }
     }
@@ -591,7 +584,7 @@ bool TimeScalerChannel::RunFrame() noexcept
     }
 
     // 10. Inverse transform, stretched onto Ns samples when sizes differ.
-    mSynthesisFFT.Inverse(synthesis);
+    mSynthesisFFT.Inverse(synthesis, mKernel);
     if (np != ns)
     {
         const float step = static_cast<float>(np) / static_cast<float>(ns);

@@ -36,6 +36,9 @@ namespace VL::Detail
 //   input ring (4 Lw):  [ ... ta - Ma ........ ta ........ ta + Ma ... ]
 //   output ring (4 Ls): [ read index -> emitted next | ... ts +- Ms being added ]
 //
+// Steps 5 and 8 take their phases, sines and cosines from FloatTrig, a block
+// of bins at a time, so the output has the same bits on every machine.
+//
 // Set up once by Init (allocating); Process allocates nothing.
 class TimeScalerChannel
 {
@@ -151,6 +154,14 @@ private:
     ZeroedArray<float> mAccumulatedPhase;
     RealFFT mAnalysisFFT;
     RealFFT mSynthesisFFT;
+    // Per-bin work areas of steps 5 and 8 (N/2 + 1 and Ns/2 + 1 floats).
+    ZeroedArray<float> mBinImaginary;
+    ZeroedArray<float> mBinPhase;
+    ZeroedArray<float> mBinAngle;
+    ZeroedArray<float> mBinSine;
+    ZeroedArray<float> mBinCosine;
+    // The kernel of the transforms and the bin loops, chosen once.
+    RealFFT::Kernel mKernel = RealFFT::GetBestKernel();
 
     // Counters, 64-bit: a render may run for days. ts and the output count
     // follow ta and the input count times r.

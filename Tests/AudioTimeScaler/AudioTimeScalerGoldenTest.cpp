@@ -51,20 +51,20 @@ struct Case
     double mRate;
     unsigned int mChannels;
     unsigned int mBlock;
-    // Of the output of the code before the time scaler's loops were split
-    // into runs and its statistics fed a block at a time.
+    // Of the output with the time scaler's own arc tangent, sine and cosine
+    // in the bin loops (the C library's differ from machine to machine).
     uint64_t mGolden;
 };
 
 TEST(AudioTimeScalerGoldenTest, OutputKeepsItsBits)
 {
     const Case cases[] = {
-        {0.8, 48000.0, 2, 1024, 0x71489B3A684B17D3ull},
-        {1.25, 48000.0, 2, 700, 0x2168F25D1426E892ull},
-        {2.0, 48000.0, 1, 4096, 0x8335D256FF17CEAEull},
-        {0.5, 48000.0, 1, 333, 0xD8453B10D40FCEFEull},
+        {0.8, 48000.0, 2, 1024, 0xBF26C2BD41018F23ull},
+        {1.25, 48000.0, 2, 700, 0xB58A95EF3B8F56B7ull},
+        {2.0, 48000.0, 1, 4096, 0xB99CB43301392416ull},
+        {0.5, 48000.0, 1, 333, 0xE102F0BC2706010Bull},
         // Past 7 s of input and output the statistics' lengths stop at their caps.
-        {0.8, 2000.0, 1, 512, 0x3D801F4B0F0CBC2Full},
+        {0.8, 2000.0, 1, 512, 0xA6BAF3097EFAACE7ull},
     };
     for (const Case& c : cases)
     {
