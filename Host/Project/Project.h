@@ -125,6 +125,15 @@ struct SendSpec
     bool mMute = false;
 };
 
+// Where a mono or stereo track that feeds a 5.1 mix sits in it, beside its
+// pan (left to right); the values of the engine's surround panners.
+struct SurroundSpec
+{
+    Automation mFrontRear{0.0f, {}}; // 0 front, 1 rear
+    Automation mCentre{0.5f, {}};    // 0 the front pair alone, 1 the centre alone
+    Automation mLfe{0.0f, {}};       // level of the low-passed feed into the LFE
+};
+
 // A clip track, a bus (a mix track fed by what is routed into it) or the
 // master (the last track of a sequence).
 struct TrackSpec
@@ -136,6 +145,8 @@ struct TrackSpec
     std::vector<EffectSpec> mEffects;
     Automation mGain{1.0f, {}};
     Automation mPan{0.0f, {}};
+    // Given only for a mono or stereo track or bus that feeds a 5.1 one.
+    std::optional<SurroundSpec> mSurround;
     bool mMute = false;
     std::vector<SendSpec> mSends;
     Destination mOutput;

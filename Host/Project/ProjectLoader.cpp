@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -222,6 +223,21 @@ bool IsLayoutChannelCount(unsigned int inChannels)
 {
     return inChannels == 1 || inChannels == 2 || inChannels == 4 || inChannels == 6 || inChannels == 8 ||
            inChannels == 16;
+}
+
+const char* LayoutName(AudioChannelType inLayout)
+{
+    switch (GetNumChannels(inLayout))
+    {
+    case 1:
+        return "mono";
+    case 2:
+        return "stereo";
+    case 6:
+        return "5.1";
+    default:
+        return "16 channels";
+    }
 }
 
 AudioChannelType ReadLayout(const Node& inNode)
@@ -542,8 +558,9 @@ private:
             for (std::size_t b = 0; b < count; ++b)
             {
                 const Node bus = buses[b];
-                bus.ExpectObject({"name", "layout", "effects", "gain", "pan", "mute", "sends", "output"},
-                                 "a bus");
+                bus.ExpectObject(
+                    {"name", "layout", "effects", "gain", "pan", "surround", "mute", "sends", "output"},
+                    "a bus");
                 if (!bus.Has("name"))
                 {
                     bus.Fail("a bus needs a name");
@@ -572,7 +589,7 @@ private:
             {
                 const Node track = tracks[t];
                 track.ExpectObject({"name", "layout", "clips", "transitions", "effects", "gain", "pan",
-                                    "mute", "sends", "output"},
+                                    "surround", "mute", "sends", "output"},
                                    "a track");
                 TrackSpec spec;
                 spec.mName =
@@ -598,7 +615,41 @@ private:
             master.ExpectObject({"effects", "gain", "mute"}, "the master");
             ReadTrackBody(master, sequence, sequence.mMaster, false);
         }
+        CheckSurround(inNode, sequence);
         OrderBuses(inNode, sequence);
+    }
+
+    // Only the surround panners read a surround placement: a mono or stereo
+    // track or bus whose destination is 5.1. Elsewhere it would be silently
+    // ignored. Buses still in the order of the file.
+    void CheckSurround(const Node& inSequenceNode, const SequenceSpec& inSequence) const
+    {
+        auto check = [&](const TrackSpec& inTrack, const char* inList, std::size_t inIndex)
+        {
+            if (!inTrack.mSurround)
+            {
+                return;
+            }
+            const AudioChannelType to = inTrack.mOutput.mBus
+                                            ? inSequence.mBuses[*inTrack.mOutput.mBus].mLayout
+                                            : inSequence.mMaster.mLayout;
+            const unsigned int from = GetNumChannels(inTrack.mLayout);
+            if ((from != 1 && from != 2) || GetNumChannels(to) != 6)
+            {
+                inSequenceNode[inList][inIndex]["surround"].Fail(
+                    "a surround placement needs a mono or stereo track that feeds a 5.1 bus or master; this "
+                    "one is " +
+                    std::string(LayoutName(inTrack.mLayout)) + " into " + LayoutName(to));
+            }
+        };
+        for (std::size_t t = 0; t < inSequence.mTracks.size(); ++t)
+        {
+            check(inSequence.mTracks[t], "tracks", t);
+        }
+        for (std::size_t b = 0; b < inSequence.mBuses.size(); ++b)
+        {
+            check(inSequence.mBuses[b], "buses", b);
+        }
     }
 
     Destination ReadDestination(const Node& inNode, const SequenceSpec& inSequence)
@@ -650,6 +701,22 @@ private:
         if (inNode.Has("pan"))
         {
             ioTrack.mPan = ReadAutomation(inNode["pan"], -1.0, 1.0, 0.0f, "pan");
+        }
+        if (inNode.Has("surround"))
+        {
+            const Node surround = inNode["surround"];
+            surround.ExpectObject({"front_rear", "centre", "lfe"}, "a surround placement");
+            SurroundSpec spec;
+            for (const auto& [key, value, most] :
+                 {std::tuple{"front_rear", &spec.mFrontRear, 1.0}, std::tuple{"centre", &spec.mCentre, 1.0},
+                  std::tuple{"lfe", &spec.mLfe, 16.0}})
+            {
+                if (surround.Has(key))
+                {
+                    *value = ReadAutomation(surround[key], 0.0, most, value->mConstant, key);
+                }
+            }
+            ioTrack.mSurround = spec;
         }
         if (inNode.Has("mute"))
         {

@@ -529,8 +529,10 @@ private:
         return items;
     }
 
+    // inSurround places a mono or stereo signal in a 5.1 destination.
     InterfaceRef<IAudioPanProcessor> Panner(AudioChannelType inFrom, AudioChannelType inTo,
-                                            const Automation& inPan, const std::string& inWhere)
+                                            const Automation& inPan, const SurroundSpec& inSurround,
+                                            const std::string& inWhere)
     {
         InterfaceRef<IAudioPanProcessor> panner;
         const unsigned int from = GetNumChannels(inFrom);
@@ -545,9 +547,9 @@ private:
         };
         auto surround = [&]()
         {
-            return ParamList{position[0], AsParam(Kit::AutomationParameter::MakeConstant(0.0f)),
-                             AsParam(Kit::AutomationParameter::MakeConstant(0.5f)),
-                             AsParam(Kit::AutomationParameter::MakeConstant(0.0f))};
+            return ParamList{position[0], AsParam(MakeParameter(inSurround.mFrontRear)),
+                             AsParam(MakeParameter(inSurround.mCentre)),
+                             AsParam(MakeParameter(inSurround.mLfe))};
         };
         if (from == to && (centred || from != 2))
         {
@@ -735,7 +737,7 @@ private:
                       mGraph.mContext, mRate, owner,
                       {AsParam(MakeParameter(send.mLevel)),
                        AsParam(Kit::AutomationParameter::MakeSwitch(send.mMute))},
-                      Panner(inTrack.mLayout, to, Automation{}, inWhere), &processor),
+                      Panner(inTrack.mLayout, to, Automation{}, SurroundSpec{}, inWhere), &processor),
                   "a send", inWhere);
             plan.mProcessors.push_back(processor);
             mSendOwners.push_back({send.mTo, owner});
@@ -770,13 +772,13 @@ private:
             TrackPlan plan = Processors(sequence, track, inIsMain, trackWhere);
             const InterfaceRef<QelUnknown> owner = NewOwner();
             InterfaceRef<IAudioGenerator> renderer;
-            Check(
-                VorelFactory::CreateAudioClipTrackRenderer(
-                    mGraph.mContext, mRate, items, owner,
-                    NewMute(track.mMute, inIsMain ? track.mName : std::string()), plan.mProcessors,
-                    Panner(track.mLayout, DestinationLayout(sequence, track.mOutput), track.mPan, trackWhere),
-                    track.mLayout, &renderer),
-                "a clip track", trackWhere);
+            Check(VorelFactory::CreateAudioClipTrackRenderer(
+                      mGraph.mContext, mRate, items, owner,
+                      NewMute(track.mMute, inIsMain ? track.mName : std::string()), plan.mProcessors,
+                      Panner(track.mLayout, DestinationLayout(sequence, track.mOutput), track.mPan,
+                             track.mSurround.value_or(SurroundSpec{}), trackWhere),
+                      track.mLayout, &renderer),
+                  "a clip track", trackWhere);
             tracks.push_back(renderer);
             outputs.push_back({track.mOutput, owner});
             latencies.push_back(
@@ -811,11 +813,13 @@ private:
             const AudioChannelType to =
                 inIsMaster ? inBus.mLayout : DestinationLayout(sequence, inBus.mOutput);
             InterfaceRef<IAudioGenerator> renderer;
-            Check(VorelFactory::CreateAudioMixTrackRenderer(
-                      mGraph.mContext, mRate, inlet, owner,
-                      NewMute(inBus.mMute, inIsMain ? inBus.mName : std::string()), plan.mProcessors,
-                      Panner(inBus.mLayout, to, inBus.mPan, busWhere), inBus.mLayout, &renderer),
-                  "a mix track", busWhere);
+            Check(
+                VorelFactory::CreateAudioMixTrackRenderer(
+                    mGraph.mContext, mRate, inlet, owner,
+                    NewMute(inBus.mMute, inIsMain ? inBus.mName : std::string()), plan.mProcessors,
+                    Panner(inBus.mLayout, to, inBus.mPan, inBus.mSurround.value_or(SurroundSpec{}), busWhere),
+                    inBus.mLayout, &renderer),
+                "a mix track", busWhere);
             tracks.push_back(renderer);
             if (!inIsMaster)
             {

@@ -315,6 +315,12 @@ TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
          R"({"sources": {"f": {"file": "gone.wav"}}, "sequences": [{"name": "m"}]})",
          {},
          "audio file not found, /"},
+        {"surround placement outside 5.1",
+         R"({"sequences": [{"name": "m", "tracks": [{"surround": {"centre": 1}}]}]})",
+         {},
+         "a surround placement needs a mono or stereo track that feeds a 5.1 bus or master; this one is "
+         "stereo "
+         "into stereo, at /sequences/0/tracks/0/surround"},
         {"bad start time", good, {"--start", "1:5"}, "not a time: '1:5'; a time is seconds (2.5) or"},
         {"range",
          good,
