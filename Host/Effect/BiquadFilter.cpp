@@ -117,6 +117,12 @@ void BiquadFilter::Process(AudioBuffer& ioBuffer)
             state.mZ2 = c.mB2 * x - c.mA2 * y;
             samples[i] = static_cast<float>(y);
         }
+        // A sample that was not finite leaves a state that would make every
+        // later one NaN: the next block starts from silence instead.
+        if (!std::isfinite(state.mZ1) || !std::isfinite(state.mZ2))
+        {
+            state = ChannelState{};
+        }
     }
 }
 

@@ -240,6 +240,12 @@ void Lv2Effect::Process(AudioBuffer& ioBuffer)
                 if (channel < bufferChannels)
                 {
                     std::memcpy(in, ioBuffer.GetChannel(channel) + done, count * sizeof(float));
+                    // A plugin's state may never recover from a sample that
+                    // is not finite; it hears silence there instead.
+                    for (unsigned int i = 0; i < count; ++i)
+                    {
+                        in[i] = std::isfinite(in[i]) ? in[i] : 0.0f;
+                    }
                 }
                 else
                 {

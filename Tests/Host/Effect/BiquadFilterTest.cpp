@@ -1,6 +1,7 @@
 #include "Host/Effect/BiquadFilter.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,56 @@ TEST(BiquadFilterTest, ChannelsKeepTheirOwnStateAndCloneStartsFresh)
     VL::Test::AllocationCounter allocations;
     filter->Process(block);
     EXPECT_EQ(allocations.GetCount(), 0u);
+}
+
+// A NaN or an infinity in a block spoils that block from its frame on; the
+// next block is what a fresh filter makes of it, on every kind of filter,
+// without allocating.
+TEST(BiquadFilterTest, ABlockThatIsNotFiniteSpoilsOnlyItself)
+{
+    for (const BiquadType type : {BiquadType::kLowPass, BiquadType::kHighPass, BiquadType::kPeaking})
+    {
+        for (const float poison :
+             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity()})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<int>(type)) + " " + std::to_string(poison));
+            InterfaceRef<BiquadFilter> filter = Kit::MakeRef<BiquadFilter>(type, 800.0f, 0.7f, 6.0f);
+            InterfaceRef<BiquadFilter> fresh = Kit::MakeRef<BiquadFilter>(type, 800.0f, 0.7f, 6.0f);
+            filter->Initialize(64, FrameRate(kRate));
+            fresh->Initialize(64, FrameRate(kRate));
+            AudioBuffer block;
+            block.Init(2, 64);
+            AudioBuffer expected;
+            expected.Init(2, 64);
+            auto fill = [](AudioBuffer& ioBlock)
+            {
+                for (unsigned int c = 0; c < 2; ++c)
+                {
+                    for (unsigned int i = 0; i < 64; ++i)
+                    {
+                        ioBlock.GetChannel(c)[i] = 0.5f * std::sin(0.3f * static_cast<float>(i + 7 * c));
+                    }
+                }
+            };
+            fill(block);
+            block.GetChannel(0)[20] = poison;
+            filter->Process(block);
+            EXPECT_TRUE(std::isfinite(block.GetChannel(0)[19]));
+            EXPECT_TRUE(std::isfinite(block.GetChannel(1)[63]));
+
+            fill(block);
+            fill(expected);
+            fresh->Process(expected);
+            VL::Test::AllocationCounter allocations;
+            filter->Process(block);
+            EXPECT_EQ(allocations.GetCount(), 0u);
+            for (unsigned int i = 0; i < 64; ++i)
+            {
+                ASSERT_EQ(block.GetChannel(0)[i], expected.GetChannel(0)[i]) << i;
+            }
+        }
+    }
 }
 
 } // namespace
