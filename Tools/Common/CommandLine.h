@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 
 #include <CLI/CLI.hpp>
@@ -75,7 +77,9 @@ public:
 
     // Parses argv into ioApp and returns inRun's status. Help and version
     // end as CLI11 ends them; a parse error is one line on stderr and
-    // kExitBadInput, an exception out of inRun one line and kExitFailure.
+    // kExitBadInput. An exception out of inRun is one line too: memory or
+    // the system failing the job is kExitBadInput like every other failure,
+    // anything else is an internal fault, kExitFailure.
     template <class Run>
     static int Main(CLI::App& ioApp, int argc, char** argv, Run&& inRun)
     {
@@ -101,9 +105,27 @@ public:
         {
             return inRun();
         }
+        catch (const std::bad_alloc&)
+        {
+            std::fprintf(stderr, "%s: error: not enough memory for this job\n", name.c_str());
+            return kExitBadInput;
+        }
+        catch (const std::system_error& error)
+        {
+            // Also std::filesystem::filesystem_error, which names its paths.
+            std::fprintf(stderr, "%s: error: %s\n", name.c_str(), error.what());
+            return kExitBadInput;
+        }
         catch (const std::exception& error)
         {
-            std::fprintf(stderr, "%s: error: %s, inside the engine\n", name.c_str(), error.what());
+            std::fprintf(stderr, "%s: error: internal fault (%s), please report it\n", name.c_str(),
+                         error.what());
+            return kExitFailure;
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "%s: error: internal fault (unknown exception), please report it\n",
+                         name.c_str());
             return kExitFailure;
         }
     }
