@@ -229,28 +229,17 @@ private:
         {
             throw BuildFailure{file.GetError()};
         }
-        const unsigned int channels = file->GetNumChannels();
-        Kit::PlanarAudio audio(channels, std::vector<float>(static_cast<std::size_t>(file->GetNumFrames())));
-        std::vector<float*> pointers(channels);
-        for (unsigned int c = 0; c < channels; ++c)
+        Outcome<SoundFile::Contents> contents = file->ReadAll();
+        if (!contents)
         {
-            pointers[c] = audio[c].data();
+            throw BuildFailure{contents.GetError()};
         }
-        std::vector<float> interleaved;
-        constexpr unsigned int kChunk = 65536;
-        for (int64_t frame = 0; frame < file->GetNumFrames(); frame += kChunk)
+        if (contents->mFirstNonFiniteFrame)
         {
-            const unsigned int count =
-                static_cast<unsigned int>(std::min<int64_t>(kChunk, file->GetNumFrames() - frame));
-            if (file->Read(frame, pointers.data(), count, interleaved) != count)
-            {
-                Fail("cannot read audio file", inSpec.mFile.string());
-            }
-            for (unsigned int c = 0; c < channels; ++c)
-            {
-                pointers[c] += count;
-            }
+            mGraph.mWarnings.push_back(
+                {SoundFile::DescribeNonFinite(*contents->mFirstNonFiniteFrame), inSpec.mFile.string()});
         }
+        Kit::PlanarAudio audio = std::move(contents->mChannels);
         const RateConverter::Converter converter = mSettings.mConverter.value_or(mProject.mConverter);
         const RateConverter::Method method =
             RateConverter::Choose(file->GetSampleRate(), mRate.GetValue(), converter);

@@ -60,6 +60,9 @@ struct RenderGraph
     // The main sequence's tracks, buses and master, in that order.
     std::vector<Meter> mMeters;
     std::vector<Conversion> mConversions;
+    // What the build found wrong but could render on from (a file's samples
+    // that are not numbers), one line each.
+    std::vector<HostError> mWarnings;
     // Files streamed from disk in a realtime render.
     std::vector<InterfaceRef<StreamingFileSource>> mStreams;
 };

@@ -1,6 +1,8 @@
 #include "Host/Source/SoundFile.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include <sndfile.h>
@@ -61,6 +63,7 @@ SoundFile& SoundFile::operator=(SoundFile&& inOther) noexcept
         mNumChannels = inOther.mNumChannels;
         mNumFrames = inOther.mNumFrames;
         mPosition = inOther.mPosition;
+        mFirstNonFiniteFrame = inOther.mFirstNonFiniteFrame;
     }
     return *this;
 }
@@ -111,6 +114,11 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
     const sf_count_t got = sf_readf_float(file, ioInterleaved.data(), wanted);
     mPosition = got > 0 ? first + got : -1;
     const std::size_t offset = static_cast<std::size_t>(first - inFirstFrame);
+    const int64_t bad = ZeroNonFinite(ioInterleaved.data(), static_cast<std::size_t>(got) * mNumChannels);
+    if (bad >= 0 && mFirstNonFiniteFrame < 0)
+    {
+        mFirstNonFiniteFrame = first + bad / mNumChannels;
+    }
     for (sf_count_t i = 0; i < got; ++i)
     {
         for (unsigned int c = 0; c < mNumChannels; ++c)
@@ -119,6 +127,80 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
         }
     }
     return got;
+}
+
+Outcome<SoundFile::Contents> SoundFile::ReadAll()
+{
+    Contents contents;
+    contents.mChannels.resize(mNumChannels);
+    // Every format stores at least a byte per frame uncompressed: room for
+    // that many frames serves every honest uncompressed file at once, and a
+    // compressed one grows as it decodes.
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(mPath, error);
+    const int64_t room = std::min<int64_t>(mNumFrames, error ? 0 : static_cast<int64_t>(bytes));
+    for (std::vector<float>& channel : contents.mChannels)
+    {
+        channel.reserve(static_cast<std::size_t>(std::max<int64_t>(room, 0)));
+    }
+    constexpr int64_t kChunk = 65536;
+    std::vector<float> interleaved(static_cast<std::size_t>(kChunk) * mNumChannels);
+    auto* file = static_cast<SNDFILE*>(mFile);
+    int64_t done = 0;
+    if (file != nullptr && sf_seek(file, 0, SEEK_SET) == 0)
+    {
+        mPosition = 0;
+        while (done < mNumFrames)
+        {
+            const int64_t wanted = std::min(kChunk, mNumFrames - done);
+            const sf_count_t got = sf_readf_float(file, interleaved.data(), wanted);
+            if (got <= 0)
+            {
+                break;
+            }
+            const std::size_t samples = static_cast<std::size_t>(got) * mNumChannels;
+            const int64_t bad = ZeroNonFinite(interleaved.data(), samples);
+            if (bad >= 0 && !contents.mFirstNonFiniteFrame)
+            {
+                contents.mFirstNonFiniteFrame = done + bad / mNumChannels;
+            }
+            for (unsigned int c = 0; c < mNumChannels; ++c)
+            {
+                std::vector<float>& channel = contents.mChannels[c];
+                for (sf_count_t i = 0; i < got; ++i)
+                {
+                    channel.push_back(interleaved[static_cast<std::size_t>(i) * mNumChannels + c]);
+                }
+            }
+            done += got;
+            if (got < wanted)
+            {
+                break;
+            }
+        }
+        mPosition = done;
+    }
+    if (done != mNumFrames)
+    {
+        return HostError{"audio file is damaged: its header claims " + std::to_string(mNumFrames) +
+                             " frames, it holds " + std::to_string(done),
+                         mPath.string()};
+    }
+    return contents;
+}
+
+int64_t SoundFile::ZeroNonFinite(float* ioSamples, std::size_t inCount)
+{
+    int64_t first = -1;
+    for (std::size_t i = 0; i < inCount; ++i)
+    {
+        if (!std::isfinite(ioSamples[i]))
+        {
+            ioSamples[i] = 0.0f;
+            first = first < 0 ? static_cast<int64_t>(i) : first;
+        }
+    }
+    return first;
 }
 
 } // namespace VL::Host

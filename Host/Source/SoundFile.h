@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace VL::Host
 class SoundFile
 {
 public:
+    // The whole file, decoded.
+    struct Contents
+    {
+        std::vector<std::vector<float>> mChannels;
+        // The first frame that held a sample that is not a finite number
+        // (NaN, an infinity); every such sample is 0 in mChannels.
+        std::optional<int64_t> mFirstNonFiniteFrame;
+    };
+
     static Outcome<SoundFile> Open(const std::filesystem::path& inPath);
 
     SoundFile() = default;
@@ -32,13 +42,30 @@ public:
     unsigned int GetNumChannels() const { return mNumChannels; }
     int64_t GetNumFrames() const { return mNumFrames; }
     const std::filesystem::path& GetPath() const { return mPath; }
+    // The first frame Read found a sample in that is not finite, or -1.
+    int64_t GetFirstNonFiniteFrame() const { return mFirstNonFiniteFrame; }
 
     // Reads inNumFrames frames from inFirstFrame into the first
     // GetNumChannels() pointers of outChannels, using ioInterleaved as room
     // (grown here when short, so size it once for the largest read). Frames
-    // outside the file are zeros. Returns the frames read from the file.
+    // outside the file are zeros, and so are samples that are not finite
+    // (see GetFirstNonFiniteFrame). Returns the frames read from the file.
     int64_t Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,
                  std::vector<float>& ioInterleaved);
+    // Decodes every frame the header claims. The memory grows with what is
+    // decoded, not with the claim, so a header that claims more than the file
+    // holds costs no more than the file, and is reported as the file's fault.
+    Outcome<Contents> ReadAll();
+
+    // Sets the samples of ioSamples that are not finite to 0; returns the
+    // index of the first, or -1.
+    static int64_t ZeroNonFinite(float* ioSamples, std::size_t inCount);
+    // The warning for a file whose samples were not all finite.
+    static std::string DescribeNonFinite(int64_t inFirstFrame)
+    {
+        return "samples that are not numbers (NaN or infinite) play as silence, the first at frame " +
+               std::to_string(inFirstFrame);
+    }
 
 private:
     void Close();
@@ -49,6 +76,7 @@ private:
     unsigned int mNumChannels = 0;
     int64_t mNumFrames = 0;
     int64_t mPosition = 0;
+    int64_t mFirstNonFiniteFrame = -1;
 };
 
 } // namespace VL::Host

@@ -68,6 +68,21 @@ void StreamingFileSource::Read(SoundFile& inFile, int64_t inFirstFrame, float* c
     {
         mFailed.store(true, std::memory_order_relaxed);
     }
+    // Either thread may find one first; the earliest is kept.
+    if (const int64_t bad = inFile.GetFirstNonFiniteFrame(); bad >= 0)
+    {
+        int64_t known = mFirstNonFiniteFrame.load(std::memory_order_relaxed);
+        while ((known < 0 || bad < known) &&
+               !mFirstNonFiniteFrame.compare_exchange_weak(known, bad, std::memory_order_relaxed))
+        {
+        }
+    }
+}
+
+std::optional<int64_t> StreamingFileSource::GetFirstNonFiniteFrame() const
+{
+    const int64_t frame = mFirstNonFiniteFrame.load(std::memory_order_relaxed);
+    return frame < 0 ? std::nullopt : std::optional<int64_t>(frame);
 }
 
 TickTime StreamingFileSource::GetDuration()

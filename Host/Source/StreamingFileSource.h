@@ -53,6 +53,10 @@ public:
     // (it was cut short or its storage failed): what was rendered since is
     // not the file. Cheap enough to ask after every block.
     std::optional<HostError> GetFault() const;
+    // The first frame read so far that held a sample that is not finite
+    // (played as 0).
+    std::optional<int64_t> GetFirstNonFiniteFrame() const;
+    const std::filesystem::path& GetPath() const { return mPath; }
 
     // IAudioSource
     FrameRate GetSampleRate() override { return mSampleRate; }
@@ -97,6 +101,7 @@ private:
     std::atomic<uint64_t> mMisses{0};
     const std::filesystem::path mPath;
     std::atomic<bool> mFailed{false};
+    std::atomic<int64_t> mFirstNonFiniteFrame{-1};
 };
 
 } // namespace VL::Host

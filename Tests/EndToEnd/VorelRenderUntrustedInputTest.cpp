@@ -3,7 +3,9 @@
 // signals at any moment. Each case ends in a clean result or in one error
 // line, and never in a lost file.
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -223,6 +225,105 @@ TEST(VorelRenderUntrustedInputTest, LoadingStopsAtInterruption)
         EXPECT_EQ(run.mStatus, 128 + signal) << run.mError;
         EXPECT_EQ(folder.List(), (std::vector<std::string>{"long.wav", "out.wav", "p.json"}));
         EXPECT_EQ(ReadBytes(folder / "out.wav"), "the old render");
+    }
+}
+
+// Samples that are not numbers in a file play as silence, with one warning
+// naming the file and the first such frame: the low-pass after them plays
+// on, in memory and streamed, in every sample format.
+TEST(VorelRenderUntrustedInputTest, SamplesThatAreNotNumbersPlayAsSilence)
+{
+    ScratchFolder folder;
+    std::vector<float> tone(96000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+    {
+        tone[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    }
+    tone[24000] = std::numeric_limits<float>::quiet_NaN();
+    tone[50000] = std::numeric_limits<float>::infinity();
+    WriteSoundFile(folder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {tone});
+    folder.WriteText("p.json", R"({"rate": 48000, "sources": {"take": {"file": "take.wav"}},
+        "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "take"}],
+        "effects": [{"type": "lowpass", "frequency": 2000}]}]}]})");
+    struct Case
+    {
+        const char* mLabel;
+        std::vector<std::string> mArguments;
+    };
+    const Case cases[] = {
+        {"in memory, 24-bit", {}},
+        {"in memory, float", {"--format", "float"}},
+        {"streamed, float", {"--format", "float", "--realtime", "--fast"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        std::vector<std::string> arguments{"p.json", "-o", "out.wav", "-q"};
+        arguments.insert(arguments.end(), c.mArguments.begin(), c.mArguments.end());
+        const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_EQ(run.mError, "vorel-render: warning: samples that are not numbers (NaN or infinite) play as "
+                              "silence, the first at frame 24000, " +
+                                  (folder / "take.wav").string() + "\n");
+        const std::vector<std::vector<float>> out = ReadSoundFile(folder / "out.wav");
+        ASSERT_EQ(out[0].size(), 96000u);
+        for (const std::vector<float>& channel : out)
+        {
+            EXPECT_TRUE(
+                std::all_of(channel.begin(), channel.end(), [](float v) { return std::isfinite(v); }));
+            // Still the tone, a second after the first bad sample.
+            const float late = *std::max_element(channel.begin() + 72000, channel.end());
+            EXPECT_GT(late, 0.4f);
+        }
+    }
+}
+
+// A FLAC file of one second whose header claims inClaim frames.
+void WriteLyingFlac(const std::filesystem::path& inPath, uint64_t inClaim)
+{
+    std::vector<float> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+    {
+        tone[i] = 0.25f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
+    }
+    WriteSoundFile(inPath, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, {tone});
+    // STREAMINFO follows "fLaC" and its block header; its bytes 10 to 17 hold,
+    // big-endian, the rate (20 bits), channels and bits (8) and the frame
+    // count (36).
+    std::fstream file(inPath, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char field[8];
+    file.seekg(18);
+    file.read(reinterpret_cast<char*>(field), 8);
+    uint64_t bits = 0;
+    for (const unsigned char byte : field)
+    {
+        bits = bits << 8 | byte;
+    }
+    bits = (bits & ~((uint64_t{1} << 36) - 1)) | inClaim;
+    for (int b = 7; b >= 0; --b)
+    {
+        field[b] = static_cast<unsigned char>(bits);
+        bits >>= 8;
+    }
+    file.seekp(18);
+    file.write(reinterpret_cast<const char*>(field), 8);
+}
+
+// A header that claims more frames than the file holds is the file's fault,
+// found at the cost of the file (not of the claim): one line, exit 2.
+TEST(VorelRenderUntrustedInputTest, AHeaderThatLiesAboutTheLengthIsTheFilesFault)
+{
+    for (const uint64_t claim : {uint64_t{48001}, uint64_t{500000000}, (uint64_t{1} << 36) - 1})
+    {
+        SCOPED_TRACE(claim);
+        ScratchFolder folder;
+        WriteLyingFlac(folder / "take.flac", claim);
+        folder.WriteText("p.json", R"({"rate": 48000, "sources": {"take": {"file": "take.flac"}},
+            "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "take", "duration": 0.5}]}]}]})");
+        const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav"}, folder.GetPath());
+        ExpectOneErrorLine(run, "audio file is damaged: its header claims " + std::to_string(claim) +
+                                    " frames, it holds 48000, " + (folder / "take.flac").string());
+        EXPECT_EQ(folder.List(), (std::vector<std::string>{"p.json", "take.flac"}));
     }
 }
 

@@ -37,6 +37,7 @@
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/RenderJob.h"
 #include "Host/Render/RenderSummary.h"
+#include "Host/Source/SoundFile.h"
 #include "Host/Support/NearestName.h"
 #include "Host/Waveform/WaveformJob.h"
 #include "ProgressBar.h"
@@ -313,6 +314,11 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         return Fail(graph.GetError());
     }
+    for (const HostError& warning : graph->mWarnings)
+    {
+        std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
+        warnings.push_back(warning);
+    }
 
     // Render. The picture is drawn from the complete audio before either
     // replaces anything: a picture that fails leaves both files as they were.
@@ -346,6 +352,16 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         std::fprintf(stderr, "vorel-render: interrupted, nothing written\n");
         return Interruption::GetExitStatus();
+    }
+    // A streamed file is read while it renders, so what it held is known after.
+    for (const InterfaceRef<StreamingFileSource>& stream : graph->mStreams)
+    {
+        if (const std::optional<int64_t> frame = stream->GetFirstNonFiniteFrame())
+        {
+            const HostError warning{SoundFile::DescribeNonFinite(*frame), stream->GetPath().string()};
+            std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
+            warnings.push_back(warning);
+        }
     }
     if (drawn)
     {
