@@ -5,9 +5,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(VL_SIMD_AVX2)
 #include <immintrin.h>
-#define VL_KERNELS_AVX2 1
 #endif
 
 namespace VL::Detail
@@ -144,7 +143,7 @@ void ConvertInt32ToFloat32(int32_t* ioSamples, uint64_t inCount) noexcept
 
 #endif
 
-#if defined(VL_KERNELS_AVX2)
+#if defined(VL_SIMD_AVX2)
 
 // Eight samples a step: SSE2's four-wide steps leave half of what the load
 // and store ports could take (Mix ran at 0.46 of memcpy's frame rate in
@@ -204,16 +203,6 @@ __attribute__((target("avx2"))) void CopyScaleAVX2(float* outDestination, const 
     CopyScaleScalar(outDestination + 8 * steps, inSource + 8 * steps, inScale, inCount % 8);
 }
 
-bool HasAVX2() noexcept
-{
-    static const bool kHas = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return kHas;
-}
-
 #else
 
 void MixAVX2(float* __restrict ioDestination, const float* __restrict inSource, unsigned int inCount) noexcept
@@ -229,11 +218,6 @@ void ScaleAVX2(float* ioSamples, float inGain, unsigned int inCount) noexcept
 void CopyScaleAVX2(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
 {
     CopyScaleScalar(outDestination, inSource, inScale, inCount);
-}
-
-bool HasAVX2() noexcept
-{
-    return false;
 }
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "SimdKernel.h"
+
 namespace VL::Detail
 {
 
@@ -30,7 +32,10 @@ void MixAVX2(float* __restrict ioDestination, const float* __restrict inSource,
 void ScaleAVX2(float* ioSamples, float inGain, unsigned int inCount) noexcept;
 void CopyScaleAVX2(float* outDestination, const float* inSource, float inScale,
                    unsigned int inCount) noexcept;
-bool HasAVX2() noexcept;
+inline bool HasAVX2() noexcept
+{
+    return IsKernelAvailable(SimdKernel::kAVX2);
+}
 // What aligned buffers use: the AVX2 kernel where the processor has it,
 // else the SSE2 one.
 void MixAligned(float* __restrict ioDestination, const float* __restrict inSource,

@@ -13,9 +13,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(VL_SIMD_AVX2)
 #include <immintrin.h>
-#define VL_SINC_AVX2 1
 #endif
 
 namespace VL
@@ -61,40 +60,6 @@ int FloorLog2(unsigned int inValue)
     return result;
 }
 } // namespace
-
-bool AudioResamplerSinc::IsKernelAvailable(Kernel inKernel) noexcept
-{
-    switch (inKernel)
-    {
-    case Kernel::kScalar:
-        return true;
-    case Kernel::kSSE2:
-#if defined(__SSE2__)
-        return true;
-#else
-        return false;
-#endif
-    case Kernel::kAVX2:
-#if defined(VL_SINC_AVX2)
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-AudioResamplerSinc::Kernel AudioResamplerSinc::GetBestKernel() noexcept
-{
-    for (Kernel kernel : {Kernel::kAVX2, Kernel::kSSE2})
-    {
-        if (IsKernelAvailable(kernel))
-        {
-            return kernel;
-        }
-    }
-    return Kernel::kScalar;
-}
 
 AudioResamplerSinc::AudioResamplerSinc() = default;
 AudioResamplerSinc::~AudioResamplerSinc() = default;
@@ -736,7 +701,7 @@ void AudioResamplerSinc::ProduceBatch(const PlannedFrame* inFrames, int inCount,
 void AudioResamplerSinc::ProduceBatch(const PlannedFrame*, int, AudioBuffer&) {}
 #endif
 
-#if defined(VL_SINC_AVX2)
+#if defined(VL_SIMD_AVX2)
 // The SSE2 batch with two frames per register: lanes (frame 2q, channel c),
 // (2q, c + 1), (2q + 1, c), (2q + 1, c + 1). Plain multiplies and adds, no
 // fused forms, so the bits stay those of the other kernels. Coefficients are

@@ -5,6 +5,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioResampler/ResamplerBase.h"
+#include "SimdKernel.h"
 
 namespace VL
 {
@@ -47,15 +48,10 @@ public:
     // with two channels per register (SSE2), or two channels of two frames
     // per register (AVX2, where the processor has it). All give the same
     // bits.
-    enum class Kernel
-    {
-        kScalar,
-        kSSE2,
-        kAVX2
-    };
-    static bool IsKernelAvailable(Kernel inKernel) noexcept;
+    using Kernel = Detail::SimdKernel;
+    static bool IsKernelAvailable(Kernel inKernel) noexcept { return Detail::IsKernelAvailable(inKernel); }
     // The fastest available; what a new object uses.
-    static Kernel GetBestKernel() noexcept;
+    static Kernel GetBestKernel() noexcept { return Detail::GetBestKernel(); }
 
     AudioResamplerSinc();
     ~AudioResamplerSinc() override;

@@ -5,7 +5,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(VL_SIMD_AVX2)
 #include <immintrin.h>
 #define VL_FFT_AVX2 1
 #endif
@@ -544,34 +544,6 @@ UntangleInverseAVX2(const float* inData, float* re, float* im, const uint32_t* r
 }
 #endif
 } // namespace
-
-bool RealFFT::IsKernelAvailable(Kernel inKernel) noexcept
-{
-    switch (inKernel)
-    {
-    case Kernel::kScalar:
-        return true;
-    case Kernel::kSSE2:
-#if defined(__SSE2__)
-        return true;
-#else
-        return false;
-#endif
-    case Kernel::kAVX2:
-#if defined(VL_FFT_AVX2)
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-RealFFT::Kernel RealFFT::GetBestKernel() noexcept
-{
-    static const Kernel kBest = IsKernelAvailable(Kernel::kAVX2) ? Kernel::kAVX2 : kDefaultKernel;
-    return kBest;
-}
 
 bool RealFFT::Setup(unsigned int inSize)
 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "AudioTimeScaler/ZeroedArray.h"
+#include "SimdKernel.h"
 
 namespace VL::Detail
 {
@@ -30,15 +31,10 @@ namespace VL::Detail
 class RealFFT
 {
 public:
-    enum class Kernel
-    {
-        kScalar,
-        kSSE2,
-        kAVX2 // eight lanes where the processor has AVX2
-    };
-    static bool IsKernelAvailable(Kernel inKernel) noexcept;
+    using Kernel = SimdKernel;
+    static bool IsKernelAvailable(Kernel inKernel) noexcept { return Detail::IsKernelAvailable(inKernel); }
     // The fastest kernel available here; what the one-argument forms use.
-    static Kernel GetBestKernel() noexcept;
+    static Kernel GetBestKernel() noexcept { return Detail::GetBestKernel(); }
 
     RealFFT() = default;
     RealFFT(const RealFFT&) = delete;
