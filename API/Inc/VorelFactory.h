@@ -266,14 +266,26 @@ VOREL_API int CreateAudioTransitionRenderer(InterfaceRef<IAudioRenderContext> in
                                             const TickTime& inTransitionStart, const TickTime& inDuration,
                                             InterfaceRef<IAudioGenerator>* outGenerator);
 
-/// A clip track: inItems laid end to end in time order (gaps and both ends
-/// filled with silent items; each item also an IAudioGenerator), then
-/// inProcessors in signal order and inPanProcessor (NullInterfaceException when
-/// empty), which turns inChannelType into the layout of the mix the track
-/// feeds. Its output is published under inOwner for the inlet that mixes it. In
-/// a realtime top-level context the track follows inMute live (non-zero
-/// silences it); elsewhere it keeps the value inMute holds now. Times the items
-/// do not cover render as silence. The track group sets its delays.
+/// A clip track: inItems, then inProcessors in signal order and
+/// inPanProcessor (NullInterfaceException when empty), which turns
+/// inChannelType into the layout of the mix the track feeds.
+///
+/// The host passes the items complete; the factory fills nothing in. They are
+/// laid end to end in time order: each item starts exactly where the one
+/// before it ends (no gap, no overlap), the first starts at or before and the
+/// last ends after every time rendered or prefetched, so gaps and both ends
+/// are silent items (CreateSilentAudioTrackRenderableItem). Each item is also
+/// an IAudioGenerator. A list of exactly two items is an empty track and must
+/// be two silent items: it renders silence and runs nothing else (no
+/// processor, panner, delay or mute). Items out of order, overlapping or
+/// leaving a gap, and a two-item list that is not two silent items, are each
+/// reported as a broken contract, and the track is built from the list as
+/// given: a gap is not filled, and two items still make an empty track.
+///
+/// Its output is published under inOwner for the inlet that mixes it. In a
+/// realtime top-level context the track follows inMute live (non-zero silences
+/// it); elsewhere it keeps the value inMute holds now. Times before the first
+/// item or after the last render as silence. The track group sets its delays.
 VOREL_API int
 CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
                              const std::vector<InterfaceRef<IAudioTrackRenderableItem>>& inItems,

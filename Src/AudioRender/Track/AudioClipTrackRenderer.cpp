@@ -37,6 +37,65 @@ private:
     Prefetcher* mPrefetcher;
 };
 
+constexpr const char* kContractFile = "Src/AudioRender/AudioClipTrackRenderer";
+
+// The item search trusts the host's list: laid end to end in time order, and
+// a list of two items is an empty track of two silent fillers. Broken, the
+// track plays items at the wrong times or drops audible ones without a word,
+// so each rule is reported at creation, once per list; the track is then built
+// from the list as given. Empty items are left to the NullInterfaceException
+// of their first use.
+void CheckItems(const AudioClipTrackRenderer::ItemList& inItems)
+{
+    bool inOrder = true;
+    bool apart = true;
+    bool adjoining = true;
+    for (std::size_t i = 1; i < inItems.size(); ++i)
+    {
+        if (!inItems[i - 1] || !inItems[i])
+        {
+            continue;
+        }
+        const TickTime start = inItems[i]->GetStart();
+        if (start < inItems[i - 1]->GetStart())
+        {
+            inOrder = false;
+        }
+        else if (start < inItems[i - 1]->GetEnd())
+        {
+            apart = false;
+        }
+        else if (start > inItems[i - 1]->GetEnd())
+        {
+            adjoining = false;
+        }
+    }
+    constexpr auto kInput = Detail::ContractKind::kInput;
+    if (!inOrder)
+    {
+        Detail::ReportContractViolation(kInput, "inItems[i]->GetStart() >= inItems[i - 1]->GetStart()",
+                                        kContractFile, __LINE__, "Init");
+    }
+    if (!apart)
+    {
+        Detail::ReportContractViolation(kInput, "inItems[i]->GetStart() >= inItems[i - 1]->GetEnd()",
+                                        kContractFile, __LINE__, "Init");
+    }
+    if (!adjoining)
+    {
+        Detail::ReportContractViolation(kInput, "inItems[i]->GetStart() <= inItems[i - 1]->GetEnd()",
+                                        kContractFile, __LINE__, "Init");
+    }
+    if (inItems.size() == 2 &&
+        !(IsSilentAudioTrackRenderableItem(inItems[0]) && IsSilentAudioTrackRenderableItem(inItems[1])))
+    {
+        Detail::ReportContractViolation(
+            kInput,
+            "IsSilentAudioTrackRenderableItem(inItems[0]) && IsSilentAudioTrackRenderableItem(inItems[1])",
+            kContractFile, __LINE__, "Init");
+    }
+}
+
 } // namespace
 
 int AudioClipTrackRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
@@ -47,6 +106,7 @@ int AudioClipTrackRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, co
 {
     const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
 
+    CheckItems(inItems);
     mItems = inItems;
     mItemGenerators.clear();
     for (const InterfaceRef<IAudioTrackRenderableItem>& item : mItems)
@@ -420,8 +480,8 @@ void AudioClipTrackRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
     // The mix reads ioBuffer's channels and length from the cache.
     const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
     const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
-    VL_REQUIRE(layout, "Src/AudioRender/AudioClipTrackRenderer", __LINE__);
-    VL_REQUIRE(length, "Src/AudioRender/AudioClipTrackRenderer", __LINE__);
+    VL_REQUIRE(layout, kContractFile, __LINE__);
+    VL_REQUIRE(length, kContractFile, __LINE__);
     if (layout && length && !mCache->IsSilent())
     {
         ioBuffer.Mix(*mCache);

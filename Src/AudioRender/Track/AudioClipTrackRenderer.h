@@ -97,7 +97,9 @@ public:
     AudioClipTrackRenderer() = default;
 
     // Publishes the track under inOwner as the cached generator of the current
-    // iteration. An empty panner raises NullInterfaceException.
+    // iteration. An empty panner raises NullInterfaceException. Items out of
+    // time order, overlapping or leaving a gap, and two items that are not
+    // both silent, are reported; the track is built from them all the same.
     int Init(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
              const ItemList& inItems, InterfaceRef<QelUnknown> inOwner, ObjectPtr<AtomicValue> inMute,
              const ProcessorList& inProcessors, InterfaceRef<IAudioPanProcessor> inPanProcessor,

@@ -1,5 +1,6 @@
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -269,8 +270,59 @@ TEST_F(AudioClipTrackRendererTest, ReverseIsTheForwardRenderReversedAcrossItems)
     }
 }
 
+TEST_F(AudioClipTrackRendererTest, ItemListsThatBreakTheLayoutAreReportedAtCreation)
+{
+    const char* const kOrder = "inItems[i]->GetStart() >= inItems[i - 1]->GetStart()";
+    const char* const kOverlap = "inItems[i]->GetStart() >= inItems[i - 1]->GetEnd()";
+    const char* const kGap = "inItems[i]->GetStart() <= inItems[i - 1]->GetEnd()";
+    const char* const kTwo =
+        "IsSilentAudioTrackRenderableItem(inItems[0]) && IsSilentAudioTrackRenderableItem(inItems[1])";
+    const auto a = Clip();
+    const auto b = Clip();
+    const auto A = [&](long long inStart, long long inEnd)
+    { return Item(a, Frames(inStart), Frames(inEnd), Frames(inStart)); };
+    const auto B = [&](long long inStart, long long inEnd)
+    { return Item(b, Frames(inStart), Frames(inEnd), Frames(inStart)); };
+    const auto S = [&](long long inStart, long long inEnd) { return Silent(Frames(inStart), Frames(inEnd)); };
+    struct Case
+    {
+        const char* mName;
+        ItemList mItems;
+        std::vector<std::string> mReports;
+    };
+    const Case cases[] = {
+        {"clips between silent ends", {S(-480, 0), A(0, 480), B(480, 960), S(960, 48000)}, {}},
+        {"an empty track of two silent items", {S(-480, 0), S(0, 48000)}, {}},
+        {"one item", {A(0, 480)}, {}},
+        {"two clips", {A(0, 480), B(480, 960)}, {kTwo}},
+        {"a clip and a silent end", {A(0, 480), S(480, 960)}, {kTwo}},
+        {"a gap", {S(-480, 0), A(0, 480), B(960, 1440), S(1440, 48000)}, {kGap}},
+        {"an overlap", {S(-480, 0), A(0, 600), B(480, 960), S(960, 48000)}, {kOverlap}},
+        {"out of order", {S(-480, 0), B(480, 960), A(0, 480), S(960, 48000)}, {kOrder, kGap}},
+        {"two clips with a gap", {A(0, 480), B(960, 1440)}, {kGap, kTwo}},
+        {"every gap reported once", {A(0, 480), B(960, 1440), S(2000, 3000)}, {kGap}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        VL::Test::ContractCapture capture;
+        ASSERT_TRUE(Track(c.mItems));
+        std::vector<std::string> reported;
+        for (const auto& report : capture.GetReports())
+        {
+            EXPECT_EQ(report.mFile, "Src/AudioRender/AudioClipTrackRenderer");
+            EXPECT_EQ(report.mMessage, VL::Test::kInputContractMessage);
+            reported.push_back(report.mCondition);
+        }
+        EXPECT_EQ(reported, c.mReports);
+    }
+}
+
 TEST_F(AudioClipTrackRendererTest, ATrackOfTwoItemsIsEmptyAndTouchesNothing)
 {
+    // Two clips break the host's rule (an empty track is two silent items):
+    // reported, and the track is empty all the same.
+    VL::Test::ContractCapture capture;
     InterfaceRef<SignalGenerator> a = Clip();
     InterfaceRef<SignalGenerator> b = Clip();
     InterfaceRef<KeyframedParameter> gain = KeyframedParameter::Make(0.5f);
@@ -291,6 +343,7 @@ TEST_F(AudioClipTrackRendererTest, ATrackOfTwoItemsIsEmptyAndTouchesNothing)
     EXPECT_EQ(a->GetPrefetchCount() + b->GetPrefetchCount(), 0);
     EXPECT_EQ(gain->GetEvaluateCount(), evaluations);
     EXPECT_TRUE(mContext->GetPrefetcher().mPrefetchPending);
+    EXPECT_EQ(capture.GetCount(), 1u);
 }
 
 // Times the items do not cover (a broken host invariant) must not walk off the
