@@ -21,6 +21,7 @@
 
 #include "AudioRender/AudioClipChannelMap.h"
 #include "AudioRender/AudioFilterControl.h"
+#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/DelayDependency.h"
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
@@ -30,6 +31,7 @@
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/IAudioTrackRenderableItem.h"
 #include "AudioRender/IAudioTransition.h"
+#include "AudioRender/IParameterCurve.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/PanProcessorType.h"
 #include "AudioRender/Prefetcher.h"

@@ -27,6 +27,7 @@
 #include "AudioRender/IBufferedAudioSource.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/PanProcessorType.h"
+#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/Prefetcher.h"
 #include "Qel/ImmutableString.h"
 #include "VorelTypes.h"
@@ -53,6 +54,15 @@ VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealti
                                        Prefetcher* inPrefetcher, const Qel::ImmutableString& inName,
                                        bool inFaderFlag, bool inPannerFlag, bool inFilterFlag,
                                        bool inSendFlag, InterfaceRef<IAudioRenderContext>* outContext);
+/// The same, choosing how automated gains move inside an update interval
+/// (AutomationSmoothing); the form above makes a kStepped context.
+VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealtime, bool inRecordEnabled,
+                                       const TickTime& inRecordStart, const TickTime& inRecordEnd,
+                                       unsigned int inUpdateInterval, const TickTime& inReferenceTime,
+                                       Prefetcher* inPrefetcher, const Qel::ImmutableString& inName,
+                                       bool inFaderFlag, bool inPannerFlag, bool inFilterFlag,
+                                       bool inSendFlag, AutomationSmoothing inSmoothing,
+                                       InterfaceRef<IAudioRenderContext>* outContext);
 
 // --- Processors -----------------------------------------------------------
 // Automated parameters are the host's objects; in an offline or nested

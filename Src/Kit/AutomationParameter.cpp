@@ -1,6 +1,7 @@
 #include "Kit/AutomationParameter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <typeinfo>
 
@@ -308,6 +309,36 @@ void AutomationParameter::GetNextChange(TickTime& outTime, const TickTime& inTim
             return;
         }
     }
+}
+
+bool AutomationParameter::GetNextBend(TickTime& outTime, const TickTime& inFrom, const TickTime& inTo,
+                                      Ferro::KeyframeCacheBase*)
+{
+    if (mKeyframes.empty() || mLive.load(std::memory_order_relaxed) || inFrom == inTo)
+    {
+        return false;
+    }
+    if (inFrom < inTo)
+    {
+        const auto after = std::upper_bound(mKeyframes.begin(), mKeyframes.end(), inFrom,
+                                            [](const TickTime& inTime, const Keyframe& inKey)
+                                            { return inTime < inKey.mTime; });
+        if (after != mKeyframes.end() && after->mTime < inTo)
+        {
+            outTime = after->mTime;
+            return true;
+        }
+        return false;
+    }
+    const auto atOrAfter =
+        std::lower_bound(mKeyframes.begin(), mKeyframes.end(), inFrom,
+                         [](const Keyframe& inKey, const TickTime& inTime) { return inKey.mTime < inTime; });
+    if (atOrAfter != mKeyframes.begin() && std::prev(atOrAfter)->mTime > inTo)
+    {
+        outTime = std::prev(atOrAfter)->mTime;
+        return true;
+    }
+    return false;
 }
 
 bool AutomationParameter::IsLive()

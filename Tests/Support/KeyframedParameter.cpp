@@ -1,6 +1,7 @@
 #include "Support/KeyframedParameter.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <typeinfo>
 
@@ -349,6 +350,37 @@ void KeyframedParameter::GetNextChange(TickTime& outTime, const TickTime& inTime
             return;
         }
     }
+}
+
+bool KeyframedParameter::GetNextBend(TickTime& outTime, const TickTime& inFrom, const TickTime& inTo,
+                                     Ferro::KeyframeCacheBase* ioCache)
+{
+    NoteCache(ioCache);
+    const std::vector<Key>& keys = CurrentKeys().mKeys;
+    if (mLive.load() || keys.empty() || inFrom == inTo)
+    {
+        return false;
+    }
+    const auto byTime = [](const Key& inKey, const TickTime& inTime) { return inKey.mTime < inTime; };
+    if (inFrom < inTo)
+    {
+        const auto after =
+            std::upper_bound(keys.begin(), keys.end(), inFrom,
+                             [](const TickTime& inTime, const Key& inKey) { return inTime < inKey.mTime; });
+        if (after != keys.end() && after->mTime < inTo)
+        {
+            outTime = after->mTime;
+            return true;
+        }
+        return false;
+    }
+    const auto atOrAfter = std::lower_bound(keys.begin(), keys.end(), inFrom, byTime);
+    if (atOrAfter != keys.begin() && std::prev(atOrAfter)->mTime > inTo)
+    {
+        outTime = std::prev(atOrAfter)->mTime;
+        return true;
+    }
+    return false;
 }
 
 void KeyframedParameter::AttachControl(ObjectPtr<Ferro::ParamValueBase> inControl, bool inFlag)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "AudioRender/IParameterCurve.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "Ferro/ParamValueBase.h"
 #include "ObjectModel.h"
@@ -30,14 +31,16 @@ enum class KeyframeInterpolation
 //
 // Before the first keyframe the value is the first keyframe's, after the last
 // the last's; without keyframes it is the constant. A switch evaluates to
-// value != 0. Inside a linear ramp GetNextChange answers the next tick (the
+// value != 0. Every keyframe is a bend (IParameterCurve); a live parameter
+// has none. Inside a linear ramp GetNextChange answers the next tick (the
 // value changes continuously). The engine's keyframe cache holds the segment
 // the last call found, so evaluations inside it do not search, and a search
 // starts where the last one ended; the caches passed in are recorded. Edits and evaluation may run on
 // different threads. Evaluate and GetNextChange take no lock and allocate nothing, like a host parameter fit
 // for a realtime render: an edit publishes a new copy of the keyframes, and every copy lives until the
 // parameter goes.
-class KeyframedParameter : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam>
+class KeyframedParameter
+    : public Detail::RefCountedObject<KeyframedParameter, IRenderableAudioComponentParam, IParameterCurve>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -98,6 +101,10 @@ public:
     bool IsLive() override { return mLive.load(); }
     void AttachControl(ObjectPtr<Ferro::ParamValueBase> inControl, bool inFlag) override;
     void Detach() override { mDetachCount.fetch_add(1); }
+
+    // IParameterCurve
+    bool GetNextBend(TickTime& outTime, const TickTime& inFrom, const TickTime& inTo,
+                     Ferro::KeyframeCacheBase* ioCache) override;
 
 private:
     // The keyframes as one edit left them; never changed once published.

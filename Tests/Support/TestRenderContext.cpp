@@ -14,7 +14,7 @@ TestRenderContext::TestRenderContext(const RenderContextSettings& inSettings)
         inSettings.mMaxFrames, inSettings.mIsRealtime, false, kTime_Zero, kTime_Zero,
         inSettings.mUpdateInterval, kTime_Zero, mPrefetcher.get(), Qel::ImmutableString(inSettings.mName),
         inSettings.mFaderFlag, inSettings.mPannerFlag, inSettings.mFilterFlag, inSettings.mSendFlag,
-        &mContext);
+        inSettings.mSmoothing, &mContext);
     if (IsFailure(result) || !mContext)
     {
         throw std::runtime_error("CreateAudioRenderContext failed");

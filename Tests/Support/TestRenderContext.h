@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AudioRender/Context/AudioRenderContext.h"
+#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/Prefetcher.h"
 #include "VorelTypes.h"
 
@@ -26,6 +27,7 @@ struct RenderContextSettings
     bool mFilterFlag = false;
     bool mSendFlag = false;
     const char* mName = "test";
+    AutomationSmoothing mSmoothing = AutomationSmoothing::kStepped;
 };
 
 class TestRenderContext

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AudioRender/IAudioFilter.h"
+#include "AudioRender/IParameterCurve.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "Kit/RefCounted.h"
 
@@ -28,14 +29,17 @@ struct Keyframe
 // An automated processor parameter: a constant, or keyframes with hold and
 // linear interpolation. Before the first keyframe the value is the first
 // keyframe's, after the last the last's. A switch (mute, bypass) is the same
-// parameter read as value != 0.
+// parameter read as value != 0. Every keyframe is a bend of its curve
+// (IParameterCurve), so a render that smooths automation follows the
+// keyframes exactly; a live value has none.
 //
 // Threads: the keyframes are set before the parameter is handed to a
 // processor and not edited while a graph renders (the render thread reads
 // them without a lock). What changes during playback is the live value: while
 // SetLive(true) is in force, every evaluation answers the value last given to
 // SetLiveValue, from whichever thread.
-class VOREL_API AutomationParameter : public RefCounted<AutomationParameter, IRenderableAudioComponentParam>
+class VOREL_API AutomationParameter
+    : public RefCounted<AutomationParameter, IRenderableAudioComponentParam, IParameterCurve>
 {
 public:
     static constexpr InterfaceID kIID{
@@ -74,6 +78,10 @@ public:
     bool IsLive() override;
     void AttachControl(ObjectPtr<Ferro::ParamValueBase> inControl, bool inFlag) override;
     void Detach() override;
+
+    // IParameterCurve
+    bool GetNextBend(TickTime& outTime, const TickTime& inFrom, const TickTime& inTo,
+                     Ferro::KeyframeCacheBase* ioCache) override;
 
 private:
     float CurrentValue(const TickTime& inTime) const;

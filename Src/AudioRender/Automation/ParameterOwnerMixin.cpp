@@ -16,6 +16,10 @@ namespace
 // Every cache starts empty of times, so the first evaluation consults the
 // parameter's full keyframe list.
 constexpr unsigned int kCacheResetCount = 3;
+// Lines are indexed by frame in single precision, exact below 2^24.
+constexpr unsigned long long kMaxIntervalFrames = 1ull << 24;
+// Bends closer together than a frame are passed over in a bounded walk.
+constexpr int kMaxBendsPerFrame = 64;
 
 InterfaceRef<IRenderableAudioComponentParam> CloneOf(IRenderableAudioComponentParam& inParam,
                                                      bool inForNewProcessor)
@@ -116,6 +120,7 @@ void ParameterOwnerMixin::CopyFrom(const ParameterOwnerMixin& inOther, bool inCl
         ReplaceParameters(inOther.mParams);
     }
     mBoolParamIndex = inOther.mBoolParamIndex;
+    mSmoothing = inOther.mSmoothing;
     MakeValuesAndCaches();
 }
 
@@ -139,6 +144,16 @@ void ParameterOwnerMixin::MakeValuesAndCaches()
         cache->Reset(kCacheResetCount);
         mCaches.push_back(std::move(cache));
     }
+    // The curves are found now, so that rendering queries nothing.
+    mCurves.clear();
+    for (std::size_t i = 0; i < mParams.size(); ++i)
+    {
+        mCurves.push_back(IsSwitch(i) ? InterfaceRef<IParameterCurve>()
+                                      : InterfaceRef<IParameterCurve>(mParams[i]));
+    }
+    mEndValues.assign(mParams.size(), 0.0f);
+    mHasInterval = false;
+    mSegmentPosition = 0;
 }
 
 void ParameterOwnerMixin::GetLiveParameters(std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams)
@@ -169,6 +184,161 @@ void ParameterOwnerMixin::UpdateParameters(const TickTime& inTime)
             mValues[i] = value.mValue;
         }
     }
+    if (mSmoothing)
+    {
+        mEndValues = mValues;
+        mHasInterval = false;
+    }
+}
+
+void ParameterOwnerMixin::EvaluateFloats(const TickTime& inTime, std::vector<float>& outValues)
+{
+    for (std::size_t i = 0; i < mParams.size(); ++i)
+    {
+        if (!IsSwitch(i))
+        {
+            Ferro::Keyframe<float> value;
+            mParams[i]->Evaluate(inTime, mCaches[i].get(), &value);
+            outValues[i] = value.mValue;
+        }
+    }
+}
+
+void ParameterOwnerMixin::UpdateParameterRamps(const TickTime& inTime, long long inFrames,
+                                               const FrameRate& inRate)
+{
+    const unsigned long long frames = inFrames < 0 ? 0ull - static_cast<unsigned long long>(inFrames)
+                                                   : static_cast<unsigned long long>(inFrames);
+    if (!mSmoothing || frames == 0 || frames > kMaxIntervalFrames)
+    {
+        UpdateParameters(inTime);
+        return;
+    }
+    if (mBoolParamIndex >= 0 && static_cast<uint64_t>(mBoolParamIndex) < mParams.size())
+    {
+        const auto index = static_cast<std::size_t>(mBoolParamIndex);
+        Ferro::Keyframe<bool> value;
+        mParams[index]->Evaluate(inTime, mCaches[index].get(), &value);
+        mBoolValue = value.mValue;
+    }
+    mIntervalStart = inTime;
+    mIntervalEnd = inTime;
+    mIntervalEnd.AddFrames(inFrames, inRate);
+    mIntervalRate = inRate;
+    mBackwards = inFrames < 0;
+    mIntervalFrames = static_cast<unsigned int>(frames);
+    mHasInterval = true;
+    StartSegment(0);
+}
+
+TickTime ParameterOwnerMixin::IntervalTime(unsigned int inFrame) const
+{
+    if (inFrame >= mIntervalFrames)
+    {
+        return mIntervalEnd;
+    }
+    TickTime time = mIntervalStart;
+    time.AddFrames(mBackwards ? -static_cast<long long>(inFrame) : static_cast<long long>(inFrame),
+                   mIntervalRate);
+    return time;
+}
+
+unsigned int ParameterOwnerMixin::FindSegmentEnd(unsigned int inFrom) const
+{
+    unsigned int end = mIntervalFrames;
+    const TickTime from = IntervalTime(inFrom);
+    for (std::size_t i = 0; i < mCurves.size(); ++i)
+    {
+        if (!mCurves[i])
+        {
+            continue;
+        }
+        // A bend is reached at the first frame at or past it; bends that fall
+        // before the segment's next frame are passed over.
+        TickTime search = from;
+        for (int tries = 0; tries < kMaxBendsPerFrame; ++tries)
+        {
+            TickTime bend;
+            if (!mCurves[i]->GetNextBend(bend, search, mIntervalEnd, mCaches[i].get()))
+            {
+                break;
+            }
+            const TickTime distance = mBackwards ? mIntervalStart - bend : bend - mIntervalStart;
+            int64_t frame = distance.ToFrame64(mIntervalRate);
+            const TickTime at = IntervalTime(static_cast<unsigned int>(std::max<int64_t>(frame, 0)));
+            // A held value takes its keyframe's value at the keyframe's time,
+            // so walking backwards the frame at the bend still belongs to the
+            // segment before it.
+            if (mBackwards ? at >= bend : at < bend)
+            {
+                ++frame;
+            }
+            if (frame > static_cast<int64_t>(inFrom))
+            {
+                if (frame < static_cast<int64_t>(end))
+                {
+                    end = static_cast<unsigned int>(frame);
+                }
+                break;
+            }
+            if (bend == search)
+            {
+                break;
+            }
+            search = bend;
+        }
+    }
+    return end;
+}
+
+void ParameterOwnerMixin::StartSegment(unsigned int inFrom)
+{
+    // The line runs through the values at the segment's first and last
+    // frames; a value that jumps at a bend jumps between two segments.
+    mSegmentStart = inFrom;
+    mSegmentEnd = FindSegmentEnd(inFrom);
+    EvaluateFloats(IntervalTime(inFrom), mValues);
+    EvaluateFloats(IntervalTime(mSegmentEnd - 1), mEndValues);
+    mSegmentPosition = 0;
+}
+
+void ParameterOwnerMixin::Settle()
+{
+    while (mHasInterval && mSegmentPosition >= mSegmentEnd - mSegmentStart)
+    {
+        if (mSegmentEnd >= mIntervalFrames)
+        {
+            // Past the interval's end the values hold.
+            mValues = mEndValues;
+            mHasInterval = false;
+            mSegmentPosition = 0;
+            return;
+        }
+        StartSegment(mSegmentEnd);
+    }
+}
+
+ParameterOwnerMixin::RampSegment ParameterOwnerMixin::NextRampSegment(unsigned int inFrames)
+{
+    Settle();
+    if (!mHasInterval)
+    {
+        mSegmentPosition = 0;
+        return {inFrames, 0, 0};
+    }
+    const unsigned int length = mSegmentEnd - mSegmentStart;
+    return {std::min(inFrames, length - mSegmentPosition), mSegmentPosition, length};
+}
+
+bool ParameterOwnerMixin::IsFlatFor(unsigned int inFrames)
+{
+    Settle();
+    if (!mHasInterval)
+    {
+        return true;
+    }
+    const unsigned int length = mSegmentEnd - mSegmentStart;
+    return length - mSegmentPosition >= inFrames && mValues == mEndValues;
 }
 
 TickTime ParameterOwnerMixin::GetNextParameterChange(const TickTime& inTime)

@@ -13,6 +13,19 @@
 // allows it) the context's registry hands out one frozen copy per host
 // parameter, shared by every processor of that context.
 //
+// Lines (AutomationSmoothing::kLinear, for the owners that opt in with
+// SetSmoothing: fader, send, panners): UpdateParameterRamps starts an update
+// interval, giving the switch its value at the interval's start and every
+// float parameter a line from its value at the start to its value at the
+// interval's end. A parameter that answers IParameterCurve breaks the line at
+// each bend inside the interval, so the interval is a row of segments, each
+// a line between two evaluated values; the segments are shared by all float
+// parameters of the owner (a bend of one breaks the line of all, which keeps
+// them straight). The processor walks the segments with ForEachRampSegment
+// while it processes, GetValue answering the value at the current segment's
+// first frame and GetEndValue that at its last. An owner never given a line, or walked past its
+// interval's end, holds its values flat.
+//
 // Use from a concrete class (one line answers ILiveAudioParameterOwner and
 // this class's identifier at this sub-object):
 //
@@ -31,7 +44,9 @@
 
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
+#include "AudioBuffer/RampKernels.h"
 #include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/IParameterCurve.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "Ferro/KeyframeCacheBase.h"
 #include "ObjectModel.h"
@@ -69,7 +84,68 @@ public:
     void GetLiveParameters(std::set<InterfaceRef<IRenderableAudioComponentParam>>& ioParams) override;
 
     // Evaluates every parameter at inTime. Overrides call the base first.
+    // With smoothing the values are then held flat.
     virtual void UpdateParameters(const TickTime& inTime);
+
+    // Starts the update interval at parameter time inTime that spans
+    // |inFrames| frames and ends at inTime + inFrames frames at inRate
+    // (negative: backwards in time). Without smoothing: UpdateParameters. With
+    // it, see above: each segment's line runs through the values at its first
+    // and its last frame (so a held value that jumps at a bend jumps between
+    // two frames, as the automation does). Overrides call the base first.
+    virtual void UpdateParameterRamps(const TickTime& inTime, long long inFrames, const FrameRate& inRate);
+
+    // Smoothing is decided by the owner (from its context at Init) and copied
+    // by CopyFrom.
+    void SetSmoothing(bool inSmoothing) noexcept { mSmoothing = inSmoothing; }
+    bool IsSmoothing() const noexcept { return mSmoothing; }
+
+    // Where the next frames lie on the current segment.
+    struct RampSegment
+    {
+        unsigned int mFrames = 0;   // frames of this piece
+        unsigned int mPosition = 0; // of its first frame on the segment
+        unsigned int mLength = 0;   // of the segment; 0 when the values are flat
+    };
+    // Calls inPiece(offset, segment) for consecutive pieces covering inFrames
+    // frames, each inside one segment (GetValue and GetEndValue answering it
+    // during the call), and moves the walk on by inFrames. Without smoothing:
+    // one flat piece.
+    template <class PieceT>
+    void ForEachRampSegment(unsigned int inFrames, PieceT&& inPiece)
+    {
+        unsigned int offset = 0;
+        while (offset < inFrames)
+        {
+            const RampSegment segment = NextRampSegment(inFrames - offset);
+            inPiece(offset, segment);
+            mSegmentPosition += segment.mFrames;
+            offset += segment.mFrames;
+        }
+    }
+    // Moves the walk on by inFrames frames without processing them.
+    void SkipRamp(unsigned int inFrames)
+    {
+        ForEachRampSegment(inFrames, [](unsigned int, const RampSegment&) {});
+    }
+    // True when the walk's next inFrames frames are one flat piece: the plain
+    // stepped processing applies to them.
+    bool IsFlatFor(unsigned int inFrames);
+    // The line of float parameter inIndex over a piece: GetValue at the
+    // segment's first frame, GetEndValue at its last.
+    Detail::GainRamp GetRamp(std::size_t inIndex, const RampSegment& inSegment) const
+    {
+        return MakeRamp(mValues[inIndex], mEndValues[inIndex], inSegment);
+    }
+    static Detail::GainRamp MakeRamp(float inStart, float inEnd, const RampSegment& inSegment) noexcept
+    {
+        if (inSegment.mLength < 2 || inStart == inEnd)
+        {
+            return {inStart, 0.0f, 0};
+        }
+        return {inStart, (inEnd - inStart) / static_cast<float>(inSegment.mLength - 1), inSegment.mPosition};
+    }
+    float GetEndValue(std::size_t inIndex) const { return mEndValues[inIndex]; }
 
     // The earliest next change of any parameter after inTime; kTime_Max when
     // none changes again.
@@ -96,6 +172,15 @@ private:
         return mBoolParamIndex >= 0 && static_cast<uint64_t>(mBoolParamIndex) == inIndex;
     }
     void MakeValuesAndCaches();
+    void EvaluateFloats(const TickTime& inTime, std::vector<float>& outValues);
+    // Segments: the frame of the interval where the current segment ends.
+    unsigned int FindSegmentEnd(unsigned int inFrom) const;
+    void StartSegment(unsigned int inFrom);
+    RampSegment NextRampSegment(unsigned int inFrames);
+    TickTime IntervalTime(unsigned int inFrame) const;
+    // Moves to the next segment when the current one is used up, and to flat
+    // values past the interval's end.
+    void Settle();
     // Drops the caches, detaches each held parameter inParams lacks, then
     // holds inParams.
     void ReplaceParameters(ParamList inParams);
@@ -105,6 +190,24 @@ private:
     bool mBoolValue = false;
     std::vector<float> mValues;
     std::vector<std::unique_ptr<Ferro::KeyframeCacheBase>> mCaches;
+
+    // The lines (smoothing only). mValues holds the values at the current
+    // segment's first frame, mEndValues those at its last; the segment covers
+    // frames [mSegmentStart,
+    // mSegmentEnd) of the interval of mIntervalFrames frames that starts at
+    // mIntervalStart and moves at mIntervalRate, forwards or backwards.
+    bool mSmoothing = false;
+    std::vector<InterfaceRef<IParameterCurve>> mCurves;
+    std::vector<float> mEndValues;
+    TickTime mIntervalStart;
+    TickTime mIntervalEnd;
+    FrameRate mIntervalRate;
+    bool mBackwards = false;
+    bool mHasInterval = false;
+    unsigned int mIntervalFrames = 0;
+    unsigned int mSegmentStart = 0;
+    unsigned int mSegmentEnd = 0;
+    unsigned int mSegmentPosition = 0;
 };
 
 } // namespace VL

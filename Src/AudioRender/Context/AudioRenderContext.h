@@ -13,6 +13,7 @@
 // Threads: built on one thread; while rendering it is only read (the host
 // flag is a plain byte the host owns).
 
+#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/Context/AudioRenderContextConstructor.h"
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/Prefetcher.h"
@@ -60,6 +61,11 @@ public:
     unsigned int GetUpdateInterval() const noexcept { return mUpdateInterval; }
     TickTime GetReferenceTime() const noexcept { return mReferenceTime; }
     Prefetcher* GetPrefetcher() const noexcept { return mPrefetcher; }
+    // How automated gains move inside an update interval; set once, right
+    // after Init, before any renderer is made in the context.
+    AutomationSmoothing GetAutomationSmoothing() const noexcept { return mSmoothing; }
+    bool IsSmoothing() const noexcept { return mSmoothing == AutomationSmoothing::kLinear; }
+    void SetAutomationSmoothing(AutomationSmoothing inSmoothing) noexcept { mSmoothing = inSmoothing; }
 
     // Construction phase only (NullInterfaceException afterwards).
     unsigned int GetIteration() const;
@@ -110,6 +116,7 @@ private:
     TickTime mRecordEnd;
     unsigned int mUpdateInterval = 0;
     TickTime mReferenceTime;
+    AutomationSmoothing mSmoothing = AutomationSmoothing::kStepped;
     InterfaceRef<AudioRenderContextConstructor> mConstructor;
     InterfaceRef<TempBufferPool> mTempBufferPool;
 };

@@ -28,6 +28,8 @@ public:
     unsigned int GetMaxFrames() const { return mContext->GetMaxFrames(); }
     bool GetIsRealtime() const { return mContext->GetIsRealtime(); }
     unsigned int GetUpdateInterval() const { return mContext->GetUpdateInterval(); }
+    // Automated gains follow lines across each update interval.
+    bool SmoothsAutomation() const { return mContext->IsSmoothing(); }
     Prefetcher* GetPrefetcher() const { return mContext->GetPrefetcher(); }
     bool GetPannerFlag() const { return mContext->GetPannerFlag(); }
 

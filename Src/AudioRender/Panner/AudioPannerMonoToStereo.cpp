@@ -1,5 +1,6 @@
 #include "AudioRender/Panner/AudioPannerMonoToStereo.h"
 
+#include "AudioBuffer/RampKernels.h"
 #include "AudioRender/Panner/PanLaws.h"
 #include "Contract.h"
 
@@ -13,6 +14,10 @@ void AudioPannerMonoToStereo::RequireParameterCount(const ParamList& inParams)
 
 void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
 {
+    if (PanLine(inInput, outOutput))
+    {
+        return;
+    }
     const float x = Detail::ClampPanPosition(GetValue(0));
     if (x != mLastX)
     {
@@ -24,6 +29,22 @@ void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOu
     }
     const float gains[2] = {mLeftGain, mRightGain};
     RunKernel(Detail::PanKernel::kMonoToStereo, gains, inInput, outOutput);
+}
+
+void AudioPannerMonoToStereo::LineGains(const float* inValues, float* outGains) noexcept
+{
+    const Detail::StereoPanGains gains = Detail::ComputeMonoToStereoGains(Detail::ClampPanPosition(inValues[0]));
+    outGains[0] = gains.mLeft;
+    outGains[1] = gains.mRight;
+}
+
+void AudioPannerMonoToStereo::PlaceLine(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                        unsigned int inOffset, unsigned int inFrames,
+                                        const Detail::GainRamp* inRamps) noexcept
+{
+    const float* mono = inInput.GetChannel(0) + inOffset;
+    Detail::RampCopyScale(outOutput.GetChannel(0) + inOffset, mono, inRamps[0], inFrames);
+    Detail::RampCopyScale(outOutput.GetChannel(1) + inOffset, mono, inRamps[1], inFrames);
 }
 
 } // namespace VL

@@ -23,6 +23,12 @@ public:
 
     void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput);
 
+    // Lines: the left and the right gain.
+    static constexpr unsigned int kLineGainCount = 2;
+    static void LineGains(const float* inValues, float* outGains) noexcept;
+    static void PlaceLine(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inOffset,
+                          unsigned int inFrames, const Detail::GainRamp* inRamps) noexcept;
+
     float GetLeftGain() const noexcept { return mLeftGain; }
     float GetRightGain() const noexcept { return mRightGain; }
 

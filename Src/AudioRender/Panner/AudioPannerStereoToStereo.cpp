@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AudioBuffer/AudioBufferKernels.h"
+#include "AudioBuffer/RampKernels.h"
 #include "Contract.h"
 
 namespace VL
@@ -15,6 +16,10 @@ void AudioPannerStereoToStereo::RequireParameterCount(const ParamList& inParams)
 
 void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)
 {
+    if (PanLine(inInput, outOutput))
+    {
+        return;
+    }
     const float x = Detail::ClampPanPosition(GetValue(0));
     if (x != mLastX)
     {
@@ -53,6 +58,25 @@ void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& out
     else
     {
         Detail::CopyScaleScalar(attenuatedOut, attenuatedIn, gain, numFrames);
+    }
+}
+
+void AudioPannerStereoToStereo::LineGains(const float* inValues, float* outGains) noexcept
+{
+    Detail::BalanceGains gains;
+    Detail::UpdateBalanceGains(Detail::ClampPanPosition(inValues[0]), gains);
+    outGains[0] = gains.mUnity || gains.mAttenuateRight ? 1.0f : gains.mLeft;
+    outGains[1] = gains.mUnity || !gains.mAttenuateRight ? 1.0f : gains.mRight;
+}
+
+void AudioPannerStereoToStereo::PlaceLine(const AudioBuffer& inInput, AudioBuffer& outOutput,
+                                          unsigned int inOffset, unsigned int inFrames,
+                                          const Detail::GainRamp* inRamps) noexcept
+{
+    for (unsigned int c = 0; c < 2; ++c)
+    {
+        Detail::RampCopyScale(outOutput.GetChannel(c) + inOffset, inInput.GetChannel(c) + inOffset,
+                              inRamps[c], inFrames);
     }
 }
 

@@ -25,6 +25,12 @@ public:
 
     void Pan(const AudioBuffer& inInput, AudioBuffer& outOutput);
 
+    // Lines: the left and the right gain (1 for the side passed unchanged).
+    static constexpr unsigned int kLineGainCount = 2;
+    static void LineGains(const float* inValues, float* outGains) noexcept;
+    static void PlaceLine(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inOffset,
+                          unsigned int inFrames, const Detail::GainRamp* inRamps) noexcept;
+
     const Detail::BalanceGains& GetGains() const noexcept { return mGains; }
 
 private:

@@ -5,7 +5,8 @@
 // and a silent input giving a zeroed, silent output without reaching Self.
 //
 // Self supplies Pan(input, output), called for a non-silent input; the output
-// is then flagged not silent.
+// is then flagged not silent. Self may hide PassFrames(n), told of the frames
+// of a block that does not reach Pan.
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioRender/Context/AudioRenderContextClient.h"
@@ -31,6 +32,7 @@ public:
         if (inInput.IsSilent())
         {
             outOutput.Zero();
+            static_cast<Self*>(this)->PassFrames(inInput.GetNumFrames());
             return;
         }
         // Buffers of other layouts, or an output shorter than the input, would
@@ -43,11 +45,15 @@ public:
         VL_REQUIRE(length, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
         if (!inputLayout || !outputLayout || !length)
         {
+            static_cast<Self*>(this)->PassFrames(inInput.GetNumFrames());
             return;
         }
         static_cast<Self*>(this)->Pan(inInput, outOutput);
         outOutput.ClearSilent();
     }
+
+    // Told of the frames of a block that does not reach Pan.
+    void PassFrames(unsigned int) noexcept {}
 };
 
 } // namespace VL::Detail

@@ -6,6 +6,15 @@
 // date before each Process. Each panner keeps the last values it saw and
 // recomputes its gains only when one differs (exact comparison).
 //
+// In a smoothing context the panner's gains, not its positions, follow
+// straight lines: over each segment of the parameter owner's lines every gain
+// moves from the gain of the segment's start values to that of its end
+// values. Self's Pan starts with `if (PanLine(input, output)) return;`, and
+// Self supplies kLineGainCount, LineGains(values, gains) (the gains of one
+// set of values) and PlaceLine(input, output, offset, frames, ramps) (frames
+// frames from offset, one ramp per gain). Where no value moves over the block,
+// PanLine leaves it to the stepped path.
+//
 // Self supplies Pan(input, output), called for a non-silent input, and
 // RequireParameterCount(list), which reports a list of other than
 // kParameterCount entries in its own words; a shorter list then fails with
@@ -39,6 +48,7 @@ public:
         }
         const int owner = ParameterOwnerMixin::Init(inParams, inSampleRate, kNoSwitch, this->GetPannerFlag(),
                                                     inContext, true);
+        this->SetSmoothing(this->SmoothsAutomation());
         if (IsFailure(owner))
         {
             return owner;
@@ -57,6 +67,15 @@ public:
         copy->ParameterOwnerMixin::CopyFrom(*this, true, inSampleRate, inUpdateInterval);
         copy->CopyCoefficients(static_cast<const Self&>(*this));
         return InterfaceRef<IAudioPanProcessor>(copy);
+    }
+
+    // The lines move on over a block that does not reach Pan.
+    void PassFrames(unsigned int inFrames)
+    {
+        if (ParameterOwnerMixin::IsSmoothing())
+        {
+            this->SkipRamp(inFrames);
+        }
     }
 
     // How often the gains were computed (for tests of recompute-on-change).
@@ -82,8 +101,73 @@ protected:
 
     void NoteGainUpdate() noexcept { ++mGainUpdateCount; }
 
+    // True when the block was placed along the lines.
+    bool PanLine(const AudioBuffer& inInput, AudioBuffer& outOutput)
+    {
+        if (!ParameterOwnerMixin::IsSmoothing())
+        {
+            return false;
+        }
+        const unsigned int frames = inInput.GetNumFrames();
+        if (this->IsFlatFor(frames))
+        {
+            this->SkipRamp(frames);
+            return false;
+        }
+        this->ForEachRampSegment(
+            frames,
+            [&](unsigned int inOffset, const ParameterOwnerMixin::RampSegment& inSegment)
+            {
+                float start[kParameterCount];
+                float end[kParameterCount];
+                for (unsigned int i = 0; i < kParameterCount; ++i)
+                {
+                    start[i] = this->GetValue(i);
+                    end[i] = this->GetEndValue(i);
+                }
+                float startGains[Self::kLineGainCount];
+                float endGains[Self::kLineGainCount];
+                LineGainsOf(start, startGains);
+                LineGainsOf(end, endGains);
+                Detail::GainRamp ramps[Self::kLineGainCount];
+                for (unsigned int g = 0; g < Self::kLineGainCount; ++g)
+                {
+                    ramps[g] = ParameterOwnerMixin::MakeRamp(startGains[g], endGains[g], inSegment);
+                }
+                static_cast<Self*>(this)->PlaceLine(inInput, outOutput, inOffset, inSegment.mFrames, ramps);
+            });
+        return true;
+    }
+
 private:
+    // The gains of the last values asked for: a segment's start is as a rule
+    // the last one's end.
+    void LineGainsOf(const float* inValues, float* outGains)
+    {
+        bool same = mHasLineValues;
+        for (unsigned int i = 0; i < kParameterCount && same; ++i)
+        {
+            same = inValues[i] == mLineValues[i];
+        }
+        if (!same)
+        {
+            Self::LineGains(inValues, mLineGains);
+            for (unsigned int i = 0; i < kParameterCount; ++i)
+            {
+                mLineValues[i] = inValues[i];
+            }
+            mHasLineValues = true;
+        }
+        for (unsigned int g = 0; g < Self::kLineGainCount; ++g)
+        {
+            outGains[g] = mLineGains[g];
+        }
+    }
+
     unsigned int mGainUpdateCount = 0;
+    bool mHasLineValues = false;
+    float mLineValues[kParameterCount] = {};
+    float mLineGains[8] = {};
 };
 
 } // namespace VL::Detail

@@ -19,8 +19,10 @@ int AudioFaderRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const 
     {
         return kResultNotSupported;
     }
-    return ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetFaderFlag(), inContext,
-                                     true);
+    const int result = ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetFaderFlag(),
+                                                 inContext, true);
+    SetSmoothing(context->IsSmoothing());
+    return result;
 }
 
 InterfaceRef<IAudioProcessor> AudioFaderRenderer::Clone(const FrameRate& inSampleRate, unsigned int,
@@ -33,6 +35,16 @@ InterfaceRef<IAudioProcessor> AudioFaderRenderer::Clone(const FrameRate& inSampl
 
 void AudioFaderRenderer::Process(AudioBuffer& ioBuffer)
 {
+    const unsigned int frames = ioBuffer.GetNumFrames();
+    if (IsSmoothing() && !IsFlatFor(frames))
+    {
+        ProcessLine(ioBuffer);
+        return;
+    }
+    if (IsSmoothing())
+    {
+        SkipRamp(frames);
+    }
     if (ioBuffer.IsSilent())
     {
         return;
@@ -48,6 +60,34 @@ void AudioFaderRenderer::Process(AudioBuffer& ioBuffer)
         return;
     }
     ioBuffer *= gain;
+}
+
+void AudioFaderRenderer::ProcessLine(AudioBuffer& ioBuffer)
+{
+    // The mute switch holds for the interval, the gain follows its segments.
+    const bool pass = !ioBuffer.IsSilent() && !GetBoolValue();
+    if (!ioBuffer.IsSilent() && GetBoolValue())
+    {
+        ioBuffer.Zero();
+    }
+    const unsigned int channels = ioBuffer.GetNumChannels();
+    ForEachRampSegment(ioBuffer.GetNumFrames(),
+                       [&](unsigned int inOffset, const RampSegment& inSegment)
+                       {
+                           if (!pass)
+                           {
+                               return;
+                           }
+                           const Detail::GainRamp ramp = GetRamp(kGain, inSegment);
+                           if (ramp.mStep == 0.0f && ramp.mStart == 1.0f)
+                           {
+                               return;
+                           }
+                           for (unsigned int c = 0; c < channels; ++c)
+                           {
+                               Detail::RampGain(ioBuffer.GetChannel(c) + inOffset, ramp, inSegment.mFrames);
+                           }
+                       });
 }
 
 } // namespace VL

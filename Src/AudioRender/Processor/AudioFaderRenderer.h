@@ -1,9 +1,11 @@
 #pragma once
 
-// Applies an automated gain and mute switch in place. Values change only at
-// update points (the owning track calls UpdateParameters); within an update
-// block the gain is applied unchanged, no ramp. Silence and a gain of exactly
-// 1.0 cost nothing.
+// Applies an automated gain and mute switch in place. Stepped, values change
+// only at update points (the owning track calls UpdateParameters); within an
+// update block the gain is applied unchanged, no ramp. In a smoothing context
+// the gain follows the lines of the parameter owner sample by sample, while
+// the mute switch still changes at update points; where the gain does not move
+// the stepped path runs. Silence and a gain of exactly 1.0 cost nothing.
 
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/Automation/ParameterOwnerMixin.h"
@@ -34,6 +36,10 @@ public:
                                         unsigned int inUpdateInterval) override;
     bool IsStateful() override { return false; }
     void Process(AudioBuffer& ioBuffer) override;
+
+private:
+    // A block over which the gain moves.
+    void ProcessLine(AudioBuffer& ioBuffer);
 };
 
 } // namespace VL

@@ -29,6 +29,7 @@ int AudioSendRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const F
     }
     const int params = ParameterOwnerMixin::Init(inParams, inSampleRate, kMuteSwitch, context->GetSendFlag(),
                                                  inContext, true);
+    SetSmoothing(context->IsSmoothing());
     if (IsFailure(params))
     {
         return params;
@@ -82,40 +83,90 @@ void AudioSendRenderer::Process(AudioBuffer& ioBuffer)
     const unsigned int blockFrames = ioBuffer.GetNumFrames();
     const unsigned int frames = std::min(blockFrames, mWritePosition->GetMaxFrames());
     mWritePosition->SetNumFrames(frames);
-    if (frames == 0)
+    // Frames the lines pass without the level (and the panner) applying them.
+    unsigned int skipped = blockFrames;
+    if (frames != 0)
     {
-        return;
-    }
-    // A track of fewer channels than the panner takes in has no samples for
-    // the rest: the region gets silence, as when muted.
-    const bool layout = ioBuffer.GetNumChannels() >= mInputView.GetNumChannels();
-    VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
-    if (GetBoolValue() || !layout)
-    {
-        mWritePosition->Zero();
-    }
-    else
-    {
-        mWritePosition->ClearSilent();
-        const float level = GetValue(kLevel);
-        const AudioBuffer* input = &ioBuffer;
-        if (frames < blockFrames)
+        // A track of fewer channels than the panner takes in has no samples for
+        // the rest: the region gets silence, as when muted.
+        const bool layout = ioBuffer.GetNumChannels() >= mInputView.GetNumChannels();
+        VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
+        if (GetBoolValue() || !layout)
         {
-            mInputView.Assign(ioBuffer, 0);
-            mInputView.SetNumFrames(frames);
-            input = &mInputView;
+            mWritePosition->Zero();
         }
-        if (!mPanProcessor->IsPassThrough())
+        else
         {
-            mPanProcessor->Process(*input, *mWritePosition);
+            mWritePosition->ClearSilent();
+            const AudioBuffer* input = &ioBuffer;
+            if (frames < blockFrames)
+            {
+                mInputView.Assign(ioBuffer, 0);
+                mInputView.SetNumFrames(frames);
+                input = &mInputView;
+            }
+            WriteScaled(*input, frames);
+            skipped = blockFrames - frames;
+        }
+    }
+    if (IsSmoothing())
+    {
+        SkipRamp(skipped);
+        if (mPannerParameters && !mPanProcessor->IsPassThrough())
+        {
+            mPannerParameters->SkipRamp(skipped);
+        }
+    }
+    if (frames != 0)
+    {
+        mWritePosition->ShiftOffset(blockFrames);
+    }
+}
+
+void AudioSendRenderer::WriteScaled(const AudioBuffer& inInput, unsigned int inFrames)
+{
+    const bool passThrough = mPanProcessor->IsPassThrough();
+    if (!IsSmoothing() || IsFlatFor(inFrames))
+    {
+        if (IsSmoothing())
+        {
+            SkipRamp(inFrames);
+        }
+        const float level = GetValue(kLevel);
+        if (!passThrough)
+        {
+            mPanProcessor->Process(inInput, *mWritePosition);
             *mWritePosition *= level;
         }
         else
         {
-            mWritePosition->CopyFromScale(*input, level);
+            mWritePosition->CopyFromScale(inInput, level);
         }
+        return;
     }
-    mWritePosition->ShiftOffset(blockFrames);
+    if (!passThrough)
+    {
+        mPanProcessor->Process(inInput, *mWritePosition);
+    }
+    const unsigned int channels = mWritePosition->GetNumChannels();
+    ForEachRampSegment(inFrames,
+                       [&](unsigned int inOffset, const RampSegment& inSegment)
+                       {
+                           const Detail::GainRamp ramp = GetRamp(kLevel, inSegment);
+                           for (unsigned int c = 0; c < channels; ++c)
+                           {
+                               float* out = mWritePosition->GetChannel(c) + inOffset;
+                               if (passThrough)
+                               {
+                                   Detail::RampCopyScale(out, inInput.GetChannel(c) + inOffset, ramp,
+                                                         inSegment.mFrames);
+                               }
+                               else
+                               {
+                                   Detail::RampGain(out, ramp, inSegment.mFrames);
+                               }
+                           }
+                       });
 }
 
 void AudioSendRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
@@ -132,6 +183,16 @@ void AudioSendRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
         ioBuffer.ClearSilent();
     }
     mWritePosition->Assign(*mCache, 0);
+}
+
+void AudioSendRenderer::UpdateParameterRamps(const TickTime& inTime, long long inFrames,
+                                             const FrameRate& inRate)
+{
+    ParameterOwnerMixin::UpdateParameterRamps(inTime, inFrames, inRate);
+    if (mPannerParameters)
+    {
+        mPannerParameters->UpdateParameterRamps(inTime, inFrames, inRate);
+    }
 }
 
 void AudioSendRenderer::UpdateParameters(const TickTime& inTime)

@@ -61,12 +61,17 @@ public:
 
     // ParameterOwnerMixin: then the panner's parameters, when it has any.
     void UpdateParameters(const TickTime& inTime) override;
+    // The mixin's, then the panner's (it lies on the same lines).
+    void UpdateParameterRamps(const TickTime& inTime, long long inFrames, const FrameRate& inRate) override;
 
     const AudioBuffer& GetCache() const { return *mCache; }
     const AudioSubBuffer& GetWritePosition() const { return *mWritePosition; }
     const InterfaceRef<IAudioPanProcessor>& GetPanProcessor() const noexcept { return mPanProcessor; }
 
 private:
+    // Writes inFrames frames of inInput, scaled by the level, at the write
+    // position (its length already set): stepped, or along the level's line.
+    void WriteScaled(const AudioBuffer& inInput, unsigned int inFrames);
     // Cache, write position and input view for the panner's layouts.
     void MakeCache(unsigned int inMaxFrames);
 

@@ -147,7 +147,7 @@ Detail::TrackProcessorChain::Settings AudioClipTrackRenderer::ChainSettings() co
     // Reverse renders count their update blocks back from the block's end, and
     // every processed piece is known not to be silent any more.
     return {mSampleRate, GetUpdateInterval(), Detail::TrackProcessorChain::UpdateStep::kBackwardsInReverse,
-            Detail::TrackProcessorChain::SilentFlag::kClear};
+            Detail::TrackProcessorChain::SilentFlag::kClear, SmoothsAutomation()};
 }
 
 void AudioClipTrackRenderer::MakeCacheAndViews()

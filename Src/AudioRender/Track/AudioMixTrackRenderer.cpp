@@ -49,7 +49,7 @@ int AudioMixTrackRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, con
 Detail::TrackProcessorChain::Settings AudioMixTrackRenderer::ChainSettings() const
 {
     return {mSampleRate, GetUpdateInterval(), Detail::TrackProcessorChain::UpdateStep::kForwards,
-            Detail::TrackProcessorChain::SilentFlag::kKeep};
+            Detail::TrackProcessorChain::SilentFlag::kKeep, SmoothsAutomation()};
 }
 
 void AudioMixTrackRenderer::MakeBuffers()

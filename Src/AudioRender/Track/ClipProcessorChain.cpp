@@ -7,7 +7,8 @@
 namespace VL::Detail
 {
 
-ClipProcessorChain::ClipProcessorChain(const ProcessorList& inProcessors) : mProcessors(inProcessors)
+ClipProcessorChain::ClipProcessorChain(const ProcessorList& inProcessors, bool inSmoothing)
+    : mProcessors(inProcessors), mSmoothing(inSmoothing)
 {
     for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
     {
@@ -28,7 +29,7 @@ ClipProcessorChain ClipProcessorChain::Clone(const FrameRate& inSampleRate, unsi
     {
         clones.push_back(processor->Clone(inSampleRate, inMaxFrames, inUpdateInterval));
     }
-    ClipProcessorChain copy(clones);
+    ClipProcessorChain copy(clones, mSmoothing);
     copy.mUpdatePhase = mUpdatePhase;
     return copy;
 }
@@ -94,12 +95,35 @@ void ClipProcessorChain::ProcessInUpdateBlocks(AudioSubBuffer& ioView, unsigned 
 {
     // An interval of 0 would never finish a block.
     const unsigned int interval = std::max(inUpdateInterval, 1u);
+    const bool backward = inDirection == ParameterDirection::kBackward;
+    // A reversed clip's parameter time counts back from the block's end less
+    // the phase; lines take the block's first frame, the last of its time, at
+    // its own time: one frame before the block's end.
+    TickTime origin = inTime;
+    if (backward)
+    {
+        origin.AddFrames(static_cast<long long>(std::min(mUpdatePhase, interval)) - 1, inParameterRate);
+    }
     unsigned int left = inNumFrames;
     while (true)
     {
         if (mUpdatePhase == 0)
         {
-            UpdateParameters(inTime);
+            if (mSmoothing)
+            {
+                const auto done = static_cast<long long>(inNumFrames - left);
+                TickTime point = origin;
+                point.AddFrames(backward ? -done : done, inParameterRate);
+                const long long frames = static_cast<long long>(interval);
+                for (const InterfaceRef<ParameterOwnerMixin>& owner : mOwners)
+                {
+                    owner->UpdateParameterRamps(point, backward ? -frames : frames, inParameterRate);
+                }
+            }
+            else
+            {
+                UpdateParameters(inTime);
+            }
         }
         const unsigned int n = std::min(left, interval - std::min(mUpdatePhase, interval));
         ioView.SetNumFrames(n);

@@ -12,6 +12,11 @@
 //   3. the phase moves on (back to 0 at the interval) and so does the
 //      parameter time, backwards when the clip plays reversed.
 //
+// With smoothing (the context's AutomationSmoothing::kLinear) step 1 starts
+// the owners' lines to their values one interval on, in the direction the
+// parameter time moves, and the owners hold no whole-block values: callers
+// walk every block in update blocks.
+//
 // Built while the graph is built (allocating); rendering allocates nothing.
 
 #include <set>
@@ -43,7 +48,7 @@ public:
 
     ClipProcessorChain() = default;
     // Keeps a copy of the list and finds its parameter owners.
-    explicit ClipProcessorChain(const ProcessorList& inProcessors);
+    explicit ClipProcessorChain(const ProcessorList& inProcessors, bool inSmoothing = false);
     ClipProcessorChain(const ClipProcessorChain&) = delete;
     ClipProcessorChain& operator=(const ClipProcessorChain&) = delete;
     ClipProcessorChain(ClipProcessorChain&&) noexcept = default;
@@ -77,6 +82,7 @@ public:
                                ParameterDirection inDirection);
 
     unsigned int GetUpdatePhase() const noexcept { return mUpdatePhase; }
+    bool IsSmoothing() const noexcept { return mSmoothing; }
 
 private:
     void ProcessAll(AudioSubBuffer& ioView) const;
@@ -85,6 +91,7 @@ private:
     // The processors that are parameter owners, in processor order.
     std::vector<InterfaceRef<ParameterOwnerMixin>> mOwners;
     unsigned int mUpdatePhase = 0;
+    bool mSmoothing = false;
 };
 
 } // namespace VL::Detail

@@ -33,7 +33,7 @@ int RealtimeAudioClipTrackItemRenderer::Init(InterfaceRef<IAudioRenderContext> i
         return result;
     }
     mInput = std::move(inInput);
-    mProcessors = Detail::ClipProcessorChain(inProcessors);
+    mProcessors = Detail::ClipProcessorChain(inProcessors, SmoothsAutomation());
     mSpeed = inSpeed;
     mSecondRate = inSecondRate;
     mTimeTransform = std::move(inTimeTransform);
@@ -230,7 +230,9 @@ void RealtimeAudioClipTrackItemRenderer::Render(const TickTime& inTime, AudioBuf
     if (!mProcessors.IsEmpty())
     {
         view.Assign(*signal, 0);
-        const TickTime next = inReverse ? parameterTime : mProcessors.GetNextParameterChange(parameterTime);
+        const TickTime next = inReverse || mProcessors.IsSmoothing()
+                                  ? parameterTime
+                                  : mProcessors.GetNextParameterChange(parameterTime);
         TickTime blockEnd = parameterTime;
         blockEnd.AddFrames(signalFrames, mSampleRate);
         if (next > blockEnd)

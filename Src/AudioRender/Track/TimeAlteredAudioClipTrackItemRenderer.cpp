@@ -60,7 +60,7 @@ int TimeAlteredAudioClipTrackItemRenderer::Init(
     VL_ENSURE(GetIsRealtime() == false, "Src/AudioRender/TimeAlteredAudioClipTrackItemRenderer", 128);
 
     mInput = std::move(inInput);
-    mProcessors = Detail::ClipProcessorChain(inProcessors);
+    mProcessors = Detail::ClipProcessorChain(inProcessors, SmoothsAutomation());
     mSpeed = inSpeed;
     mSpeedRatio = inSpeed / inTimeScalerSpeed;
     mParameterRate = FrameRate(mSampleRate.GetValue() * mSpeedRatio);

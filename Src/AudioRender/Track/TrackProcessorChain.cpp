@@ -97,7 +97,7 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
 
     // 1.
     TickTime next = kTime_Max;
-    if (inReverse)
+    if (inReverse || mSettings.mSmoothing)
     {
         next = time;
     }
@@ -119,7 +119,7 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
     // 2.
     TickTime blockEnd = time;
     blockEnd.AddFrames(inNumFrames, rate);
-    if (next > blockEnd)
+    if (next > blockEnd && !mSettings.mSmoothing)
     {
         UpdateParameters(time, withPanner);
         ProcessPiece(ioSignal, ioPanOutput, inNumFrames, ioDelays);
@@ -135,12 +135,33 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
     {
         mUpdatePhase = 0;
     }
+    // A reverse render's processing time counts back from the block's end
+    // less the phase; lines take the block's first frame, the last of its
+    // time, at its own time: one frame before the block's end.
+    TickTime origin = inTime;
+    if (step < 0)
+    {
+        origin.AddFrames(static_cast<long long>(mUpdatePhase) - 1, rate);
+    }
     unsigned int left = inNumFrames;
     while (left > 0)
     {
         if (mUpdatePhase == 0)
         {
-            UpdateParameters(time, withPanner);
+            if (mSettings.mSmoothing)
+            {
+                // The update point's own time: the block's first frame lies
+                // at origin, each further frame one step on.
+                TickTime point = origin;
+                point.AddFrames(step < 0 ? -static_cast<long long>(inNumFrames - left)
+                                         : static_cast<long long>(inNumFrames - left),
+                                rate);
+                UpdateParameterRamps(point, step, withPanner);
+            }
+            else
+            {
+                UpdateParameters(time, withPanner);
+            }
             time.AddFrames(step, rate);
         }
         const unsigned int frames = std::min(interval - mUpdatePhase, left);
@@ -174,6 +195,22 @@ void TrackProcessorChain::UpdateParameters(const TickTime& inTime, bool inWithPa
     if (inWithPanner && mPannerParameters)
     {
         mPannerParameters->UpdateParameters(inTime);
+    }
+}
+
+void TrackProcessorChain::UpdateParameterRamps(const TickTime& inTime, long long inFrames,
+                                               bool inWithPanner) const
+{
+    for (const InterfaceRef<ParameterOwnerMixin>& owner : mProcessorParameters)
+    {
+        if (owner)
+        {
+            owner->UpdateParameterRamps(inTime, inFrames, mSettings.mSampleRate);
+        }
+    }
+    if (inWithPanner && mPannerParameters)
+    {
+        mPannerParameters->UpdateParameterRamps(inTime, inFrames, mSettings.mSampleRate);
     }
 }
 

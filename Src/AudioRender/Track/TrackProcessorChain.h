@@ -17,6 +17,11 @@
 //      min(U - phase, left) frames; the views move on after it. A block cut
 //      by the end of one render is finished by the next without a new
 //      evaluation.
+// With smoothing (the context's AutomationSmoothing::kLinear) step 2 is not
+// taken and step 1 not asked: every block walks the update blocks, whose
+// phase then never restarts, so the update points lie where they lie for any
+// cut of the render into blocks; at each the owners start a line to their
+// values one interval on (ParameterOwnerMixin::UpdateParameterRamps).
 // A piece runs each processor on the signal (the k-th send on the delayed
 // copy of compensating delay k when that delay is active, so that what it
 // feeds stays aligned while the signal itself is not delayed), then, when a
@@ -60,6 +65,7 @@ public:
         unsigned int mUpdateInterval = 0;
         UpdateStep mUpdateStep = UpdateStep::kForwards;
         SilentFlag mSilentFlag = SilentFlag::kKeep;
+        bool mSmoothing = false;
     };
 
     TrackProcessorChain() = default;
@@ -101,6 +107,7 @@ public:
 private:
     void Setup(const Settings& inSettings);
     void UpdateParameters(const TickTime& inTime, bool inWithPanner) const;
+    void UpdateParameterRamps(const TickTime& inTime, long long inFrames, bool inWithPanner) const;
     void ProcessPiece(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPanOutput, unsigned int inNumFrames,
                       CompensatingDelayOwnerMixin& ioDelays) const;
 

@@ -388,7 +388,7 @@ TEST(ParameterOwnerMixinTest, FilterControlsNumberTheEffectParametersAroundTheSw
 TEST(AudioFilterControlTest, ReadsAtConstructionWritesThroughAndClones)
 {
     const auto filter = RecordingAudioFilter::Make({0.0f, 0.0f, 0.0f, 0.625f});
-    const InterfaceRef<QelUnknown> description(new KeyframedParameter());
+    const InterfaceRef<QelUnknown> description = KeyframedParameter::Make(0.0f)->AsUnknown();
     filter->SetQueryResult(description);
     AudioFilterControl control(InterfaceRef<IAudioFilter>(filter.Get()), 3);
     EXPECT_EQ(control.GetType(), 9);

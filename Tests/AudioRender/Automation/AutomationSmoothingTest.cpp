@@ -1,0 +1,387 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AudioBuffer/AudioBuffer.h"
+#include "AudioBuffer/AudioSubBuffer.h"
+#include "AudioRender/Processor/AudioSendRenderer.h"
+#include "AudioRender/Track/AudioClipTrackRenderer.h"
+#include "AudioRender/Track/ClipProcessorChain.h"
+#include "Support/AllocationCounter.h"
+#include "Support/KeyframedParameter.h"
+#include "Support/LockCounter.h"
+#include "Support/PannerSupport.h"
+#include "Support/SignalGenerator.h"
+#include "Support/TestRenderContext.h"
+#include "Support/TestTrackItem.h"
+#include "VorelFactory.h"
+
+namespace VL
+{
+namespace
+{
+
+using Test::KeyframedParameter;
+using Test::KeyframeInterpolation;
+using Test::ParamRef;
+using Test::RenderContextSettings;
+using Test::SignalGenerator;
+using Test::TestRenderContext;
+using Test::TestTrackItem;
+
+const FrameRate kRate(48000.0);
+constexpr unsigned int kInterval = 256;
+
+TickTime Frames(long long inFrames)
+{
+    return TickTime(inFrames, kRate);
+}
+
+// Keyframes by frame: linear from 0 at 0 to 1 at 300, linear down to 0.2 at
+// 700, held there, then a jump to 0.6 at 1000 (held).
+struct Key
+{
+    long long mFrame;
+    float mValue;
+    KeyframeInterpolation mInterpolation;
+};
+const std::vector<Key> kRide = {{0, 0.0f, KeyframeInterpolation::kLinear},
+                                {300, 1.0f, KeyframeInterpolation::kLinear},
+                                {700, 0.2f, KeyframeInterpolation::kStep},
+                                {1000, 0.6f, KeyframeInterpolation::kStep}};
+
+double RideAt(double inFrame)
+{
+    if (inFrame < 300.0)
+    {
+        return inFrame / 300.0;
+    }
+    if (inFrame < 700.0)
+    {
+        return 1.0 + (0.2 - 1.0) * (inFrame - 300.0) / 400.0;
+    }
+    return inFrame < 1000.0 ? 0.2 : 0.6;
+}
+
+InterfaceRef<KeyframedParameter> Keyed(const std::vector<Key>& inKeys, long long inShift = 0)
+{
+    InterfaceRef<KeyframedParameter> param = KeyframedParameter::Make(0.0f);
+    for (const Key& key : inKeys)
+    {
+        param->AddKeyframe(Frames(key.mFrame + inShift), key.mValue, key.mInterpolation);
+    }
+    return param;
+}
+
+// A mono track of ones over [0, 10 s) in a context with or without lines,
+// rendered block by block.
+class AutomationSmoothingTest : public ::testing::Test
+{
+protected:
+    ~AutomationSmoothingTest() override
+    {
+        if (mContext)
+        {
+            mContext->Get()->EndConstruction();
+        }
+    }
+
+    void MakeContext(AutomationSmoothing inSmoothing)
+    {
+        RenderContextSettings settings;
+        settings.mIsRealtime = false;
+        settings.mUpdateInterval = kInterval;
+        settings.mSmoothing = inSmoothing;
+        mContext = std::make_unique<TestRenderContext>(settings);
+    }
+
+    InterfaceRef<IAudioProcessor> Fader(const ParamRef& inGain, bool inMute = false)
+    {
+        InterfaceRef<IAudioProcessor> fader;
+        EXPECT_EQ(
+            VorelFactory::CreateAudioFaderRenderer(
+                mContext->Get(), kRate, {inGain, ParamRef(KeyframedParameter::MakeSwitch(inMute))}, &fader),
+            kResultSuccess);
+        return fader;
+    }
+
+    InterfaceRef<IAudioProcessor> Send(const ParamRef& inLevel, PanProcessorType inPanner,
+                                       const VL::Test::ParamList& inPanParams)
+    {
+        InterfaceRef<IAudioProcessor> send;
+        EXPECT_EQ(VorelFactory::CreateAudioSendRenderer(
+                      mContext->Get(), kRate, KeyframedParameter::Make(0.0f)->AsUnknown(),
+                      {inLevel, ParamRef(KeyframedParameter::MakeSwitch(false))},
+                      VL::Test::MakePanner(*mContext, inPanner, inPanParams), &send),
+                  kResultSuccess);
+        return send;
+    }
+
+    InterfaceRef<AudioClipTrackRenderer> Track(const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,
+                                               InterfaceRef<IAudioPanProcessor> inPanner,
+                                               AudioChannelType inLayout = kAudioChannelType_Mono)
+    {
+        const auto ones = SignalGenerator::Make(inLayout, kRate, SignalGenerator::Signal::Constant);
+        const std::vector<InterfaceRef<IAudioTrackRenderableItem>> items = {
+            TestTrackItem::Place(InterfaceRef<IAudioGenerator>(ones), kTime_Zero, TickTime::FromSeconds(10.0),
+                                 kTime_Zero, kRate),
+            CreateSilentAudioTrackRenderableItem(TickTime::FromSeconds(10.0), TickTime::FromSeconds(20.0),
+                                                 kRate),
+            // (A track of two items is an empty track.)
+            CreateSilentAudioTrackRenderableItem(TickTime::FromSeconds(20.0), TickTime::FromSeconds(60.0),
+                                                 kRate)};
+        InterfaceRef<IAudioGenerator> track;
+        EXPECT_EQ(VorelFactory::CreateAudioClipTrackRenderer(
+                      mContext->Get(), kRate, items, KeyframedParameter::Make(0.0f)->AsUnknown(),
+                      ObjectPtr<AtomicValue>(new AtomicValue(0)), inProcessors, inPanner, inLayout, &track),
+                  kResultSuccess);
+        return InterfaceRef<AudioClipTrackRenderer>(track);
+    }
+
+    // Frames [inStart, inStart + inFrames) in blocks of the given sizes (used
+    // in turn), forwards, or backwards from the end when inReverse; the track's
+    // channels and then, for a send, its cache, in timeline order.
+    static std::vector<std::vector<float>>
+    Render(AudioClipTrackRenderer& ioTrack, unsigned int inChannels, long long inStart, unsigned int inFrames,
+           const std::vector<unsigned int>& inBlocks, bool inReverse, AudioSendRenderer* inSend = nullptr,
+           unsigned int inSendChannels = 0, std::size_t* outAllocations = nullptr,
+           std::size_t* outLocks = nullptr)
+    {
+        std::vector<std::vector<float>> out(inChannels + inSendChannels, std::vector<float>(inFrames));
+        AudioBuffer block;
+        block.Init(inChannels, 1024);
+        AudioBuffer sent;
+        sent.Init(std::max(inSendChannels, 1u), 1024);
+        unsigned int done = 0;
+        for (std::size_t b = 0; done < inFrames; ++b)
+        {
+            const unsigned int n = std::min(inBlocks[b % inBlocks.size()], inFrames - done);
+            const unsigned int first = inReverse ? inFrames - done - n : done;
+            block.SetNumFrames(n);
+            block.Zero();
+            sent.SetNumFrames(n);
+            sent.Zero();
+            {
+                VL::Test::AllocationCounter allocations;
+                VL::Test::LockCounter locks;
+                ioTrack.Render(Frames(inStart + first), block, inReverse);
+                if (inSend != nullptr)
+                {
+                    inSend->MixCachedAudio(sent);
+                }
+                if (outAllocations != nullptr)
+                {
+                    *outAllocations += allocations.GetCount();
+                    *outLocks += locks.GetCount();
+                }
+            }
+            for (unsigned int i = 0; i < n; ++i)
+            {
+                const unsigned int at = inReverse ? first + n - 1 - i : first + i;
+                for (unsigned int c = 0; c < inChannels; ++c)
+                {
+                    out[c][at] = block.GetChannel(c)[i];
+                }
+                for (unsigned int c = 0; c < inSendChannels; ++c)
+                {
+                    out[inChannels + c][at] = sent.GetChannel(c)[i];
+                }
+            }
+            done += n;
+        }
+        return out;
+    }
+
+    std::unique_ptr<TestRenderContext> mContext;
+};
+
+// The gain follows the keyframes to the sample, forwards and reversed, from
+// any start phase: exact at each keyframe, straight between them, the held
+// jump at its own frame. Stepped, the same ride lags by up to an interval.
+TEST_F(AutomationSmoothingTest, AFaderFollowsPiecewiseLinearAutomationToTheSample)
+{
+    struct Case
+    {
+        const char* mName;
+        bool mReverse;
+        long long mShift; // keyframes and render start moved by this much
+        std::vector<unsigned int> mBlocks;
+    };
+    const Case cases[] = {{"forwards", false, 0, {1024}},
+                          {"forwards, odd blocks", false, 77, {100, 33, 517}},
+                          {"reversed", true, 0, {1024}},
+                          {"reversed, odd blocks", true, 41, {300, 7, 512}}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.mName);
+        MakeContext(AutomationSmoothing::kLinear);
+        const InterfaceRef<AudioClipTrackRenderer> track =
+            Track({Fader(ParamRef(Keyed(kRide, test.mShift)))},
+                  VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono));
+        const auto out = Render(*track, 1, test.mShift, 1500, test.mBlocks, test.mReverse);
+        for (unsigned int f = 0; f < 1500; ++f)
+        {
+            ASSERT_NEAR(out[0][f], RideAt(f), 2e-6) << "frame " << f;
+        }
+        EXPECT_EQ(out[0][300], 1.0f);
+        EXPECT_EQ(out[0][700], 0.2f);
+        EXPECT_EQ(out[0][999], 0.2f);
+        EXPECT_EQ(out[0][1000], 0.6f);
+        mContext->Get()->EndConstruction();
+    }
+
+    MakeContext(AutomationSmoothing::kStepped);
+    const InterfaceRef<AudioClipTrackRenderer> stepped =
+        Track({Fader(ParamRef(Keyed(kRide)))}, VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono));
+    const auto out = Render(*stepped, 1, 0, 1500, {1024}, false);
+    EXPECT_GT(std::fabs(out[0][255] - RideAt(255)), 0.8);
+}
+
+// Every gain that moves: fader, send level, the send's and the track's
+// panners (stereo and surround). With lines the output is the same bit for bit
+// whatever the blocks, forwards and reversed, allocating and locking nothing;
+// a clone renders what its source renders.
+TEST_F(AutomationSmoothingTest, LinesGiveTheSameBitsForAnyBlocksAndAllocateNothing)
+{
+    struct Case
+    {
+        const char* mName;
+        PanProcessorType mPanner;
+        AudioChannelType mLayout;
+        unsigned int mOutputChannels;
+    };
+    const Case cases[] = {{"mono to stereo", kPanProcessorType_MonoToStereo, kAudioChannelType_Mono, 2},
+                          {"balance", kPanProcessorType_StereoToStereo, kAudioChannelType_Stereo, 2},
+                          {"mono to 5.1", kPanProcessorType_MonoTo51, kAudioChannelType_Mono, 6},
+                          {"stereo to 5.1", kPanProcessorType_StereoTo51, kAudioChannelType_Stereo, 6}};
+    std::mt19937 engine(7);
+    std::uniform_int_distribution<unsigned int> size(1, 1024);
+    std::vector<unsigned int> random(64);
+    for (unsigned int& block : random)
+    {
+        block = size(engine);
+    }
+    const std::vector<Key> sweep = {{0, 0.0f, KeyframeInterpolation::kLinear},
+                                    {5000, 1.0f, KeyframeInterpolation::kLinear},
+                                    {7000, 0.25f, KeyframeInterpolation::kStep}};
+    for (const Case& test : cases)
+    {
+        for (bool reverse : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message() << test.mName << (reverse ? ", reversed" : ""));
+            std::vector<std::vector<std::vector<float>>> renders;
+            for (int run = 0; run < 3; ++run)
+            {
+                MakeContext(AutomationSmoothing::kLinear);
+                const unsigned int panParams = test.mOutputChannels == 6 ? 4 : 1;
+                VL::Test::ParamList pans;
+                VL::Test::ParamList sendPans;
+                for (unsigned int i = 0; i < panParams; ++i)
+                {
+                    pans.push_back(ParamRef(Keyed(sweep, 100 * i)));
+                    sendPans.push_back(ParamRef(Keyed(sweep, 3000 - 100 * i)));
+                }
+                const InterfaceRef<IAudioProcessor> send =
+                    Send(ParamRef(Keyed(kRide, 2000)), test.mPanner, sendPans);
+                InterfaceRef<AudioClipTrackRenderer> track =
+                    Track({Fader(ParamRef(Keyed(sweep, 1500))), send},
+                          VL::Test::MakePanner(*mContext, test.mPanner, pans), test.mLayout);
+                InterfaceRef<AudioSendRenderer> sendRenderer(send);
+                if (run == 2)
+                {
+                    track = InterfaceRef<AudioClipTrackRenderer>(track->Clone());
+                    sendRenderer = InterfaceRef<AudioSendRenderer>(track->GetProcessors().at(1));
+                }
+                mContext->Get()->EndConstruction();
+                std::size_t allocations = 0;
+                std::size_t locks = 0;
+                renders.push_back(Render(*track, test.mOutputChannels, 0, 9000,
+                                         run == 1 ? random : std::vector<unsigned int>{1024}, reverse,
+                                         sendRenderer.Get(), test.mOutputChannels, &allocations, &locks));
+                EXPECT_EQ(allocations, 0u);
+                EXPECT_EQ(locks, 0u);
+            }
+            for (int run = 1; run < 3; ++run)
+            {
+                SCOPED_TRACE(run == 1 ? "random blocks" : "clone");
+                for (std::size_t c = 0; c < renders[0].size(); ++c)
+                {
+                    ASSERT_EQ(std::memcmp(renders[0][c].data(), renders[run][c].data(), sizeof(float) * 9000),
+                              0)
+                        << "channel " << c;
+                }
+            }
+        }
+    }
+}
+
+// A gain that does not move costs what it costs stepped: the same bits.
+TEST_F(AutomationSmoothingTest, ConstantParametersGiveTheSteppedBits)
+{
+    std::vector<std::vector<float>> renders[2];
+    for (AutomationSmoothing smoothing : {AutomationSmoothing::kStepped, AutomationSmoothing::kLinear})
+    {
+        MakeContext(smoothing);
+        const VL::Test::ParamList pans = {
+            ParamRef(KeyframedParameter::Make(0.3f)), ParamRef(KeyframedParameter::Make(0.6f)),
+            ParamRef(KeyframedParameter::Make(0.5f)), ParamRef(KeyframedParameter::Make(0.7f))};
+        const InterfaceRef<IAudioProcessor> send =
+            Send(ParamRef(KeyframedParameter::Make(0.8f)), kPanProcessorType_StereoTo51, pans);
+        const InterfaceRef<AudioClipTrackRenderer> track = Track(
+            {Fader(ParamRef(KeyframedParameter::Make(0.5f))), send},
+            VL::Test::MakePanner(*mContext, kPanProcessorType_StereoTo51, pans), kAudioChannelType_Stereo);
+        renders[smoothing == AutomationSmoothing::kLinear] =
+            Render(*track, 6, 0, 3000, {1000}, false, InterfaceRef<AudioSendRenderer>(send).Get(), 6);
+    }
+    for (std::size_t c = 0; c < renders[0].size(); ++c)
+    {
+        EXPECT_EQ(std::memcmp(renders[0][c].data(), renders[1][c].data(), sizeof(float) * 3000), 0)
+            << "channel " << c;
+    }
+}
+
+// A clip's processors follow their lines in the clip's parameter time, which
+// a time transform may run at another rate and either way.
+TEST_F(AutomationSmoothingTest, AClipsProcessorsFollowTheirLinesInParameterTime)
+{
+    for (bool backward : {false, true})
+    {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        MakeContext(AutomationSmoothing::kLinear);
+        Detail::ClipProcessorChain chain({Fader(ParamRef(Keyed(kRide)))}, true);
+        // Parameter time runs at half the signal's speed: 2400 frames of
+        // signal cover the 1200 frames of the ride.
+        const FrameRate parameterRate(96000.0);
+        AudioBuffer signal;
+        signal.Init(1, 2400);
+        for (unsigned int i = 0; i < 2400; ++i)
+        {
+            signal.GetChannel(0)[i] = 1.0f;
+        }
+        signal.ClearSilent();
+        AudioSubBuffer view;
+        view.Init(1);
+        view.Assign(signal, 0);
+        // Backwards, the block's first frame lies one frame before the
+        // parameter time given (the end of the block's time), as a reversed
+        // clip gives it.
+        const TickTime start = backward ? Frames(1200) : kTime_Zero;
+        chain.ProcessInUpdateBlocks(view, 2400, start, parameterRate, kInterval,
+                                    backward ? Detail::ParameterDirection::kBackward
+                                             : Detail::ParameterDirection::kForward);
+        for (unsigned int i = 0; i < 2400; ++i)
+        {
+            const double frame = backward ? 1199.5 - i / 2.0 : i / 2.0;
+            ASSERT_NEAR(signal.GetChannel(0)[i], RideAt(frame), 2e-6) << "frame " << i;
+        }
+        mContext->Get()->EndConstruction();
+    }
+}
+
+} // namespace
+} // namespace VL
