@@ -499,6 +499,134 @@ __attribute__((target("avx2"))) unsigned int InterleaveInverseAVX2(float* outDat
     return j;
 }
 
+// Transposes eight rows of eight.
+__attribute__((target("avx2"))) inline void Transpose8AVX2(__m256* ioRows) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(ioRows[0], ioRows[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(ioRows[0], ioRows[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(ioRows[2], ioRows[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(ioRows[2], ioRows[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(ioRows[4], ioRows[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(ioRows[4], ioRows[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(ioRows[6], ioRows[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(ioRows[6], ioRows[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    ioRows[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    ioRows[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    ioRows[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    ioRows[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    ioRows[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    ioRows[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    ioRows[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    ioRows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// outData[reverse[j]] = inData[j] for j < 2^inBits (inBits >= 6), in blocks
+// of 8 x 8: with j = (a, b, c), a and c of three bits, the reversal is
+// (c', b', a'), so rows a' of a block, transposed, are rows c' of the result.
+__attribute__((target("avx2"))) void BitReverseAVX2(const float* __restrict inData, float* __restrict outData,
+                                                    const uint32_t* reverse, unsigned int inBits) noexcept
+{
+    constexpr unsigned int kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const unsigned int rowShift = inBits - 3;
+    const unsigned int middles = 1u << (inBits - 6);
+    for (unsigned int b = 0; b < middles; ++b)
+    {
+        const unsigned int from = b << 3;
+        const unsigned int to = reverse[from]; // b' << 3
+        __m256 rows[8];
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            rows[i] = _mm256_loadu_ps(inData + (kReverse3[i] << rowShift) + from);
+        }
+        Transpose8AVX2(rows);
+        for (unsigned int c = 0; c < 8; ++c)
+        {
+            _mm256_storeu_ps(outData + (kReverse3[c] << rowShift) + to, rows[c]);
+        }
+    }
+}
+
+// z[j] = x[2j] + i x[2j + 1] in bit-reversed order for 2^inBits values
+// (inBits >= 6), by the blocks of BitReverseAVX2: each row of eight z is
+// read as sixteen x and split into its real and imaginary parts.
+__attribute__((target("avx2"))) void GatherForwardBlocksAVX2(const float* __restrict inData,
+                                                             float* __restrict re, float* __restrict im,
+                                                             const uint32_t* reverse,
+                                                             unsigned int inBits) noexcept
+{
+    constexpr unsigned int kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const unsigned int rowShift = inBits - 3;
+    const unsigned int middles = 1u << (inBits - 6);
+    for (unsigned int b = 0; b < middles; ++b)
+    {
+        const unsigned int from = b << 3;
+        const unsigned int to = reverse[from];
+        __m256 reals[8];
+        __m256 imaginaries[8];
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            const float* pair = inData + 2 * ((kReverse3[i] << rowShift) + from);
+            const __m256 first = _mm256_loadu_ps(pair);
+            const __m256 second = _mm256_loadu_ps(pair + 8);
+            reals[i] = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))), 0xD8));
+            imaginaries[i] = _mm256_castpd_ps(_mm256_permute4x64_pd(
+                _mm256_castps_pd(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1))), 0xD8));
+        }
+        Transpose8AVX2(reals);
+        for (unsigned int c = 0; c < 8; ++c)
+        {
+            _mm256_storeu_ps(re + (kReverse3[c] << rowShift) + to, reals[c]);
+        }
+        Transpose8AVX2(imaginaries);
+        for (unsigned int c = 0; c < 8; ++c)
+        {
+            _mm256_storeu_ps(im + (kReverse3[c] << rowShift) + to, imaginaries[c]);
+        }
+    }
+}
+
+// The inverse's rebuilding of Z in natural order into outRe and outIm for
+// k = 1 ... inEnd - 1 and H - k, eight k at a time, the scalar loop's
+// operations per k; returns the first k left for the scalar loop.
+__attribute__((target("avx2"))) unsigned int UntangleInverseNaturalAVX2(const float* inData, float* outRe,
+                                                                        float* outIm, const float* cosines,
+                                                                        const float* sines, unsigned int n,
+                                                                        unsigned int inHalf,
+                                                                        unsigned int inEnd) noexcept
+{
+    unsigned int k = 1;
+    for (; k + 8 <= inEnd; k += 8)
+    {
+        const unsigned int m = inHalf - k; // lanes hold k + i and m - i
+        const __m256 xk = _mm256_loadu_ps(inData + k);
+        const __m256 xm = ReversedAVX2(_mm256_loadu_ps(inData + m - 7));
+        const __m256 xnk = ReversedAVX2(_mm256_loadu_ps(inData + n - k - 7));
+        const __m256 xnm = _mm256_loadu_ps(inData + n - m);
+        const __m256 er = _mm256_add_ps(xk, xm);
+        const __m256 ei = _mm256_sub_ps(xnk, xnm);
+        const __m256 dr = _mm256_sub_ps(xk, xm);
+        const __m256 di = _mm256_add_ps(xnk, xnm);
+        const __m256 c = _mm256_loadu_ps(cosines + k);
+        const __m256 s = _mm256_loadu_ps(sines + k);
+        const __m256 orr = _mm256_sub_ps(_mm256_mul_ps(dr, c), _mm256_mul_ps(di, s));
+        const __m256 oi = _mm256_add_ps(_mm256_mul_ps(dr, s), _mm256_mul_ps(di, c));
+        _mm256_storeu_ps(outRe + k, _mm256_sub_ps(er, oi));
+        _mm256_storeu_ps(outIm + k, _mm256_add_ps(ei, orr));
+        _mm256_storeu_ps(outRe + m - 7, ReversedAVX2(_mm256_add_ps(er, oi)));
+        _mm256_storeu_ps(outIm + m - 7, ReversedAVX2(_mm256_sub_ps(orr, ei)));
+    }
+    return k;
+}
+
 // The inverse's rebuilding of Z for k = 1 ... inEnd - 1 eight at a time, the
 // scalar loop's operations per k, each value then stored at its
 // bit-reversed place; returns the first k left for the scalar loop.
@@ -560,7 +688,7 @@ bool RealFFT::Setup(unsigned int inSize)
     const unsigned int half = mHalf;
     if (!mBitReverse.Allocate(half) || !mStageCos.Allocate(half) || !mStageSin.Allocate(half) ||
         !mCos.Allocate(inSize / 4 + 1) || !mSin.Allocate(inSize / 4 + 1) || !mReal.Allocate(half) ||
-        !mImaginary.Allocate(half))
+        !mNaturalReal.Allocate(half) || !mNaturalImaginary.Allocate(half) || !mImaginary.Allocate(half))
     {
         mSize = 0;
         return false;
@@ -663,7 +791,12 @@ void RealFFT::Forward(float* ioData, Kernel inKernel) const noexcept
     // z[j] = x[2j] + i x[2j + 1], gathered in bit-reversed order.
     unsigned int gathered = 0;
 #if defined(VL_FFT_AVX2)
-    if (inKernel == Kernel::kAVX2)
+    if (inKernel == Kernel::kAVX2 && half >= 64)
+    {
+        GatherForwardBlocksAVX2(ioData, re, im, reverse, static_cast<unsigned int>(__builtin_ctz(half)));
+        gathered = half;
+    }
+    else if (inKernel == Kernel::kAVX2)
     {
         gathered = GatherForwardAVX2(ioData, re, im, reverse, half);
     }
@@ -736,16 +869,33 @@ void RealFFT::Inverse(float* ioData, Kernel inKernel) const noexcept
 
     // Z2 = 2 Z, rebuilt from X: E2 = X[k] + conj X[H - k] and
     // O2 = (X[k] - conj X[H - k]) e^(2 pi i k / N); Z2 = E2 + i O2, placed
-    // at the bit-reversed positions for the butterflies.
+    // at the bit-reversed positions for the butterflies. The AVX2 kernel
+    // writes Z2 in natural order and moves it to those positions in blocks
+    // (storing each value at its place was a third of the transform).
+    bool natural = false;
+    float* zr = re;
+    float* zi = im;
+#if defined(VL_FFT_AVX2)
+    if (inKernel == Kernel::kAVX2 && half >= 64)
+    {
+        natural = true;
+        zr = mNaturalReal.Get();
+        zi = mNaturalImaginary.Get();
+    }
+#endif
     {
         const float x0 = ioData[0];
         const float xh = ioData[half];
-        re[0] = x0 + xh;
-        im[0] = x0 - xh;
+        zr[0] = x0 + xh;
+        zi[0] = x0 - xh;
     }
     unsigned int first = 1;
 #if defined(VL_FFT_AVX2)
-    if (inKernel == Kernel::kAVX2)
+    if (natural)
+    {
+        first = UntangleInverseNaturalAVX2(ioData, zr, zi, cosines, sines, n, half, quarter);
+    }
+    else if (inKernel == Kernel::kAVX2)
     {
         first = UntangleInverseAVX2(ioData, re, im, reverse, cosines, sines, n, half, quarter);
     }
@@ -761,18 +911,26 @@ void RealFFT::Inverse(float* ioData, Kernel inKernel) const noexcept
         const float s = sines[k];
         const float orr = dr * c - di * s;
         const float oi = dr * s + di * c;
-        const unsigned int rk = reverse[k];
-        const unsigned int rm = reverse[m];
-        re[rk] = er - oi;
-        im[rk] = ei + orr;
-        re[rm] = er + oi;
-        im[rm] = orr - ei;
+        const unsigned int rk = natural ? k : reverse[k];
+        const unsigned int rm = natural ? m : reverse[m];
+        zr[rk] = er - oi;
+        zi[rk] = ei + orr;
+        zr[rm] = er + oi;
+        zi[rm] = orr - ei;
     }
     {
-        const unsigned int rq = reverse[quarter];
-        re[rq] = 2.0f * ioData[quarter];
-        im[rq] = -2.0f * ioData[n - quarter];
+        const unsigned int rq = natural ? quarter : reverse[quarter];
+        zr[rq] = 2.0f * ioData[quarter];
+        zi[rq] = -2.0f * ioData[n - quarter];
     }
+#if defined(VL_FFT_AVX2)
+    if (natural)
+    {
+        const auto bits = static_cast<unsigned int>(__builtin_ctz(half));
+        BitReverseAVX2(zr, re, reverse, bits);
+        BitReverseAVX2(zi, im, reverse, bits);
+    }
+#endif
     Butterflies(Direction::kInverse, inKernel);
 
     const float scale = 1.0f / static_cast<float>(n);

@@ -74,6 +74,8 @@ private:
     ZeroedArray<float> mSin;
     ZeroedArray<float> mReal; // work area, N/2 each
     ZeroedArray<float> mImaginary;
+    ZeroedArray<float> mNaturalReal; // the same in natural order
+    ZeroedArray<float> mNaturalImaginary;
 };
 
 } // namespace VL::Detail
