@@ -150,7 +150,7 @@ float Cos(float inX) noexcept
     return c;
 }
 
-#if defined(VL_TRIG_AVX2)
+#if defined(VL_SIMD_AVX2)
 namespace
 {
 __attribute__((target("avx2"))) int Atan2BlockAVX2(const float* inY, const float* inX, float* outAngle,
@@ -237,7 +237,7 @@ int SinCosBlockSSE2(const float* inX, float* outSin, float* outCos, int inCount)
 void Atan2(const float* inY, const float* inX, float* outAngle, int inCount, Kernel inKernel) noexcept
 {
     int i = 0;
-#if defined(VL_TRIG_AVX2)
+#if defined(VL_SIMD_AVX2)
     if (inKernel == Kernel::kAVX2)
     {
         i = Atan2BlockAVX2(inY, inX, outAngle, inCount);
@@ -259,7 +259,7 @@ void Atan2(const float* inY, const float* inX, float* outAngle, int inCount, Ker
 void SinCos(const float* inX, float* outSin, float* outCos, int inCount, Kernel inKernel) noexcept
 {
     int i = 0;
-#if defined(VL_TRIG_AVX2)
+#if defined(VL_SIMD_AVX2)
     if (inKernel == Kernel::kAVX2)
     {
         i = SinCosBlockAVX2(inX, outSin, outCos, inCount);

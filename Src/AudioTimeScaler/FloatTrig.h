@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioTimeScaler/RealFFT.h"
+#include "SimdKernel.h"
 
 namespace VL::Detail
 {
@@ -17,14 +17,13 @@ namespace VL::Detail
 // Hanek); infinities and NaN give NaN. Arc tangent follows the C rules for
 // zeros of either sign, infinities and NaN.
 //
-// The block forms take a kernel (RealFFT's, so the time scaler picks one for
-// both); every kernel gives the scalar functions' bits, lane by lane: the
-// vector kernels run the same double operations in the same order and hand
-// the rare lanes they do not cover (huge or non-finite arguments, zeros) to
-// the scalar functions.
+// The block forms take a kernel; every kernel gives the scalar functions'
+// bits, lane by lane: the vector kernels run the same double operations in
+// the same order and hand the rare lanes they do not cover (huge or
+// non-finite arguments, zeros) to the scalar functions.
 namespace FloatTrig
 {
-using Kernel = RealFFT::Kernel;
+using Kernel = SimdKernel;
 
 float Atan2(float inY, float inX) noexcept;
 void SinCos(float inX, float& outSin, float& outCos) noexcept;

@@ -13,9 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "SimdKernel.h"
+#if defined(VL_SIMD_AVX2)
 #include <immintrin.h>
-#define VL_TRIG_AVX2 1
 #endif
 
 namespace VL::Detail::FloatTrigKernels
@@ -239,7 +239,7 @@ inline int Atan2SSE2(__m128 inY, __m128 inX, __m128& outAngle) noexcept
 }
 #endif
 
-#if defined(VL_TRIG_AVX2)
+#if defined(VL_SIMD_AVX2)
 // ---- AVX2 cores, four doubles a step ------------------------------------
 
 __attribute__((target("avx2"))) inline void SinCosSmallAVX2(__m256d inAbs, __m256d& outSin,

@@ -161,7 +161,7 @@ private:
     ZeroedArray<float> mBinSine;
     ZeroedArray<float> mBinCosine;
     // The kernel of the transforms and the bin loops, chosen once.
-    RealFFT::Kernel mKernel = RealFFT::GetBestKernel();
+    SimdKernel mKernel = GetBestKernel();
 
     // Counters, 64-bit: a render may run for days. ts and the output count
     // follow ta and the input count times r.

@@ -54,7 +54,7 @@ std::vector<Kernel> Kernels()
     std::vector<Kernel> kernels;
     for (Kernel kernel : {Kernel::kScalar, Kernel::kSSE2, Kernel::kAVX2})
     {
-        if (RealFFT::IsKernelAvailable(kernel))
+        if (IsKernelAvailable(kernel))
         {
             kernels.push_back(kernel);
         }
