@@ -178,15 +178,7 @@ void AudioClipRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bo
     const unsigned int numFrames = ioBuffer.GetNumFrames();
     if (mRendersInPlace && numChannels == mMaxInputChannels && numFrames <= GetMaxFrames())
     {
-        // One input copied channel for channel over the whole block: it may
-        // as well write the block itself, which then carries the flag the
-        // zeroing would have left before the copy.
-        ioBuffer.SetSilent();
-        mInputs.begin()->first->Render(time, ioBuffer, inReverse);
-        if (mApplyGain)
-        {
-            ioBuffer *= mGain;
-        }
+        RenderInPlace(time, ioBuffer, inReverse);
         return;
     }
 
@@ -224,6 +216,35 @@ void AudioClipRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bo
         }
     }
 
+    if (mApplyGain)
+    {
+        ioBuffer *= mGain;
+    }
+}
+
+void AudioClipRenderer::RenderInPlace(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse)
+{
+    // One input copied channel for channel over the whole block writes the
+    // block itself, saving the copy; the result is what the copy would give.
+    // The scratch buffer is still taken, unused, so that a second user at
+    // this nesting place is caught as it is on the general path.
+    const StackBufferLocker<StackAudioBuffer> locked(GetStackBuffer(mMaxInputChannels));
+    const bool wasSilent = ioBuffer.IsSilent();
+    // Cleared, the flag after the render is the input's own: set only for a
+    // block of silence.
+    ioBuffer.ClearSilent();
+    mInputs.begin()->first->Render(inTime, ioBuffer, inReverse);
+    if (ioBuffer.IsSilent())
+    {
+        // The copy of a silent input zeroes its channels. A block of one
+        // channel per input is not zeroed first, so its flag stays as it
+        // was; any other block was zeroed first and stays flagged silent.
+        ioBuffer.Zero();
+        if (ioBuffer.GetNumChannels() == mInputs.size() && !wasSilent)
+        {
+            ioBuffer.ClearSilent();
+        }
+    }
     if (mApplyGain)
     {
         ioBuffer *= mGain;

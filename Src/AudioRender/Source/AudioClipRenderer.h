@@ -14,6 +14,10 @@
 //   4. the gain, unless it is exactly 1.0;
 //   5. the prefetcher's flag gets back the value it had at step 1.
 //
+// A single input mapped channel for channel over a block of its width renders
+// straight into the block instead of through the scratch buffer (which it
+// still takes): same samples, same silent flag, no copy.
+//
 // Pairs naming a block channel the block lacks, or a scratch channel at or
 // above mMaxInputChannels, are skipped. Nothing changes between renders;
 // nothing allocates while rendering; everything runs on the render thread.
@@ -61,6 +65,10 @@ public:
 private:
     // One input whose map is the identity over all of its channels.
     bool RendersInPlace() const;
+    // Render for that input when the block has its channels: the input writes
+    // the block directly, with the flag and scratch-buffer rules of the
+    // general path.
+    void RenderInPlace(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse);
 
     AudioClipInputMap mInputs;
     AudioChannelType mChannelType = kAudioChannelType_None;

@@ -191,6 +191,113 @@ TEST(AudioClipRendererTest, ChannelMapsCopyInputChannelsIntoTheClip)
     }
 }
 
+// One input over a block of its width renders straight into the block; that
+// path must keep the silent flag and the scratch buffer as the copy through
+// the scratch does. Each path has a twin that goes through the scratch.
+struct OneInputPath
+{
+    const char* mName;
+    AudioChannelType mInputLayout;
+    AudioClipChannelMap mMap;
+    unsigned int mBlockChannels;
+    std::vector<Expected> mAudio; // the channels when the input is not silent
+};
+
+std::vector<OneInputPath> OneInputPaths()
+{
+    return {
+        {"mono in place", kAudioChannelType_Mono, Pairs({{0, 0}}), 1, {From(0, 0)}},
+        {"mono through the scratch", kAudioChannelType_Stereo, Pairs({{0, 1}}), 1, {From(0, 1)}},
+        {"stereo in place", kAudioChannelType_Stereo, Pairs({{0, 0}, {1, 1}}), 2, {From(0, 0), From(0, 1)}},
+        {"stereo through the scratch",
+         kAudioChannelType_Stereo,
+         Pairs({{0, 1}, {1, 0}}),
+         2,
+         {From(0, 1), From(0, 0)}},
+    };
+}
+
+TEST(AudioClipRendererTest, OneInputKeepsTheSilentFlagRulesOnEveryPath)
+{
+    // A block of one channel per input is not zeroed first: a silent input
+    // zeroes its channel and leaves the flag as it was. A wider block is
+    // zeroed first, so it ends flagged exactly when the input was silent.
+    for (const OneInputPath& path : OneInputPaths())
+    {
+        for (const bool silentInput : {false, true})
+        {
+            for (const bool flaggedBefore : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << path.mName << (silentInput ? ", silent input" : ", audio")
+                                                << (flaggedBefore ? ", block flagged before" : ""));
+                VL::Test::TestRenderContext context;
+                const auto input = SignalGenerator::Make(path.mInputLayout, kRate,
+                                                         silentInput ? Signal::Silence : Signal::Ramp);
+                AudioClipInputMap inputs;
+                inputs.emplace(InterfaceRef<IAudioGenerator>(input.Get()), path.mMap);
+                InterfaceRef<IAudioGenerator> clip =
+                    MakeClip(context, inputs, kAudioChannelType_Stereo, 0.5f);
+                AudioBuffer block;
+                InitMarked(block, path.mBlockChannels);
+                if (flaggedBefore)
+                {
+                    block.SetSilent();
+                }
+                clip->Render(TickTime(kStartFrame, kRate), block, false);
+
+                const bool zeroedFirst = path.mBlockChannels != 1;
+                EXPECT_EQ(block.IsSilent(), silentInput && (zeroedFirst || flaggedBefore));
+                for (unsigned int c = 0; c < path.mBlockChannels; ++c)
+                {
+                    for (unsigned int i = 0; i < kFrames; ++i)
+                    {
+                        const Expected& from = path.mAudio[c];
+                        const float expected =
+                            silentInput ? 0.0f : input->SampleAt(from.mChannel, kStartFrame + i) * 0.5f;
+                        ASSERT_EQ(block.GetChannel(c)[i], expected) << "channel " << c << " frame " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(AudioClipRendererTest, ASecondUserOfTheScratchAtTheSameNestingPlaceIsReportedOnEveryPath)
+{
+    // A clip nested in a clip at the same place of the graph would share its
+    // scratch buffer with it: the inner one's take is a double use.
+    for (const OneInputPath& path : OneInputPaths())
+    {
+        SCOPED_TRACE(path.mName);
+        VL::Test::ContractCapture capture;
+        VL::Test::TestRenderContext context;
+        const auto source = SignalGenerator::Make(path.mInputLayout, kRate, Signal::Ramp);
+        AudioClipInputMap innerInputs;
+        innerInputs.emplace(InterfaceRef<IAudioGenerator>(source.Get()), path.mMap);
+        const AudioChannelType layout = path.mInputLayout;
+        InterfaceRef<IAudioGenerator> inner = MakeClip(context, innerInputs, layout);
+        AudioClipInputMap outerInputs;
+        outerInputs.emplace(inner, path.mMap);
+        InterfaceRef<IAudioGenerator> outer = MakeClip(context, outerInputs, layout);
+        AudioBuffer block;
+        InitMarked(block, path.mBlockChannels);
+        outer->Render(TickTime(kStartFrame, kRate), block, false);
+        EXPECT_TRUE(capture.Has("!mLocked", "Src/AudioRender/StackAudioBuffer", 58));
+
+        // Each on its own nesting place takes its own scratch: nothing to report.
+        capture.Clear();
+        VL::Test::TestRenderContext apart;
+        InterfaceRef<IAudioGenerator> below = MakeClip(apart, innerInputs, layout);
+        AudioClipInputMap aboveInputs;
+        aboveInputs.emplace(below, path.mMap);
+        apart.Get()->BeginLevel();
+        InterfaceRef<IAudioGenerator> above = MakeClip(apart, aboveInputs, layout);
+        apart.Get()->EndLevel();
+        above->Render(TickTime(kStartFrame, kRate), block, false);
+        EXPECT_EQ(capture.GetCount(), 0u);
+    }
+}
+
 TEST(AudioClipRendererTest, TheLastInputInMapOrderWinsAnOutputChannel)
 {
     VL::Test::TestRenderContext context;
