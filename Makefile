@@ -1,5 +1,6 @@
 # Vorel: the two commands a new user runs, plus bench and format.
-#   make demo    install what is missing, build, render the demo project to out/demo.wav and out/demo.png
+#   make demo    install what is missing, build vorel-render and vorel-play, render the demo project to
+#                out/demo.wav and out/demo.png
 #   make test    install what is missing, build, run the whole suite
 #   make test SANITIZE=address,undefined   the whole suite under those sanitizers
 #   make test SANITIZE=thread   only the threaded suites (ctest label "threaded"), built alone
@@ -29,9 +30,10 @@ HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libp
 DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
 # swh-lv2: real plugins for the effect tests (an amplifier, a look-ahead
 # limiter with a latency port); sox: the reference the file rate conversion
-# is compared with.
+# is compared with; ffmpeg: ffprobe and ffmpeg read the output files back as
+# players do.
 TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev python3-jsonschema \
-                 swh-lv2 sox
+                 swh-lv2 sox ffmpeg
 # The peers the benchmarks compare against (linked into Bench/ only).
 BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
                   libspeexdsp-dev librubberband-dev libsoundtouch-dev python3
@@ -102,7 +104,7 @@ deps-soak:
 
 demo: deps-demo
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
-	cmake --build build/release --target vorel-render -j $(JOBS)
+	cmake --build build/release --target vorel-render vorel-play -j $(JOBS)
 	./build/release/Tools/vorel-render
 
 test: deps-test

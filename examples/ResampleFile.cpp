@@ -1,7 +1,7 @@
 // Converts an audio file to another sample rate with the library's own
 // converters: the exact 1:2 or 2:3 raiser where the two rates allow it, the
 // high-quality windowed sinc otherwise. Files are read and written with the
-// reference host's SoundFile and WavWriter.
+// reference host's SoundFile and SoundFileWriter.
 //
 //   vorel_example_resamplefile IN.wav OUT.wav 48000
 //
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Host/Output/WavWriter.h"
+#include "Host/Output/SoundFileWriter.h"
 #include "Host/Source/SoundFile.h"
 #include "Vorel.h"
 
@@ -30,7 +30,8 @@ constexpr unsigned int kBlock = 4096;
 std::string MakeTestTone()
 {
     const std::string path = "tone-24k.wav";
-    Outcome<WavWriter> writer = WavWriter::Create(path, 24000.0, 1, SampleFormat::kFloat);
+    Outcome<SoundFileWriter> writer =
+        SoundFileWriter::Create(path, 24000.0, 1, {FileType::kWav, SampleFormat::kFloat});
     std::vector<float> tone(24000);
     for (std::size_t i = 0; i < tone.size(); ++i)
     {
@@ -81,7 +82,8 @@ int main(int argc, char** argv)
         sinc->Init(from, to, channels, true);
     }
 
-    Outcome<WavWriter> writer = WavWriter::Create(output, outRate, channels, SampleFormat::kFloat);
+    Outcome<SoundFileWriter> writer =
+        SoundFileWriter::Create(output, outRate, channels, {FileType::kWav, SampleFormat::kFloat});
     if (!writer)
     {
         std::fprintf(stderr, "%s\n", writer.GetError().ToString().c_str());

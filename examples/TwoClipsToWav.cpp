@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Host/Automation/ShiftedTimeTransform.h"
-#include "Host/Output/WavWriter.h"
+#include "Host/Output/SoundFileWriter.h"
 #include "Host/Source/SignalAudioSource.h"
 #include "Kit/RefCounted.h"
 #include "Vorel.h"
@@ -135,7 +135,8 @@ int main(int argc, char** argv)
     sequence->Preroll();
 
     // 5. Render two seconds block by block into the file.
-    Outcome<WavWriter> writer = WavWriter::Create(output, kRate.GetValue(), 2, SampleFormat::kPcm24);
+    Outcome<SoundFileWriter> writer =
+        SoundFileWriter::Create(output, kRate.GetValue(), 2, {FileType::kWav, SampleFormat::kPcm24});
     if (!writer)
     {
         std::fprintf(stderr, "%s\n", writer.GetError().ToString().c_str());

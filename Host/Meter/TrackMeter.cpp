@@ -19,6 +19,7 @@ void TrackMeter::Begin(TickTime)
     mPeak.store(0.0f, std::memory_order_relaxed);
     mSumOfSquares.store(0.0, std::memory_order_relaxed);
     mSamples.store(0, std::memory_order_relaxed);
+    mOverFullScale.store(0, std::memory_order_relaxed);
     mBegun.store(true, std::memory_order_relaxed);
 }
 
@@ -28,6 +29,7 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
     const unsigned int channels = ioBuffer.GetNumChannels();
     float peak = mPeak.load(std::memory_order_relaxed);
     double sum = 0.0;
+    uint64_t over = 0;
     if (!ioBuffer.IsSilent())
     {
         for (unsigned int c = 0; c < channels; ++c)
@@ -37,11 +39,13 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
             {
                 peak = std::max(peak, std::fabs(samples[i]));
                 sum += static_cast<double>(samples[i]) * samples[i];
+                over += std::fabs(samples[i]) > 1.0f ? 1 : 0;
             }
         }
     }
     mPeak.store(peak, std::memory_order_relaxed);
     mSumOfSquares.store(mSumOfSquares.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
+    mOverFullScale.fetch_add(over, std::memory_order_relaxed);
     mSamples.fetch_add(static_cast<uint64_t>(frames) * channels, std::memory_order_relaxed);
 }
 

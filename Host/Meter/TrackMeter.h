@@ -9,8 +9,9 @@
 namespace VL::Host
 {
 
-// Keeps one track's peak and RMS over everything it was given since Begin
-// (or since construction), all channels together.
+// Keeps one track's peak, RMS and count of samples above full scale
+// (|x| > 1) over everything it was given since Begin (or since
+// construction), all channels together.
 //
 // Threads: Meter runs on the render thread, the only writer; the getters may
 // be called from any thread at any time. Each value is published on its own
@@ -27,6 +28,7 @@ public:
     // Root mean square over every sample of every channel; 0 before any.
     double GetRms() const;
     uint64_t GetSampleCount() const { return mSamples.load(std::memory_order_relaxed); }
+    uint64_t GetOverFullScale() const { return mOverFullScale.load(std::memory_order_relaxed); }
     bool HasBegun() const { return mBegun.load(std::memory_order_relaxed); }
 
     // IAudioMeterSetter
@@ -38,6 +40,7 @@ private:
     std::atomic<float> mPeak{0.0f};
     std::atomic<double> mSumOfSquares{0.0};
     std::atomic<uint64_t> mSamples{0};
+    std::atomic<uint64_t> mOverFullScale{0};
     std::atomic<bool> mBegun{false};
 };
 

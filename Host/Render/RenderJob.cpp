@@ -8,6 +8,7 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "Host/Meter/LoudnessMeter.h"
 #include "Host/Output/Interruption.h"
+#include "Host/Output/SoundFileWriter.h"
 #include "Host/Project/TimeCode.h"
 
 namespace VL::Host
@@ -58,8 +59,8 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     {
         return HostError{"nothing to render", inRequest.mOutput.string()};
     }
-    Outcome<WavWriter> writer =
-        WavWriter::Create(inRequest.mOutput, rate.GetValue(), channels, inRequest.mFormat);
+    Outcome<SoundFileWriter> writer = SoundFileWriter::Create(
+        inRequest.mOutput, rate.GetValue(), channels, inRequest.mFormat, {.mExpectedFrames = last - first});
     if (!writer)
     {
         return writer.GetError();
@@ -189,6 +190,8 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         return report;
     }
     report.mWallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    report.mOverFullScale = writer->GetSamplesOverFullScale();
+    report.mRf64 = writer->IsRf64();
     // 5.
     if (std::optional<HostError> error = writer->Close())
     {
@@ -216,7 +219,8 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     }
     for (const RenderGraph::Meter& meter : ioGraph.mMeters)
     {
-        report.mTracks.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms()});
+        report.mTracks.push_back(
+            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
     }
     return report;
 }

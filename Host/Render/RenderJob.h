@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Host/Output/WavWriter.h"
+#include "Host/Output/OutputFormat.h"
 #include "Host/Render/RenderGraph.h"
 #include "Host/Support/HostError.h"
 
@@ -19,7 +19,7 @@ struct RenderRequest
     TickTime mStart;
     TickTime mEnd;
     std::filesystem::path mOutput;
-    SampleFormat mFormat = SampleFormat::kPcm24;
+    OutputFormat mFormat;
     // Paced at real time (playback); otherwise as fast as it goes. Meaningful
     // for a graph built in a realtime context.
     bool mPaced = false;
@@ -36,6 +36,8 @@ struct RenderReport
         std::string mName;
         float mPeak = 0.0f;
         double mRms = 0.0;
+        // Samples above full scale.
+        uint64_t mOverFullScale = 0;
     };
 
     int64_t mFrames = 0;
@@ -51,11 +53,15 @@ struct RenderReport
     std::optional<double> mLufs;
     std::optional<double> mTruePeakDb;
     float mPeak = 0.0f;
+    // Output samples above full scale (clipped in an integer file).
+    uint64_t mOverFullScale = 0;
+    // The WAV went out as RF64 (longer than 4 GiB).
+    bool mRf64 = false;
     // Stopped by Ctrl-C (or TERM); nothing was written.
     bool mInterrupted = false;
 };
 
-// Renders [start, end) of a graph's root into a WAV file, block by block:
+// Renders [start, end) of a graph's root into a sound file, block by block:
 //   1. Streaming clips read from their start, so with such clips the render
 //      starts at the timeline's zero and what lies before mStart is dropped.
 //   2. The master comes out mLatencyFrames late: that many more frames are

@@ -11,20 +11,6 @@ namespace VL::Host
 namespace
 {
 
-const char* FormatName(SampleFormat inFormat)
-{
-    switch (inFormat)
-    {
-    case SampleFormat::kPcm16:
-        return "16-bit";
-    case SampleFormat::kPcm24:
-        return "24-bit";
-    case SampleFormat::kFloat:
-        break;
-    }
-    return "32-bit float";
-}
-
 const char* LayoutName(AudioChannelType inLayout)
 {
     switch (GetNumChannels(inLayout))
@@ -47,6 +33,17 @@ std::string Line(const char* inFormat, auto... inArgs)
     return text;
 }
 
+// "WAV 24-bit"; "RF64 24-bit" for a WAV that outgrew its header.
+std::string FormatName(const RenderReport& inReport, const RenderSummary::Context& inContext)
+{
+    OutputFormat format = inContext.mFormat;
+    if (inReport.mRf64)
+    {
+        format.mType = FileType::kRf64;
+    }
+    return format.Describe();
+}
+
 } // namespace
 
 std::string RenderSummary::Decibels(double inLevel)
@@ -63,7 +60,8 @@ std::string RenderSummary::Format(const RenderReport& inReport, const RenderGrap
 {
     std::string text;
     text += Line("%s -> %s (%s, %.0f Hz, %s)\n", inContext.mProject.c_str(), inContext.mOutput.c_str(),
-                 LayoutName(inGraph.mLayout), inGraph.mSampleRate.GetValue(), FormatName(inContext.mFormat));
+                 LayoutName(inGraph.mLayout), inGraph.mSampleRate.GetValue(),
+                 FormatName(inReport, inContext).c_str());
     text += Line("  duration      %s (%lld frames)\n",
                  TimeCode::Format(TickTime(inReport.mFrames, inGraph.mSampleRate)).c_str(),
                  static_cast<long long>(inReport.mFrames));

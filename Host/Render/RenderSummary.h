@@ -19,7 +19,7 @@ public:
     {
         std::string mProject;
         std::string mOutput;
-        SampleFormat mFormat = SampleFormat::kPcm24;
+        OutputFormat mFormat;
         bool mRealtime = false;
         bool mPaced = false;
         // Shown again at the end, one line each.

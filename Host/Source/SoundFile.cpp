@@ -7,8 +7,66 @@
 
 #include <sndfile.h>
 
+#include "Host/Support/ChannelLayout.h"
+
 namespace VL::Host
 {
+
+namespace
+{
+
+// The engine channel of each file channel of a 5.1 file: from the positions
+// its header declares when they are the six of 5.1 (rear or side), else by
+// its container's convention.
+std::vector<unsigned int> EngineChannelsOf(SNDFILE* inFile, const SF_INFO& inInfo)
+{
+    const unsigned int channels = static_cast<unsigned int>(inInfo.channels);
+    const bool ogg = (inInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+    std::vector<unsigned int> order =
+        EngineChannelsOfFile(channels, ogg ? FileChannelOrder::kVorbis : FileChannelOrder::kStandard);
+    int positions[6] = {};
+    if (channels != 6 || sf_command(inFile, SFC_GET_CHANNEL_MAP_INFO, positions, sizeof positions) != SF_TRUE)
+    {
+        return order;
+    }
+    std::vector<unsigned int> declared(6);
+    unsigned int seen = 0;
+    for (unsigned int k = 0; k < 6; ++k)
+    {
+        switch (positions[k])
+        {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+            declared[k] = 0;
+            break;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+            declared[k] = 1;
+            break;
+        case SF_CHANNEL_MAP_REAR_LEFT:
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+            declared[k] = 2;
+            break;
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+            declared[k] = 3;
+            break;
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+            declared[k] = 4;
+            break;
+        case SF_CHANNEL_MAP_LFE:
+            declared[k] = 5;
+            break;
+        default:
+            return order;
+        }
+        seen |= 1u << declared[k];
+    }
+    return seen == 0x3F ? declared : order;
+}
+
+} // namespace
 
 Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
 {
@@ -44,6 +102,7 @@ Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
     sound.mSampleRate = info.samplerate;
     sound.mNumChannels = static_cast<unsigned int>(info.channels);
     sound.mNumFrames = info.frames;
+    sound.mEngineChannels = EngineChannelsOf(file, info);
     return sound;
 }
 
@@ -64,6 +123,7 @@ SoundFile& SoundFile::operator=(SoundFile&& inOther) noexcept
         mNumFrames = inOther.mNumFrames;
         mPosition = inOther.mPosition;
         mFirstNonFiniteFrame = inOther.mFirstNonFiniteFrame;
+        mEngineChannels = std::move(inOther.mEngineChannels);
     }
     return *this;
 }
@@ -123,7 +183,8 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
     {
         for (unsigned int c = 0; c < mNumChannels; ++c)
         {
-            outChannels[c][offset + i] = ioInterleaved[static_cast<std::size_t>(i) * mNumChannels + c];
+            outChannels[mEngineChannels[c]][offset + i] =
+                ioInterleaved[static_cast<std::size_t>(i) * mNumChannels + c];
         }
     }
     return got;
@@ -166,7 +227,7 @@ Outcome<SoundFile::Contents> SoundFile::ReadAll()
             }
             for (unsigned int c = 0; c < mNumChannels; ++c)
             {
-                std::vector<float>& channel = contents.mChannels[c];
+                std::vector<float>& channel = contents.mChannels[mEngineChannels[c]];
                 for (sf_count_t i = 0; i < got; ++i)
                 {
                     channel.push_back(interleaved[static_cast<std::size_t>(i) * mNumChannels + c]);

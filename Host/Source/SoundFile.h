@@ -12,7 +12,10 @@ namespace VL::Host
 {
 
 // An audio file open for reading (anything libsndfile reads: WAV, AIFF,
-// FLAC, Ogg/Vorbis, ...), as planar float samples.
+// FLAC, Ogg/Vorbis, ...), as planar float samples. The channels of a 5.1
+// file come in the engine's order (FL FR RL RR C LFE), from the positions its
+// header declares or else from its container's convention (FL FR FC LFE BL
+// BR; Ogg: FL FC FR BL BR LFE).
 //
 // Threads: one thread at a time; the file sources keep one per thread that
 // reads.
@@ -77,6 +80,7 @@ private:
     int64_t mNumFrames = 0;
     int64_t mPosition = 0;
     int64_t mFirstNonFiniteFrame = -1;
+    std::vector<unsigned int> mEngineChannels; // of each file channel
 };
 
 } // namespace VL::Host

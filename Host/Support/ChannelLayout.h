@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Vorel.h"
 
 namespace VL::Host
@@ -24,6 +26,34 @@ inline AudioChannelType LayoutOfChannels(unsigned int inChannels)
     default:
         return kAudioChannelType_16Channel;
     }
+}
+
+// The order a file keeps the six channels of 5.1 in; the engine's own is
+// front left, front right, rear left, rear right, centre, LFE.
+enum class FileChannelOrder
+{
+    kStandard, // WAV, RF64, W64, FLAC, AIFF, CAF: FL FR FC LFE BL BR
+    kVorbis    // Ogg Vorbis and Opus: FL FC FR BL BR LFE
+};
+
+// The engine channel that each channel of a file holds, file channel k at
+// index k: a permutation for six channels, channel to channel otherwise.
+inline std::vector<unsigned int> EngineChannelsOfFile(unsigned int inChannels, FileChannelOrder inOrder)
+{
+    if (inChannels == 6)
+    {
+        if (inOrder == FileChannelOrder::kVorbis)
+        {
+            return {0, 4, 1, 2, 3, 5};
+        }
+        return {0, 1, 4, 5, 2, 3};
+    }
+    std::vector<unsigned int> order(inChannels);
+    for (unsigned int c = 0; c < inChannels; ++c)
+    {
+        order[c] = c;
+    }
+    return order;
 }
 
 } // namespace VL::Host

@@ -12,7 +12,8 @@ namespace VL::Test
 {
 
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
-                   const std::filesystem::path& inFolder, int inInterruptAfterMs, int inSignal)
+                   const std::filesystem::path& inFolder, int inInterruptAfterMs, int inSignal,
+                   const ToolStreams& inStreams)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -33,11 +34,16 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
         {
             std::signal(signal, SIG_DFL);
         }
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
         if (chdir(inFolder.c_str()) != 0)
         {
             _exit(127);
+        }
+        const int input = open(inStreams.mInput.empty() ? "/dev/null" : inStreams.mInput.c_str(), O_RDONLY);
+        dup2(input, STDIN_FILENO);
+        if (!inStreams.mOutput.empty())
+        {
+            const int output = open(inStreams.mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(output, STDOUT_FILENO);
         }
         std::vector<std::string> arguments{inProgram.string()};
         arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());

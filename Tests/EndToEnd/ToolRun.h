@@ -16,10 +16,20 @@ struct ToolResult
     std::string mError;
 };
 
+// Where a program's standard input comes from and its standard output goes
+// (paths relative to the folder it runs in); empty: /dev/null and the
+// test's own standard output.
+struct ToolStreams
+{
+    std::filesystem::path mInput;
+    std::filesystem::path mOutput;
+};
+
 // Runs inProgram with inArguments in the folder inFolder and waits for it.
 // With inInterruptAfterMs >= 0 it sends inSignal (SIGINT unless given) after
 // that many milliseconds.
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
-                   const std::filesystem::path& inFolder, int inInterruptAfterMs = -1, int inSignal = SIGINT);
+                   const std::filesystem::path& inFolder, int inInterruptAfterMs = -1, int inSignal = SIGINT,
+                   const ToolStreams& inStreams = {});
 
 } // namespace VL::Test

@@ -109,21 +109,25 @@ TEST(VorelRenderTest, NullTestGivesTheFileBack)
         const char* mFormat;
         int mSubtype;
     };
-    for (const Case& c : {Case{"24", SF_FORMAT_PCM_24}, Case{"float", SF_FORMAT_FLOAT}})
+    // 16-bit samples in 24-bit files: the default dither leaves a render that
+    // is already on the output's grid alone.
+    for (const Case& c :
+         {Case{"16", SF_FORMAT_PCM_16}, Case{"24", SF_FORMAT_PCM_24}, Case{"float", SF_FORMAT_FLOAT}})
     {
         SCOPED_TRACE(c.mFormat);
         ScratchFolder folder;
         const std::size_t frames = 48000 + 123;
         std::vector<std::vector<float>> expected(2, std::vector<float>(frames));
-        if (c.mSubtype == SF_FORMAT_PCM_24)
+        if (c.mSubtype != SF_FORMAT_FLOAT)
         {
-            std::uniform_int_distribution<int32_t> value(-(1 << 23), (1 << 23) - 1);
+            const int32_t step = c.mSubtype == SF_FORMAT_PCM_16 ? 256 : 1;
+            std::uniform_int_distribution<int32_t> value(-(1 << 23) / step, (1 << 23) / step - 1);
             std::vector<std::vector<int32_t>> ints(2, std::vector<int32_t>(frames));
             for (std::size_t i = 0; i < frames; ++i)
             {
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    ints[ch][i] = value(random);
+                    ints[ch][i] = value(random) * step;
                     expected[ch][i] = static_cast<float>(ints[ch][i]) / 8388608.0f;
                 }
             }

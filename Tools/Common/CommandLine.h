@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -46,6 +49,18 @@ public:
         {
             return std::nullopt;
         }
+    }
+
+    // The project at inPath; "-" reads it from standard input, its relative
+    // file names then starting from the current folder.
+    static Outcome<Project> LoadProject(const std::string& inPath)
+    {
+        if (inPath != "-")
+        {
+            return ProjectLoader::LoadFile(inPath);
+        }
+        const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        return ProjectLoader::LoadText(text, std::filesystem::current_path(), "standard input");
     }
 
     // The checked range of inProject's main sequence that --start and --end

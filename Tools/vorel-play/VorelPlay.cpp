@@ -104,7 +104,7 @@ int Run(const Options& inOptions)
     }
 
     // Load.
-    Outcome<Project> project = ProjectLoader::LoadFile(inOptions.mProject);
+    Outcome<Project> project = CommandLine::LoadProject(inOptions.mProject);
     if (!project)
     {
         return Fail(project.GetError());

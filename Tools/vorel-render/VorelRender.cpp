@@ -1,12 +1,16 @@
 // vorel-render: renders a project file (or, given none, the built-in demo)
-// to a WAV file, and optionally a waveform picture of it.
+// to a sound file, and optionally a waveform picture of it.
 //
-//   vorel-render PROJECT.json -o OUT.wav [--format 16|24|float]
+//   vorel-render PROJECT.json -o OUT.wav|.flac|.ogg|... [--type T]
+//                [--format 16|24|float] [--dither auto|tpdf|none]
 //                [--waveform OUT.png] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--resample soxr|engine] [--setting KEY=VALUE] [--quiet]
 //   vorel-render --list-plugins
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
 //                (the same as vorel-play)
+//
+// PROJECT "-" reads the project from standard input, -o - writes the file to
+// standard output.
 //
 // Exit status: 0 done, 2 any failure (one line on stderr, nothing written,
 // nothing that was there removed), 1 an internal fault (one line too),
@@ -59,6 +63,9 @@ struct Options
     std::string mProject;
     std::string mOutput;
     std::string mFormat = "24";
+    bool mFormatGiven = false;
+    std::string mType;
+    std::string mDither = "auto";
     std::string mWaveform;
     std::string mStart;
     std::string mEnd;
@@ -181,6 +188,24 @@ int Play(const Options& inOptions, const char* inSelf)
     return Fail({"cannot start the player", player});
 }
 
+// The container from --type, else from the output's extension (standard
+// output: WAV), with the sample format and the dither asked for.
+Outcome<OutputFormat> ChooseFormat(const Options& inOptions, const std::filesystem::path& inOutput)
+{
+    const Outcome<FileType> type = !inOptions.mType.empty() ? OutputFormat::TypeOfName(inOptions.mType)
+                                   : inOutput == "-"        ? Outcome<FileType>(FileType::kWav)
+                                                            : OutputFormat::TypeOfPath(inOutput);
+    if (!type)
+    {
+        return type.GetError();
+    }
+    const std::map<std::string, SampleFormat> samples{
+        {"16", SampleFormat::kPcm16}, {"24", SampleFormat::kPcm24}, {"float", SampleFormat::kFloat}};
+    const std::map<std::string, DitherMode> dithers{
+        {"auto", DitherMode::kAuto}, {"tpdf", DitherMode::kTpdf}, {"none", DitherMode::kNone}};
+    return OutputFormat{*type, samples.at(inOptions.mFormat), dithers.at(inOptions.mDither)};
+}
+
 int Run(const Options& inOptions, const char* inSelf)
 {
     if (inOptions.mListPlugins)
@@ -211,17 +236,20 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         return Fail({"an output file is needed", "-o OUT.wav"});
     }
-    const std::map<std::string, SampleFormat> formats{
-        {"16", SampleFormat::kPcm16}, {"24", SampleFormat::kPcm24}, {"float", SampleFormat::kFloat}};
-    const SampleFormat format = formats.at(inOptions.mFormat);
+    const bool toStandardOutput = output == "-";
+    if (toStandardOutput && isatty(STDOUT_FILENO))
+    {
+        return Fail({"standard output is a terminal (redirect it to a file or a pipe)", "-o -"});
+    }
 
     // Load.
     Outcome<Project> project = demo ? ProjectLoader::LoadText(DemoProject::GetText(), ".", "the demo project")
-                                    : ProjectLoader::LoadFile(inOptions.mProject);
+                                    : CommandLine::LoadProject(inOptions.mProject);
     if (!project)
     {
         return Fail(project.GetError());
     }
+
     const Outcome<TimeRange> range = CommandLine::ParseRange(*project, inOptions.mStart, inOptions.mEnd);
     if (!range)
     {
@@ -250,7 +278,7 @@ int Run(const Options& inOptions, const char* inSelf)
     for (const auto& [target, what] :
          {std::pair<const std::filesystem::path*, const char*>{&output, "output"}, {&waveform, "picture"}})
     {
-        if (target->empty())
+        if (target->empty() || *target == "-")
         {
             continue;
         }
@@ -261,6 +289,23 @@ int Run(const Options& inOptions, const char* inSelf)
                 return Fail({std::string(what) + " would replace an input file", target->string()});
             }
         }
+    }
+    if (!toStandardOutput)
+    {
+        if (std::optional<HostError> error = OutputTarget::Check(output, "output"))
+        {
+            return Fail(*error);
+        }
+    }
+    const Outcome<OutputFormat> format = ChooseFormat(inOptions, output);
+    if (!format)
+    {
+        return Fail(format.GetError());
+    }
+    if (std::optional<HostError> error =
+            format->Check(project->mSampleRate, GetNumChannels(project->mLayout), inOptions.mFormatGiven))
+    {
+        return Fail(*error);
     }
     if (!waveform.empty())
     {
@@ -323,7 +368,7 @@ int Run(const Options& inOptions, const char* inSelf)
     // Render. The picture is drawn from the complete audio before either
     // replaces anything: a picture that fails leaves both files as they were.
     std::optional<TemporaryFile> drawn;
-    RenderRequest request{start, end, output, format, inOptions.mRealtime && !inOptions.mFast};
+    RenderRequest request{start, end, output, *format, inOptions.mRealtime && !inOptions.mFast};
     if (!waveform.empty())
     {
         request.mBeforeCommit = [&](const std::filesystem::path& inAudio) -> std::optional<HostError>
@@ -374,15 +419,17 @@ int Run(const Options& inOptions, const char* inSelf)
     // Report.
     if (!inOptions.mQuiet)
     {
-        std::string target = output.string();
+        std::string target = toStandardOutput ? std::string("standard output") : output.string();
         if (!waveform.empty())
         {
             target += " + " + waveform.string();
         }
-        const std::string name = demo ? std::string(DemoProject::kName) : inOptions.mProject;
+        const std::string name = demo                        ? std::string(DemoProject::kName)
+                                 : inOptions.mProject == "-" ? std::string("standard input")
+                                                             : inOptions.mProject;
         std::fputs(
             RenderSummary::Format(*report, *graph,
-                                  {name, target, format, inOptions.mRealtime, !inOptions.mFast, warnings})
+                                  {name, target, *format, inOptions.mRealtime, !inOptions.mFast, warnings})
                 .c_str(),
             stderr);
     }
@@ -394,13 +441,29 @@ int Run(const Options& inOptions, const char* inSelf)
 int main(int argc, char** argv)
 {
     Options options;
-    CLI::App app{"Renders a Vorel project file to a WAV file; without a project, the built-in demo to "
+    CLI::App app{"Renders a Vorel project file to a sound file; without a project, the built-in demo to "
                  "out/demo.wav and out/demo.png.",
                  "vorel-render"};
-    app.add_option("project", options.mProject, "Project file (JSON, see docs/project-format.md)");
-    CLI::Option* output = app.add_option("-o,--output", options.mOutput, "Output WAV file");
-    app.add_option("--format", options.mFormat, "Sample format of the output")
-        ->check(CLI::IsMember({"16", "24", "float"}));
+    app.add_option("project", options.mProject,
+                   "Project file (JSON, see docs/project-format.md); - reads standard input");
+    const std::string mp3 = OutputFormat::IsAvailable(FileType::kMp3)
+                                ? std::string(", .mp3")
+                                : std::string("; not .mp3: this libsndfile has no MPEG encoder");
+    CLI::Option* output = app.add_option(
+        "-o,--output", options.mOutput,
+        "Output file, its type by extension: .wav (RF64 past 4 GiB), .flac, .ogg (Vorbis), .opus, .aiff, "
+        ".caf, .w64" +
+            mp3 + "; - writes standard output (WAV, or --type)");
+    app.add_option("--type", options.mType,
+                   "File type instead of the extension's: " + OutputFormat::ListNames());
+    CLI::Option* sampleFormat =
+        app.add_option("--format", options.mFormat,
+                       "Sample format (WAV, RF64, W64, AIFF, CAF: 16, 24 or float; FLAC: 16 or 24)")
+            ->check(CLI::IsMember({"16", "24", "float"}));
+    app.add_option("--dither", options.mDither,
+                   "Integer output: auto (TPDF, except where the render already lies on the output's "
+                   "grid), tpdf or none")
+        ->check(CLI::IsMember({"auto", "tpdf", "none"}));
     CLI::Option* picture =
         app.add_option("--waveform", options.mWaveform, "Also draw a waveform picture (PNG)");
     app.add_option("--start", options.mStart, "First time rendered (seconds or H:MM:SS.frac)");
@@ -437,6 +500,7 @@ int main(int argc, char** argv)
                              [&]
                              {
                                  options.mBlockGiven = block->count() > 0;
+                                 options.mFormatGiven = sampleFormat->count() > 0;
                                  return Run(options, argv[0]);
                              });
 }

@@ -81,7 +81,7 @@ TEST_F(RenderJobTest, AFaultWhileRenderingIsAnErrorAndLeavesNoFile)
         graph.mContext->EndConstruction();
         graph.mBlockFrames = 512;
         const Outcome<RenderReport> report =
-            RenderJob::Run(graph, {kTime_Zero, TickTime::FromSeconds(1.0), mFolder / "out.wav"}, {});
+            RenderJob::Run(graph, {kTime_Zero, TickTime::FromSeconds(1.0), mFolder / "out.wav", {}}, {});
         ASSERT_FALSE(report);
         EXPECT_EQ(report.GetError().ToString(), "rendering failed (device gone), at 0:00:00.053");
         EXPECT_TRUE(mFolder.List().empty());
@@ -104,7 +104,7 @@ TEST_F(RenderJobTest, AFaultWhileRenderingIsAnErrorAndLeavesNoFile)
     std::filesystem::resize_file(mFolder / "take.wav",
                                  std::filesystem::file_size(mFolder / "take.wav") - 72000 * 8);
     const Outcome<RenderReport> report =
-        RenderJob::Run(*graph, {kTime_Zero, TickTime::FromSeconds(2.0), mFolder / "out.wav"}, {});
+        RenderJob::Run(*graph, {kTime_Zero, TickTime::FromSeconds(2.0), mFolder / "out.wav", {}}, {});
     ASSERT_FALSE(report);
     EXPECT_EQ(report.GetError().mWhere, (mFolder / "take.wav").string());
     EXPECT_EQ(mFolder.List(), std::vector<std::string>{"take.wav"});

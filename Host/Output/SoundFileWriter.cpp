@@ -1,0 +1,395 @@
+#include "Host/Output/SoundFileWriter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include "Host/Output/OutputTarget.h"
+#include "Host/Support/ChannelLayout.h"
+
+namespace VL::Host
+{
+
+namespace
+{
+
+int SubtypeCode(SampleFormat inSample)
+{
+    switch (inSample)
+    {
+    case SampleFormat::kPcm16:
+        return SF_FORMAT_PCM_16;
+    case SampleFormat::kPcm24:
+        return SF_FORMAT_PCM_24;
+    case SampleFormat::kFloat:
+        break;
+    }
+    return SF_FORMAT_FLOAT;
+}
+
+// The libsndfile format of the file. More than two channels in a WAV need
+// WAVE_FORMAT_EXTENSIBLE, the only header with a channel mask.
+int FormatCode(const OutputFormat& inFormat, unsigned int inNumChannels, bool inRf64)
+{
+    const int subtype = SubtypeCode(inFormat.mSample);
+    switch (inFormat.mType)
+    {
+    case FileType::kWav:
+        if (inRf64)
+        {
+            return SF_FORMAT_RF64 | subtype;
+        }
+        return (inNumChannels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | subtype;
+    case FileType::kRf64:
+        return SF_FORMAT_RF64 | subtype;
+    case FileType::kW64:
+        return SF_FORMAT_W64 | subtype;
+    case FileType::kFlac:
+        return SF_FORMAT_FLAC | subtype;
+    case FileType::kOggVorbis:
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case FileType::kOpus:
+        return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    case FileType::kAiff:
+        return SF_FORMAT_AIFF | subtype;
+    case FileType::kCaf:
+        return SF_FORMAT_CAF | subtype;
+    case FileType::kMp3:
+        break;
+    }
+    return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+}
+
+unsigned int BytesPerSample(const OutputFormat& inFormat)
+{
+    switch (inFormat.mSample)
+    {
+    case SampleFormat::kPcm16:
+        return 2;
+    case SampleFormat::kPcm24:
+        return 3;
+    case SampleFormat::kFloat:
+        break;
+    }
+    return 4;
+}
+
+// The grid's steps per unit: 2^15 or 2^23; 0 for float and lossy files.
+double GridScale(const OutputFormat& inFormat)
+{
+    if (!OutputFormat::IsInteger(inFormat.mType, inFormat.mSample))
+    {
+        return 0.0;
+    }
+    return inFormat.mSample == SampleFormat::kPcm16 ? 32768.0 : 8388608.0;
+}
+
+// Rounds to nearest and clips to the format's range (NaN gives 0).
+int32_t Quantize(double inScaled, double inScale)
+{
+    const double rounded = std::nearbyint(inScaled);
+    if (!(rounded > -inScale))
+    {
+        return static_cast<int32_t>(std::isnan(rounded) ? 0.0 : -inScale);
+    }
+    return static_cast<int32_t>(std::min(rounded, inScale - 1.0));
+}
+
+// The whole file to standard output.
+std::optional<HostError> CopyOut(const std::filesystem::path& inFile)
+{
+    const int descriptor = open(inFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        return HostError{std::string("cannot write output (") + std::strerror(errno) + ")", inFile.string()};
+    }
+    char buffer[65536];
+    std::optional<HostError> error;
+    while (!error)
+    {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got == 0)
+        {
+            break;
+        }
+        if (got < 0)
+        {
+            if (errno != EINTR)
+            {
+                error = HostError{std::string("cannot write output (") + std::strerror(errno) + ")",
+                                  inFile.string()};
+            }
+            continue;
+        }
+        for (ssize_t done = 0; done < got && !error;)
+        {
+            const ssize_t put = write(STDOUT_FILENO, buffer + done, static_cast<std::size_t>(got - done));
+            if (put >= 0)
+            {
+                done += put;
+            }
+            else if (errno != EINTR)
+            {
+                error = HostError{std::string("cannot write output (") + std::strerror(errno) + ")",
+                                  "standard output"};
+            }
+        }
+    }
+    close(descriptor);
+    return error;
+}
+
+} // namespace
+
+Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& inTarget, double inSampleRate,
+                                                 unsigned int inNumChannels, const OutputFormat& inFormat,
+                                                 const Options& inOptions)
+{
+    const bool toStandardOutput = inTarget == "-";
+    const uint64_t bytes = static_cast<uint64_t>(std::max<int64_t>(inOptions.mExpectedFrames, 0)) *
+                           inNumChannels * BytesPerSample(inFormat);
+    const bool rf64 = inFormat.mType == FileType::kRf64 ||
+                      (inFormat.mType == FileType::kWav && bytes > inOptions.mSizeLimit);
+    if (inFormat.mType == FileType::kAiff && bytes > inOptions.mSizeLimit)
+    {
+        return HostError{"AIFF holds at most 4 GiB of samples, this render needs " +
+                             std::to_string(bytes >> 20) + " MiB (write .wav, .w64 or .caf)",
+                         inTarget.string()};
+    }
+    // Standard output: the file is made in the temporary folder and copied
+    // out at the commit.
+    std::error_code folderError;
+    const std::filesystem::path target =
+        toStandardOutput ? std::filesystem::temp_directory_path(folderError) / "vorel-output"
+                         : OutputTarget::Resolve(inTarget);
+    if (!toStandardOutput)
+    {
+        if (std::optional<HostError> refused = OutputTarget::Check(inTarget, "output"))
+        {
+            return *refused;
+        }
+    }
+    Outcome<TemporaryFile> temporary = TemporaryFile::Create(target, "output", inTarget.string());
+    if (!temporary)
+    {
+        return temporary.GetError();
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(inSampleRate);
+    info.channels = static_cast<int>(inNumChannels);
+    info.format = FormatCode(inFormat, inNumChannels, rf64);
+    // The file closes the descriptor when it closes.
+    SNDFILE* file = sf_open_fd(temporary->GetDescriptor(), SFM_WRITE, &info, SF_TRUE);
+    if (file == nullptr)
+    {
+        return HostError{std::string("cannot write output (") + sf_strerror(nullptr) + ")",
+                         inTarget.string()};
+    }
+    temporary->ReleaseDescriptor();
+    // The peak chunk of float files carries the time of writing: without it,
+    // the same render gives the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const bool hasMask = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV &&
+                         (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_W64;
+    if (inNumChannels == 6 && hasMask)
+    {
+        int positions[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                            SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+        // Refused by the containers without a channel layout (FLAC, Ogg),
+        // which take 5.1 in their own order by convention.
+        sf_command(file, SFC_SET_CHANNEL_MAP_INFO, positions, sizeof positions);
+    }
+    SoundFileWriter writer;
+    writer.mFile = file;
+    writer.mToStandardOutput = toStandardOutput;
+    writer.mTarget = toStandardOutput ? std::filesystem::path("standard output") : inTarget;
+    writer.mTemporary = std::move(*temporary);
+    writer.mNumChannels = inNumChannels;
+    writer.mFormat = inFormat;
+    writer.mRf64 = rf64;
+    writer.mSizeLimit = inOptions.mSizeLimit;
+    const bool vorbisOrder = inFormat.mType == FileType::kOggVorbis || inFormat.mType == FileType::kOpus;
+    writer.mEngineChannels = EngineChannelsOfFile(inNumChannels, vorbisOrder ? FileChannelOrder::kVorbis
+                                                                             : FileChannelOrder::kStandard);
+    return writer;
+}
+
+SoundFileWriter::SoundFileWriter(SoundFileWriter&& inOther) noexcept
+{
+    *this = std::move(inOther);
+}
+
+SoundFileWriter& SoundFileWriter::operator=(SoundFileWriter&& inOther) noexcept
+{
+    if (this != &inOther)
+    {
+        Discard();
+        mFile = std::exchange(inOther.mFile, nullptr);
+        mToStandardOutput = inOther.mToStandardOutput;
+        mTarget = std::move(inOther.mTarget);
+        mTemporary = std::move(inOther.mTemporary);
+        mNumChannels = inOther.mNumChannels;
+        mFormat = inOther.mFormat;
+        mRf64 = inOther.mRf64;
+        mSizeLimit = inOther.mSizeLimit;
+        mFramesWritten = inOther.mFramesWritten;
+        mOverFullScale = inOther.mOverFullScale;
+        mDither = inOther.mDither;
+        mEngineChannels = std::move(inOther.mEngineChannels);
+    }
+    return *this;
+}
+
+SoundFileWriter::~SoundFileWriter()
+{
+    Discard();
+}
+
+bool SoundFileWriter::IsOnGrid(const float* const* inChannels, unsigned int inNumFrames) const
+{
+    const double scale = GridScale(mFormat);
+    for (unsigned int c = 0; c < mNumChannels; ++c)
+    {
+        for (unsigned int i = 0; i < inNumFrames; ++i)
+        {
+            const double scaled = static_cast<double>(inChannels[c][i]) * scale;
+            if (scaled != std::nearbyint(scaled))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, unsigned int inNumFrames)
+{
+    if (mFile == nullptr)
+    {
+        return HostError{"output is closed", mTarget.string()};
+    }
+    const bool limited = (mFormat.mType == FileType::kWav && !mRf64) || mFormat.mType == FileType::kAiff;
+    if (limited &&
+        static_cast<uint64_t>(mFramesWritten + inNumFrames) * mNumChannels * BytesPerSample(mFormat) >
+            mSizeLimit)
+    {
+        return HostError{"output too long for its header (more than 4 GiB)", mTarget.string()};
+    }
+    auto* file = static_cast<SNDFILE*>(mFile);
+    const std::size_t samples = static_cast<std::size_t>(inNumFrames) * mNumChannels;
+    for (unsigned int c = 0; c < mNumChannels; ++c)
+    {
+        for (unsigned int i = 0; i < inNumFrames; ++i)
+        {
+            mOverFullScale += std::fabs(inChannels[c][i]) > 1.0f ? 1 : 0;
+        }
+    }
+    sf_count_t written = 0;
+    const double scale = GridScale(mFormat);
+    if (scale == 0.0)
+    {
+        mFloats.resize(std::max(mFloats.size(), samples));
+        for (unsigned int i = 0; i < inNumFrames; ++i)
+        {
+            for (unsigned int k = 0; k < mNumChannels; ++k)
+            {
+                mFloats[static_cast<std::size_t>(i) * mNumChannels + k] = inChannels[mEngineChannels[k]][i];
+            }
+        }
+        written = sf_writef_float(file, mFloats.data(), inNumFrames);
+    }
+    else
+    {
+        // Left-justified in 32 bits, which libsndfile writes as 16 or 24 bits
+        // without scaling.
+        const bool dither = mFormat.mDither == DitherMode::kTpdf ||
+                            (mFormat.mDither == DitherMode::kAuto && !IsOnGrid(inChannels, inNumFrames));
+        const unsigned int shift = mFormat.mSample == SampleFormat::kPcm16 ? 16 : 8;
+        mInts.resize(std::max(mInts.size(), samples));
+        for (unsigned int i = 0; i < inNumFrames; ++i)
+        {
+            for (unsigned int k = 0; k < mNumChannels; ++k)
+            {
+                double scaled = static_cast<double>(inChannels[mEngineChannels[k]][i]) * scale;
+                if (dither)
+                {
+                    scaled += mDither.Next();
+                }
+                mInts[static_cast<std::size_t>(i) * mNumChannels + k] =
+                    static_cast<int32_t>(static_cast<uint32_t>(Quantize(scaled, scale)) << shift);
+            }
+        }
+        written = sf_writef_int(file, mInts.data(), inNumFrames);
+    }
+    if (written != static_cast<sf_count_t>(inNumFrames))
+    {
+        return HostError{std::string("cannot write output (") + sf_strerror(file) + ")", mTarget.string()};
+    }
+    mFramesWritten += inNumFrames;
+    return std::nullopt;
+}
+
+void SoundFileWriter::CloseFile()
+{
+    if (mFile != nullptr)
+    {
+        sf_close(static_cast<SNDFILE*>(mFile));
+        mFile = nullptr;
+    }
+}
+
+std::optional<HostError> SoundFileWriter::Close()
+{
+    if (mFile == nullptr)
+    {
+        return HostError{"output is closed", mTarget.string()};
+    }
+    auto* file = static_cast<SNDFILE*>(mFile);
+    sf_write_sync(file);
+    const int closeResult = sf_close(file);
+    mFile = nullptr;
+    if (closeResult != 0)
+    {
+        Discard();
+        return HostError{"cannot write output (" + std::string(sf_error_number(closeResult)) + ")",
+                         mTarget.string()};
+    }
+    return std::nullopt;
+}
+
+std::optional<HostError> SoundFileWriter::Commit()
+{
+    if (mFile != nullptr)
+    {
+        if (std::optional<HostError> error = Close())
+        {
+            return error;
+        }
+    }
+    if (!mToStandardOutput)
+    {
+        return mTemporary.Commit();
+    }
+    if (mTemporary.GetPath().empty())
+    {
+        return HostError{"output is closed", mTarget.string()};
+    }
+    std::optional<HostError> error = CopyOut(mTemporary.GetPath());
+    Discard();
+    return error;
+}
+
+void SoundFileWriter::Discard()
+{
+    CloseFile();
+    mTemporary.Discard();
+}
+
+} // namespace VL::Host

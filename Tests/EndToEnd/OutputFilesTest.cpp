@@ -1,0 +1,361 @@
+// vorel-render's output files as other programs see them: each type by its
+// extension, 5.1 in the standard channel positions, dither, levels, and the
+// pipes. Files are read back by libsndfile and by ffmpeg's tools, which know
+// nothing of the renderer.
+
+#include <cmath>
+#include <csignal>
+#include <complex>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "EndToEnd/ToolRun.h"
+#include "Host/ScratchFolder.h"
+
+namespace VL::Test
+{
+namespace
+{
+
+const std::filesystem::path kTool = VOREL_RENDER_PATH;
+
+std::string ReadText(const std::filesystem::path& inPath)
+{
+    std::ifstream file(inPath, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// What ffprobe says of the first audio stream's inEntries ("channel_layout"),
+// one "key=value" line each.
+std::string Probe(const ScratchFolder& inFolder, const std::string& inFile, const std::string& inEntries)
+{
+    const ToolResult run = RunTool("/usr/bin/ffprobe",
+                                   {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                    "stream=" + inEntries, "-of", "default=noprint_wrappers=1", inFile},
+                                   inFolder.GetPath(), -1, SIGINT, {"", "probe.txt"});
+    EXPECT_EQ(run.mStatus, 0) << run.mError;
+    return ReadText(inFolder / "probe.txt");
+}
+
+// The file as ffmpeg decodes it, planar float; 5.1 in ffmpeg's order
+// (FL FR FC LFE BL BR, or SL SR).
+std::vector<std::vector<float>> Decode(const ScratchFolder& inFolder, const std::string& inFile)
+{
+    const ToolResult run =
+        RunTool("/usr/bin/ffmpeg",
+                {"-v", "error", "-y", "-i", inFile, "-c:a", "pcm_f32le", "-f", "wav", "decoded.wav"},
+                inFolder.GetPath());
+    EXPECT_EQ(run.mStatus, 0) << run.mError;
+    return ReadSoundFile(inFolder / "decoded.wav");
+}
+
+// The amplitude of the sine at inFrequency in inSamples (a whole number of
+// its cycles long).
+double Amplitude(const std::vector<float>& inSamples, double inFrequency, double inRate)
+{
+    std::complex<double> sum;
+    std::complex<double> phase = 1.0;
+    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * inFrequency / inRate);
+    for (std::size_t n = 0; n < inSamples.size(); ++n)
+    {
+        sum += static_cast<double>(inSamples[n]) * phase;
+        phase *= step;
+    }
+    return 2.0 * std::abs(sum) / static_cast<double>(inSamples.size());
+}
+
+double Rms(const std::vector<float>& inSamples)
+{
+    double sum = 0.0;
+    for (float sample : inSamples)
+    {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return std::sqrt(sum / static_cast<double>(inSamples.size()));
+}
+
+// Exit 2, one error line, nothing written in the folder but inKeep.
+void ExpectRefused(const ToolResult& inRun, const std::string& inMessage, const ScratchFolder& inFolder,
+                   const std::vector<std::string>& inKeep)
+{
+    EXPECT_EQ(inRun.mStatus, 2) << inRun.mError;
+    EXPECT_EQ(inRun.mError.rfind("vorel-render: error: ", 0), 0u) << inRun.mError;
+    EXPECT_EQ(std::count(inRun.mError.begin(), inRun.mError.end(), '\n'), 1) << inRun.mError;
+    EXPECT_NE(inRun.mError.find(inMessage), std::string::npos) << inRun.mError;
+    EXPECT_EQ(inFolder.List(), inKeep);
+}
+
+std::string OneClipProject(const std::string& inLayout, const std::string& inSource,
+                           const std::string& inRate = "48000")
+{
+    return R"({"rate": )" + inRate + R"(, "layout": ")" + inLayout + R"(", "sources": {"in": )" + inSource +
+           R"(}, "sequences": [{"name": "main", "tracks": [{"layout": ")" + inLayout +
+           R"(", "clips": [{"source": "in"}]}]}]})";
+}
+
+// A tone per position of 5.1 (a second and a half of them), each a whole
+// number of cycles in a second.
+// LFE low, as Opus keeps only the bottom of it.
+struct Position
+{
+    const char* mName;
+    double mFrequency;
+};
+constexpr Position kStandard51[6] = {{"FL", 500.0}, {"FR", 700.0},  {"FC", 900.0},
+                                     {"LFE", 60.0}, {"BL", 1100.0}, {"BR", 1300.0}};
+
+// Six channels of tones written in the order inPositions names (indices
+// into kStandard51), declaring the positions where inDeclare.
+void WriteSurround(const std::filesystem::path& inPath, int inFormat, const std::vector<int>& inPositions,
+                   bool inDeclare)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 6;
+    info.format = inFormat;
+    SNDFILE* file = sf_open(inPath.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (inDeclare)
+    {
+        const int kMap[6] = {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,
+                             SF_CHANNEL_MAP_LFE,  SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+        int map[6];
+        for (int k = 0; k < 6; ++k)
+        {
+            map[k] = kMap[inPositions[k]];
+        }
+        ASSERT_EQ(sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map, sizeof map), SF_TRUE);
+    }
+    std::vector<float> interleaved(72000 * 6);
+    for (int n = 0; n < 72000; ++n)
+    {
+        for (int k = 0; k < 6; ++k)
+        {
+            interleaved[n * 6 + k] = static_cast<float>(
+                0.3 * std::sin(2.0 * M_PI * kStandard51[inPositions[k]].mFrequency * n / 48000.0));
+        }
+    }
+    sf_writef_float(file, interleaved.data(), 72000);
+    sf_close(file);
+}
+
+// A 5.1 file in, each type out: every player finds each position's tone in
+// that position. The inputs come in three orders: a plain WAV by convention,
+// Ogg Vorbis by its own convention, and a CAF that declares the engine's
+// order; the outputs carry a 5.1 channel mask where the container has one.
+TEST(OutputFilesTest, SurroundKeepsEveryChannelInItsPosition)
+{
+    struct Input
+    {
+        const char* mFile;
+        int mFormat;
+        std::vector<int> mPositions;
+        bool mDeclare;
+    };
+    const Input inputs[] = {{"six.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {0, 1, 2, 3, 4, 5}, false},
+                            {"six.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {0, 2, 1, 4, 5, 3}, false},
+                            {"six.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, {0, 1, 4, 5, 2, 3}, true}};
+    struct Output
+    {
+        const char* mFile;
+        const char* mLayout; // as ffprobe names it; "" when the container has none
+    };
+    const Output outputs[] = {{"out.wav", "5.1"},       {"out.rf64", "5.1"}, {"out.flac", "5.1(side)"},
+                              {"out.ogg", "5.1"},       {"out.opus", "5.1"}, {"out.aiff", "5.1(side)"},
+                              {"out.caf", "5.1(side)"}, {"out.w64", ""}};
+    for (const Input& input : inputs)
+    {
+        SCOPED_TRACE(input.mFile);
+        ScratchFolder folder;
+        WriteSurround(folder / input.mFile, input.mFormat, input.mPositions, input.mDeclare);
+        folder.WriteText("p.json", OneClipProject("5.1", std::string(R"({"file": ")") + input.mFile + "\"}"));
+        for (const Output& output : outputs)
+        {
+            SCOPED_TRACE(output.mFile);
+            const ToolResult run = RunTool(kTool, {"p.json", "-o", output.mFile, "-q"}, folder.GetPath());
+            ASSERT_EQ(run.mStatus, 0) << run.mError;
+            if (*output.mLayout != '\0')
+            {
+                EXPECT_EQ(Probe(folder, output.mFile, "channel_layout"),
+                          std::string("channel_layout=") + output.mLayout + "\n");
+            }
+            const auto decoded = Decode(folder, output.mFile);
+            ASSERT_EQ(decoded.size(), 6u);
+            for (int k = 0; k < 6; ++k)
+            {
+                SCOPED_TRACE(kStandard51[k].mName);
+                // A second of it, past the codecs' start-up.
+                ASSERT_GE(decoded[k].size(), 48000u + 2048u);
+                const std::vector<float> second(decoded[k].begin() + 2048, decoded[k].begin() + 2048 + 48000);
+                for (int j = 0; j < 6; ++j)
+                {
+                    const double level = Amplitude(second, kStandard51[j].mFrequency, 48000.0);
+                    if (j == k)
+                    {
+                        // Lossy codecs move the level of a bare tone (Vorbis
+                        // twice over by up to 3 dB).
+                        EXPECT_NEAR(level, 0.3, 0.15) << kStandard51[j].mName;
+                    }
+                    else
+                    {
+                        EXPECT_LT(level, 0.01) << kStandard51[j].mName;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Each type written and read back by libsndfile: the container and sample
+// format asked for, the length exact where the codec keeps it (within the
+// encoder's padding otherwise), and the level of the sine.
+TEST(OutputFilesTest, EachTypeReadsBackAtItsLengthAndLevel)
+{
+    struct Case
+    {
+        const char* mFile;
+        const char* mFormat; // --format, or nullptr
+        int mExpected;       // libsndfile's format code
+        bool mLossy;
+    };
+    std::vector<Case> cases{{"a.wav", "16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},
+                            {"a.wav", "24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false},
+                            {"a.wav", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false},
+                            {"a.rf64", "24", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, false},
+                            {"a.w64", "float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
+                            {"a.flac", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
+                            {"a.flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false},
+                            {"a.aiff", "24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false},
+                            {"a.aif", "float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
+                            {"a.caf", "16", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
+                            {"a.ogg", nullptr, SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+                            {"a.opus", nullptr, SF_FORMAT_OGG | SF_FORMAT_OPUS, true}};
+    ScratchFolder folder;
+    if (RunTool(kTool, {"--help"}, folder.GetPath(), -1, SIGINT, {"", "help.txt"}).mStatus == 0 &&
+        ReadText(folder / "help.txt").find("not .mp3") == std::string::npos)
+    {
+        cases.push_back({"a.mp3", nullptr, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true});
+    }
+    folder.WriteText("p.json", OneClipProject("stereo", R"({"signal": "sine", "frequency": 1000,
+        "amplitude": 0.5, "duration": 1.5, "channels": 2})"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mFile) + " " + (c.mFormat ? c.mFormat : "-"));
+        std::vector<std::string> arguments{"p.json", "-o", c.mFile, "-q"};
+        if (c.mFormat != nullptr)
+        {
+            arguments.insert(arguments.end(), {"--format", c.mFormat});
+        }
+        const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        int rate = 0;
+        int format = 0;
+        const auto back = ReadSoundFile(folder / c.mFile, &rate, &format);
+        EXPECT_EQ(format, c.mExpected);
+        EXPECT_EQ(rate, 48000);
+        ASSERT_EQ(back.size(), 2u);
+        if (c.mLossy)
+        {
+            EXPECT_NEAR(static_cast<double>(back[0].size()), 72000.0, 2000.0);
+        }
+        else
+        {
+            EXPECT_EQ(back[0].size(), 72000u);
+        }
+        for (const auto& channel : back)
+        {
+            const std::vector<float> middle(channel.begin() + 12000, channel.begin() + 60000);
+            EXPECT_NEAR(20.0 * std::log10(Rms(middle) * std::sqrt(2.0) / 0.5), 0.0, c.mLossy ? 0.5 : 0.01);
+        }
+        std::filesystem::remove(folder / c.mFile);
+    }
+}
+
+// A sine at -94 dBFS (0.65 of a 16-bit step) in 16 bits: rounded alone it
+// becomes a pulse train whose 3rd harmonic is nearly as loud as the tone;
+// TPDF dither (auto, or asked for) leaves the tone and flat noise. The same
+// render gives the same file, dither and all.
+TEST(OutputFilesTest, DitherTakesTheHarmonicsOutOfAQuietTone)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", OneClipProject("mono", R"({"signal": "sine", "frequency": 1000,
+        "amplitude": 1.9952623e-5, "duration": 4})"));
+    struct Case
+    {
+        const char* mDither;
+        double mMaxThirdDb;
+        double mMinThirdDb;
+    };
+    for (const Case& c : {Case{"auto", -40.0, -200.0}, Case{"tpdf", -40.0, -200.0}, Case{"none", 0.0, -15.0}})
+    {
+        SCOPED_TRACE(c.mDither);
+        const ToolResult run = RunTool(
+            kTool, {"p.json", "-o", std::string(c.mDither) + ".wav", "--format", "16", "--dither", c.mDither},
+            folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        const auto back = ReadSoundFile(folder / (std::string(c.mDither) + ".wav"));
+        ASSERT_EQ(back[0].size(), 4u * 48000u);
+        const double tone = Amplitude(back[0], 1000.0, 48000.0);
+        const double third = 20.0 * std::log10(Amplitude(back[0], 3000.0, 48000.0) / tone);
+        std::cout << "--dither " << c.mDither << ": tone " << 20.0 * std::log10(tone)
+                  << " dBFS, 3rd harmonic " << third << " dB\n";
+        if (c.mMaxThirdDb < 0.0)
+        {
+            EXPECT_NEAR(20.0 * std::log10(tone), -94.0, 0.5);
+        }
+        EXPECT_LE(third, c.mMaxThirdDb);
+        EXPECT_GE(third, c.mMinThirdDb);
+    }
+    EXPECT_EQ(ReadText(folder / "auto.wav"), ReadText(folder / "tpdf.wav"));
+    ASSERT_EQ(RunTool(kTool, {"p.json", "-o", "again.wav", "--format", "16", "-q"}, folder.GetPath()).mStatus,
+              0);
+    EXPECT_EQ(ReadText(folder / "auto.wav"), ReadText(folder / "again.wav"));
+}
+
+// A type that cannot be written, or cannot hold the render, is refused
+// before rendering: one line, exit 2, no file.
+TEST(OutputFilesTest, TypesThatCannotHoldTheRenderAreRefused)
+{
+    const std::string tone = R"({"signal": "sine", "duration": 0.5, "channels": 2})";
+    struct Case
+    {
+        std::string mProject;
+        std::vector<std::string> mArguments;
+        const char* mMessage;
+    };
+    const Case cases[] = {
+        {OneClipProject("stereo", tone), {"-o", "x.xyz"}, "unknown output file extension '.xyz' (known: wav"},
+        {OneClipProject("stereo", tone), {"-o", "x"}, "output file has no extension"},
+        {OneClipProject("stereo", tone), {"-o", "x.wav", "--type", "mod"}, "unknown file type 'mod'"},
+        {OneClipProject("stereo", tone), {"-o", "x.flac", "--format", "float"}, "FLAC has no float samples"},
+        {OneClipProject("stereo", tone),
+         {"-o", "x.ogg", "--format", "16"},
+         "Ogg Vorbis has no sample format"},
+        {OneClipProject("stereo", tone, "44100"),
+         {"-o", "x.opus"},
+         "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz"},
+        {OneClipProject("stereo", tone, "384000"), {"-o", "x.ogg"}, "Ogg Vorbis takes rates up to 200000 Hz"},
+        {OneClipProject("16", tone),
+         {"-o", "x.flac"},
+         "FLAC holds at most 8 channels, the output has 16 channels"},
+        {OneClipProject("16", tone), {"-o", "x.wav", "--type", "mp3"}, "MP3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mArguments[1]);
+        ScratchFolder folder;
+        folder.WriteText("p.json", c.mProject);
+        std::vector<std::string> arguments{"p.json"};
+        arguments.insert(arguments.end(), c.mArguments.begin(), c.mArguments.end());
+        ExpectRefused(RunTool(kTool, arguments, folder.GetPath()), c.mMessage, folder, {"p.json"});
+    }
+}
+
+} // namespace
+} // namespace VL::Test
