@@ -21,6 +21,14 @@ void TrackMeter::Begin(TickTime)
     mSamples.store(0, std::memory_order_relaxed);
     mOverFullScale.store(0, std::memory_order_relaxed);
     mBegun.store(true, std::memory_order_relaxed);
+    std::fill(mEnvelope.begin(), mEnvelope.end(), 0.0f);
+    mFramesSinceBegin = 0;
+}
+
+void TrackMeter::KeepEnvelope(unsigned int inColumns, int64_t inFrames)
+{
+    mEnvelope.assign(static_cast<std::size_t>(inColumns) * 2, 0.0f);
+    mEnvelopeFrames = inFrames;
 }
 
 void TrackMeter::Meter(AudioBuffer& ioBuffer)
@@ -40,6 +48,24 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
                 peak = std::max(peak, std::fabs(samples[i]));
                 sum += static_cast<double>(samples[i]) * samples[i];
                 over += std::fabs(samples[i]) > 1.0f ? 1 : 0;
+            }
+        }
+    }
+    const int64_t first = mFramesSinceBegin;
+    mFramesSinceBegin += frames;
+    if (!mEnvelope.empty() && !ioBuffer.IsSilent() && first < mEnvelopeFrames)
+    {
+        const int64_t columns = static_cast<int64_t>(mEnvelope.size() / 2);
+        const unsigned int kept =
+            static_cast<unsigned int>(std::min<int64_t>(frames, mEnvelopeFrames - first));
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            const float* samples = ioBuffer.GetChannel(c);
+            for (unsigned int i = 0; i < kept; ++i)
+            {
+                const std::size_t column = static_cast<std::size_t>((first + i) * columns / mEnvelopeFrames);
+                mEnvelope[column * 2] = std::min(mEnvelope[column * 2], samples[i]);
+                mEnvelope[column * 2 + 1] = std::max(mEnvelope[column * 2 + 1], samples[i]);
             }
         }
     }

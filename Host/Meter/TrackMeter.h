@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "AudioRender/IAudioMeterSetter.h"
 #include "Kit/RefCounted.h"
@@ -31,6 +32,15 @@ public:
     uint64_t GetOverFullScale() const { return mOverFullScale.load(std::memory_order_relaxed); }
     bool HasBegun() const { return mBegun.load(std::memory_order_relaxed); }
 
+    // Also keeps the track's envelope for a picture: the smallest and the
+    // largest sample of any channel in each of inColumns equal shares of the
+    // inFrames frames that follow Begin (a column without sound holds 0 and
+    // 0; frames past inFrames are left out). Call it before rendering.
+    void KeepEnvelope(unsigned int inColumns, int64_t inFrames);
+    // Min and max of each column in turn, as a lane of waveform data; read
+    // it once the render is done.
+    const std::vector<float>& GetEnvelope() const { return mEnvelope; }
+
     // IAudioMeterSetter
     void Begin(TickTime inReferenceTime) override;
     void Meter(AudioBuffer& ioBuffer) override;
@@ -42,6 +52,9 @@ private:
     std::atomic<uint64_t> mSamples{0};
     std::atomic<uint64_t> mOverFullScale{0};
     std::atomic<bool> mBegun{false};
+    std::vector<float> mEnvelope;
+    int64_t mEnvelopeFrames = 0;
+    int64_t mFramesSinceBegin = 0;
 };
 
 } // namespace VL::Host

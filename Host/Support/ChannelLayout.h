@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Vorel.h"
@@ -54,6 +55,30 @@ inline std::vector<unsigned int> EngineChannelsOfFile(unsigned int inChannels, F
         order[c] = c;
     }
     return order;
+}
+
+// Short names of the channels of a signal of inChannels channels, in the
+// engine's order: "M"; "L" "R"; "FL" "FR" "RL" "RR" "C" "LFE"; otherwise
+// their numbers from 1.
+inline std::vector<std::string> ChannelNames(unsigned int inChannels)
+{
+    switch (inChannels)
+    {
+    case 1:
+        return {"M"};
+    case 2:
+        return {"L", "R"};
+    case 6:
+        return {"FL", "FR", "RL", "RR", "C", "LFE"};
+    default:
+        break;
+    }
+    std::vector<std::string> names;
+    for (unsigned int c = 0; c < inChannels; ++c)
+    {
+        names.push_back(std::to_string(c + 1));
+    }
+    return names;
 }
 
 } // namespace VL::Host

@@ -2,6 +2,7 @@
 
 #include "AudioWaveform/AudioWaveformQueue.h"
 #include "AudioWaveform/AudioWaveformWaitableGateHolder.h"
+#include "Host/Support/ChannelLayout.h"
 #include "Host/Waveform/WaveformPicture.h"
 
 namespace VL::Host
@@ -11,7 +12,7 @@ WaveformJob::WaveformJob(const std::filesystem::path& inAudioFile, const TickTim
                          const TickTime& inEnd, unsigned int inColumns)
     : mGenerator(Kit::MakeRef<WaveformGenerator>(inAudioFile)),
       mBuffer(AudioWaveformQueue::CreateAudioWaveformBuffer()),
-      mAudioReady(AudioWaveformWaitableGateHolder::CreateWaitableGateHolder())
+      mAudioReady(AudioWaveformWaitableGateHolder::CreateWaitableGateHolder()), mStart(inStart), mEnd(inEnd)
 {
     mRequest = AudioWaveformRequest::CreateAudioWaveformRequest(
         InterfaceRef<IAudioWaveformGenerator>(mGenerator.Get()), inStart, inEnd, inColumns, mBuffer,
@@ -65,7 +66,11 @@ Outcome<TemporaryFile> WaveformJob::Draw(const std::filesystem::path& inPicture,
     {
         return *error;
     }
-    return WaveformPicture::Draw(mBuffer->GetChannelData(), inPicture);
+    const AudioWaveformChannelData& data = mBuffer->GetChannelData();
+    const double first = (mTimelineStart + mStart).ToSeconds();
+    return WaveformPicture::Draw(
+        data, inPicture,
+        {ChannelNames(static_cast<unsigned int>(data.size())), first, first + (mEnd - mStart).ToSeconds()});
 }
 
 } // namespace VL::Host

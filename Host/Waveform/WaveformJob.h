@@ -20,6 +20,9 @@ namespace VL::Host
 //   job.AudioReady();             // the file is complete
 //   job.Finish(pictureFile);      // waits for the data, draws the PNG
 //
+// The picture names its lanes after the file's channels and rules the time
+// from the timeline start given (0 unless set).
+//
 // A job destroyed without AudioReady opens the gate anyway, so the queue's
 // worker is never left waiting.
 class WaveformJob
@@ -30,6 +33,10 @@ public:
     WaveformJob(const WaveformJob&) = delete;
     WaveformJob& operator=(const WaveformJob&) = delete;
     ~WaveformJob();
+
+    // The timeline time the file's start stands for, on the picture's time
+    // ruler (the render's start); 0 unless set.
+    void SetTimelineStart(const TickTime& inStart) { mTimelineStart = inStart; }
 
     void Start();
     void AudioReady();
@@ -47,6 +54,9 @@ private:
     InterfaceRef<IAudioWaveformWaitableGateHolder> mAudioReady;
     InterfaceRef<AudioWaveformRequest, IThreadedQueueRequest> mRequest;
     bool mStarted = false;
+    TickTime mStart;
+    TickTime mEnd;
+    TickTime mTimelineStart;
 };
 
 } // namespace VL::Host

@@ -3,7 +3,7 @@
 //
 //   vorel-render PROJECT.json -o OUT.wav|.flac|.ogg|... [--type T]
 //                [--format 16|24|float] [--dither auto|tpdf|none]
-//                [--waveform OUT.png] [--start T --end T] [--block N]
+//                [--waveform OUT.png [--waveform-tracks]] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--resample soxr|engine] [--setting KEY=VALUE] [--quiet]
 //   vorel-render --list-plugins
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
@@ -44,6 +44,7 @@
 #include "Host/Source/SoundFile.h"
 #include "Host/Support/NearestName.h"
 #include "Host/Waveform/WaveformJob.h"
+#include "Host/Waveform/WaveformPicture.h"
 #include "ProgressBar.h"
 #include "Vorel.h"
 
@@ -67,6 +68,7 @@ struct Options
     std::string mType;
     std::string mDither = "auto";
     std::string mWaveform;
+    bool mWaveformTracks = false; // one lane per track instead of per channel
     std::string mStart;
     std::string mEnd;
     unsigned int mBlock = 1024;
@@ -232,6 +234,10 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         waveform = "out/demo.png";
     }
+    if (inOptions.mWaveformTracks && waveform.empty())
+    {
+        return Fail({"--waveform-tracks draws the picture that --waveform names", "--waveform OUT.png"});
+    }
     if (output.empty())
     {
         return Fail({"an output file is needed", "-o OUT.wav"});
@@ -371,11 +377,37 @@ int Run(const Options& inOptions, const char* inSelf)
     RenderRequest request{start, end, output, *format, inOptions.mRealtime && !inOptions.mFast};
     if (!waveform.empty())
     {
+        if (inOptions.mWaveformTracks)
+        {
+            for (const RenderGraph::Meter& meter : graph->mMeters)
+            {
+                meter.mMeter->KeepEnvelope(kWaveformColumns, end.ToFrame64(graph->mSampleRate) -
+                                                                 start.ToFrame64(graph->mSampleRate));
+            }
+        }
         request.mBeforeCommit = [&](const std::filesystem::path& inAudio) -> std::optional<HostError>
         {
-            WaveformJob picture(inAudio, kTime_Zero, end - start, kWaveformColumns);
-            picture.Start();
-            Outcome<TemporaryFile> file = picture.Draw(waveform);
+            Outcome<TemporaryFile> file = HostError{};
+            if (inOptions.mWaveformTracks)
+            {
+                // The tracks' envelopes, kept by their meters while they rendered.
+                AudioWaveformChannelData lanes;
+                WaveformLabels labels{{}, start.ToSeconds(), end.ToSeconds()};
+                for (const RenderGraph::Meter& meter : graph->mMeters)
+                {
+                    const std::vector<float>& envelope = meter.mMeter->GetEnvelope();
+                    lanes.emplace_back(envelope.begin(), envelope.end());
+                    labels.mLaneNames.push_back(meter.mName);
+                }
+                file = WaveformPicture::Draw(lanes, waveform, labels);
+            }
+            else
+            {
+                WaveformJob picture(inAudio, kTime_Zero, end - start, kWaveformColumns);
+                picture.SetTimelineStart(start);
+                picture.Start();
+                file = picture.Draw(waveform);
+            }
             if (!file)
             {
                 return file.GetError();
@@ -386,7 +418,8 @@ int Run(const Options& inOptions, const char* inSelf)
     }
     Outcome<RenderReport> report = [&]
     {
-        ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO));
+        ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO), start.ToSeconds(),
+                             end.ToSeconds());
         return RenderJob::Run(*graph, request, [&](double inFraction) { progress.Update(inFraction); });
     }();
     if (!report)
@@ -466,6 +499,9 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"auto", "tpdf", "none"}));
     CLI::Option* picture =
         app.add_option("--waveform", options.mWaveform, "Also draw a waveform picture (PNG)");
+    app.add_flag("--waveform-tracks", options.mWaveformTracks,
+                 "Draw the picture with one lane per track, bus and master of the main sequence instead "
+                 "of one per channel");
     app.add_option("--start", options.mStart, "First time rendered (seconds or H:MM:SS.frac)");
     app.add_option("--end", options.mEnd, "End of the render (seconds or H:MM:SS.frac)");
     CLI::Option* block =

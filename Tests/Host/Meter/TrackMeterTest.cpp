@@ -38,6 +38,38 @@ TEST(TrackMeterTest, PeakAndRmsOverAllChannelsAndBlocks)
     EXPECT_EQ(meter->GetSampleCount(), 0u);
 }
 
+// The envelope for a track's picture: 10 frames over 4 columns (frame f in
+// column f x 4 / 10), blocks across column borders, both channels in one lane; a silent
+// block leaves zeros, frames past the 10 are left out, Begin starts over.
+TEST(TrackMeterTest, EnvelopeKeepsMinAndMaxPerColumn)
+{
+    InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
+    meter->KeepEnvelope(4, 10);
+    meter->Begin(kTime_Zero);
+    AudioBuffer block;
+    block.Init(2, 4);
+    auto feed = [&](std::vector<float> inLeft, std::vector<float> inRight)
+    {
+        block.SetNumFrames(static_cast<unsigned int>(inLeft.size()));
+        std::copy(inLeft.begin(), inLeft.end(), block.GetChannel(0));
+        std::copy(inRight.begin(), inRight.end(), block.GetChannel(1));
+        block.ClearSilent();
+        meter->Meter(block);
+    };
+    feed({0.1f, 0.2f, 0.3f}, {-0.1f, 0.0f, 0.0f}); // frames 0-2: column 0
+    block.Zero();
+    block.SetSilent();
+    block.SetNumFrames(2);
+    meter->Meter(block);                                        // frames 3-4: column 1
+    feed({0.5f, -0.6f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, -0.9f}); // frames 5-8: 2, 2, 2, 3
+    feed({0.4f, 1.0f}, {0.0f, -1.0f});                          // frame 9: 3; frame 10 past the end
+    EXPECT_EQ(meter->GetEnvelope(), (std::vector<float>{-0.1f, 0.3f, 0.0f, 0.0f, -0.6f, 0.5f, -0.9f, 0.4f}));
+    EXPECT_EQ(meter->GetPeak(), 1.0f); // the levels still see everything
+
+    meter->Begin(kTime_Zero);
+    EXPECT_EQ(meter->GetEnvelope(), std::vector<float>(8, 0.0f));
+}
+
 // The engine meters only realtime top-level playback; the tap meters the
 // same blocks through a filter in an offline render.
 TEST(TrackMeterTest, OfflineRenderMetersThroughTheTap)

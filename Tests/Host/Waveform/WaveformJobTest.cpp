@@ -1,4 +1,5 @@
 #include "Host/Waveform/WaveformJob.h"
+#include "Host/Waveform/WaveformPicture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -47,8 +48,10 @@ TEST(WaveformJobTest, ColumnsHoldMinAndMaxAndThePictureIsDrawn)
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, (folder / "mix.png").c_str()));
-    EXPECT_EQ(image.width, 8u);
-    EXPECT_EQ(image.height, 240u); // two lanes
+    // Two lanes named after the channels, the labels beside them, the ruler
+    // below.
+    EXPECT_EQ(image.width, WaveformPicture::GetGutterWidth({{"L", "R"}}, 2) + 8u);
+    EXPECT_EQ(image.height, 240u + WaveformPicture::kRulerHeight);
     png_image_free(&image);
     EXPECT_EQ(folder.List(), (std::vector<std::string>{"mix.png", "mix.wav"}));
 }
