@@ -238,7 +238,8 @@ TEST(VorelRenderTest, LimitedAndPlainTracksStayAligned)
 }
 
 // A reversed clip streams from its start, so a render that begins in its
-// middle still plays what lies there: the ramp's first half, backwards.
+// middle still plays what lies there: the ramp's first half, backwards. At
+// speed 1 it is the source reversed, every frame exactly.
 TEST(VorelRenderTest, ReversedClipPlaysBackwardsFromAnyStart)
 {
     ScratchFolder folder;
@@ -259,14 +260,13 @@ TEST(VorelRenderTest, ReversedClipPlaysBackwardsFromAnyStart)
     }
     const auto whole = ReadSoundFile(folder / "whole.wav");
     const auto half = ReadSoundFile(folder / "half.wav");
+    ASSERT_EQ(whole[0].size(), 48000u);
     ASSERT_EQ(half[0].size(), 24000u);
-    EXPECT_TRUE(std::equal(half[0].begin(), half[0].end(), whole[0].begin() + 24000));
-    // The sinc converter's filter smooths the ends and shifts the ramp by
-    // about a frame; in between it is the ramp backwards.
-    for (std::size_t i = 100; i < 23900; ++i)
+    for (std::size_t i = 0; i < whole[0].size(); ++i)
     {
-        ASSERT_NEAR(half[0][i], ramp[23999 - i], 2e-3f) << "frame " << i;
+        ASSERT_EQ(whole[0][i], ramp[47999 - i]) << "frame " << i;
     }
+    EXPECT_TRUE(std::equal(half[0].begin(), half[0].end(), whole[0].begin() + 24000));
 }
 
 // The projects under examples/ are what a newcomer tries first.

@@ -86,7 +86,10 @@ int TimeAlteredAudioClipTrackItemRenderer::Init(
         frames = mTimeScaler->GetMaxInputFrameCount(GetMaxFrames());
         mScalerInput.Init(mNumChannels, mTimeScaler->GetMaxInputFrameCount(frames));
     }
-    if (GetMode() != Mode::kScale)
+    // At speed 1 without the scaler the read block is the output: a sinc at a
+    // ratio of 1 is no identity (it low-passes, a gain of about 0.9994 at
+    // DC), so a clip reversed at speed 1 would not be its source reversed.
+    if (GetMode() != Mode::kScale && !PlaysAtUnitSpeed())
     {
         mResampler = AudioResamplerFactory::CreateAudioResampler(Tessel::kRenderQuality_High);
         const double ratio = mScaleAndResample ? mSpeedRatio : mSpeed;
@@ -116,6 +119,11 @@ int TimeAlteredAudioClipTrackItemRenderer::Init(
     mStartShift = kTime_Zero;
     DeclareStackSubBuffer(mNumChannels);
     return result;
+}
+
+bool TimeAlteredAudioClipTrackItemRenderer::PlaysAtUnitSpeed() const noexcept
+{
+    return !mUseTimeScaler && mSpeed == 1.0;
 }
 
 TimeAlteredAudioClipTrackItemRenderer::Mode TimeAlteredAudioClipTrackItemRenderer::GetMode() const noexcept
@@ -185,6 +193,10 @@ void TimeAlteredAudioClipTrackItemRenderer::Render(const TickTime& inTime, Audio
         inputFrames = mResampler->GetInputFrameCount(scalerFrames);
         scratch.SetNumFrames(inputFrames);
     }
+    else if (mode == Mode::kResample)
+    {
+        scratch.SetNumFrames(inputFrames);
+    }
     AudioBuffer& readBuffer = mode == Mode::kScale ? mScalerInput : scratch;
 
     if (mReversed)
@@ -239,7 +251,14 @@ void TimeAlteredAudioClipTrackItemRenderer::Render(const TickTime& inTime, Audio
     switch (mode)
     {
     case Mode::kResample:
-        mResampler->Process(scratch, ioBuffer, inputFrames, outputFrames);
+        if (mResampler)
+        {
+            mResampler->Process(scratch, ioBuffer, inputFrames, outputFrames);
+        }
+        else
+        {
+            ioBuffer.CopyFrom(scratch, outputFrames);
+        }
         break;
     case Mode::kScaleAndResample:
         mResampler->Process(scratch, mScalerInput, inputFrames, mScalerInput.GetNumFrames());
@@ -253,7 +272,7 @@ void TimeAlteredAudioClipTrackItemRenderer::Render(const TickTime& inTime, Audio
 
     if (!mReversed)
     {
-        const unsigned int consumed = mResampler ? inputFrames : scalerFrames;
+        const unsigned int consumed = mode == Mode::kScale ? scalerFrames : inputFrames;
         mReadPosition.AddFrames(consumed, mSampleRate);
         mParameterPosition.AddFrames(ParameterFrames(consumed, mSpeedRatio), mSampleRate);
     }

@@ -12,7 +12,9 @@
 //   scale and resample  input -> scratch -> processors -> sinc (S / D)
 //                             -> scaler input -> scaler (D) -> output
 // The buffer the input is read into (scratch, or the scaler input when
-// scaling only) is the read buffer.
+// scaling only) is the read buffer. Resampling at S = 1 makes no sinc: the
+// read buffer is copied out as it is, so speed 1 (reversed or not) plays the
+// input's own samples.
 //
 // Render, per block of N output frames:
 //   1. t = T + render offset; the first render before zero fixes the start
@@ -90,6 +92,9 @@ public:
     FrameRate GetSampleRate() override { return mSampleRate; }
 
     Mode GetMode() const noexcept;
+    // Resampling at a speed of exactly 1: no resampler, the read block is the
+    // output.
+    bool PlaysAtUnitSpeed() const noexcept;
     TickTime GetReadPosition() const noexcept { return mReadPosition; }
     TickTime GetParameterPosition() const noexcept { return mParameterPosition; }
     TickTime GetStartShift() const noexcept { return mStartShift; }

@@ -258,6 +258,8 @@ TEST_F(TimeAlteredAudioClipTrackItemRendererTest, ModesAndWhatEachSetsUp)
          0},
         {"fast resample: high quality", 2.0, 1.0, false, Mode::kResample, 2.0, true, 65536, 0},
         {"below 0.1: normal quality", 0.05, 1.0, false, Mode::kResample, 0.05, false, 51 + 3072, 0},
+        {"speed 1: no sinc, the read block is the output", 1.0, 1.0, false, Mode::kResample, 0.0, false,
+         kMaxFrames, 0},
         {"scale only", 2.0, 2.0, true, Mode::kScale, 0.0, false, 2048 + 512, 5120 + 512},
         {"scale, then resample the rest", 1.0, 2.0, true, Mode::kScaleAndResample, 0.5, false,
          (2048 + 512) / 2 + 3072, 5120 + 512},
@@ -531,6 +533,51 @@ TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AReversedStreamEndingBetweenFr
     {
         const float expected = k < 1000 ? input->SampleAt(0, 999 - static_cast<int64_t>(k)) : 0.0f;
         ASSERT_EQ(played[k], expected) << "played frame " << k;
+    }
+}
+
+TEST_F(TimeAlteredAudioClipTrackItemRendererTest, AtSpeedOneTheOutputIsTheInputExactlyEveryFrame)
+{
+    // Forwards the stream is the input from zero; reversed it is the input
+    // from the end backwards, frame for frame, then silence past zero. Blocks
+    // of odd lengths so that no block edge falls on the end.
+    struct Case
+    {
+        const char* mName;
+        bool mReversed;
+        unsigned int mBlock;
+    };
+    const Case cases[] = {{"forwards", false, 1000},
+                          {"reversed", true, 1000},
+                          {"reversed, short blocks", true, 77},
+                          {"reversed, whole blocks", true, kMaxFrames}};
+    constexpr long long kEnd = 2501;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const auto input = SignalGenerator::Make(kAudioChannelType_Stereo, kRate);
+        const auto item = Make(AsInput(input), {.mReversed = c.mReversed, .mEndTime = Frames(kEnd)});
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->GetResampler());
+        unsigned int played = 0;
+        while (played < 3000)
+        {
+            AudioBuffer out = MakeBuffer(2, c.mBlock);
+            item->Render(Frames(played), out, false);
+            EXPECT_FALSE(out.IsSilent());
+            for (unsigned int ch = 0; ch < 2; ++ch)
+            {
+                for (unsigned int i = 0; i < c.mBlock; ++i)
+                {
+                    const long long k = played + i;
+                    const float expected = !c.mReversed ? input->SampleAt(ch, k)
+                                           : k < kEnd   ? input->SampleAt(ch, kEnd - 1 - k)
+                                                        : 0.0f;
+                    ASSERT_EQ(out.GetChannel(ch)[i], expected) << "channel " << ch << " frame " << k;
+                }
+            }
+            played += c.mBlock;
+        }
     }
 }
 
