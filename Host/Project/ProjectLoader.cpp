@@ -1092,8 +1092,9 @@ private:
     }
 
     // A sequence given a duration plays nothing past it: a clip that starts
-    // there is never heard, one that runs past it is cut off. Clips still in
-    // the order of the file, so that the pointers are right.
+    // there is never heard, one that runs past it is cut off; a clip given a
+    // duration its source cannot fill ends in silence. Clips still in the
+    // order of the file, so that the pointers are right.
     void WarnAboutCutClips(std::size_t inSequence)
     {
         const SequenceSpec& sequence = mProject.mSequences[inSequence];
@@ -1121,6 +1122,24 @@ private:
                                                   sequenceEnd + ": its last " +
                                                   TimeCode::Format(clip.GetEnd() - sequence.mDuration) +
                                                   " are cut off",
+                                              where});
+            }
+            // A duration given longer than the source holds from the in-point
+            // on, at the clip's speed, plays silence at its end.
+            const bool nested = clip.mSequence.has_value();
+            const TickTime available = nested ? mProject.mSequences[*clip.mSequence].mDuration
+                                              : mProject.mSources[*clip.mSource].GetDuration();
+            const TickTime playable =
+                clip.mInPoint < available ? (available - clip.mInPoint) * (1.0 / clip.mSpeed) : kTime_Zero;
+            if (pending.mHasDuration && clip.mPosition.ToFrame64(rate) < last &&
+                clip.mDuration.ToFrame64(rate) > playable.ToFrame64(rate))
+            {
+                const std::string what = nested
+                                             ? "sequence '" + mProject.mSequences[*clip.mSequence].mName + "'"
+                                             : "source '" + mProject.mSources[*clip.mSource].mName + "'";
+                mProject.mWarnings.push_back({"clip lasts " + TimeCode::Format(clip.mDuration) + ", but " +
+                                                  what + " holds " + TimeCode::Format(playable) +
+                                                  " from its in-point on: the rest is silent",
                                               where});
             }
         }

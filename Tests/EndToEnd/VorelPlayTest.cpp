@@ -67,12 +67,14 @@ TEST(VorelPlayTest, ThirtyTwoTracksPlayToTheEndThroughTheNullDevice)
     EXPECT_GT(fraction, 0.0);
 }
 
-// vorel-render --play is the player under another name.
+// vorel-render --play is the player under another name; the player warns
+// about what the project holds as the renderer does.
 TEST(VorelPlayTest, RenderWithPlayHandsOverToThePlayer)
 {
     ScratchFolder folder;
     folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 1}},
-        "sequences": [{"name": "main", "tracks": [{"name": "Tone", "clips": [{"source": "s"}]}]}]})");
+        "sequences": [{"name": "main", "duration": 1, "tracks": [{"name": "Tone",
+            "clips": [{"source": "s"}, {"source": "s", "position": 1}]}]}]})");
     folder.WriteText("asound.conf", kNullDevice);
     const ToolResult run =
         RunTool("/usr/bin/env",
@@ -82,6 +84,13 @@ TEST(VorelPlayTest, RenderWithPlayHandsOverToThePlayer)
     ASSERT_EQ(run.mStatus, 0) << run.mError;
     EXPECT_NE(run.mError.find("(48000 Hz, 2 channels, 256-frame blocks)"), std::string::npos) << run.mError;
     EXPECT_NE(run.mError.find("callbacks     188, underruns 0\n"), std::string::npos) << run.mError;
+    EXPECT_EQ(
+        run.mError.rfind("vorel-play: warning: clip starts at 0:00:01.000, at or after the end of sequence "
+                         "'main' (0:00:01.000): it is never heard, at /sequences/0/tracks/0/clips/1 in "
+                         "p.json\n",
+                         0),
+        0u)
+        << run.mError;
 }
 
 // Without --block the player's own block size plays, not the renderer's; an

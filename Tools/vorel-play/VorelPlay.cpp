@@ -114,6 +114,10 @@ int Run(const Options& inOptions)
     {
         return Fail(range.GetError());
     }
+    for (const HostError& warning : project->mWarnings)
+    {
+        std::fprintf(stderr, "vorel-play: warning: %s\n", warning.ToString().c_str());
+    }
     const TickTime start = range->mStart;
     const TickTime end = range->mEnd;
 

@@ -522,7 +522,7 @@ int main(int argc, char** argv)
                 return inText.find('=') == std::string::npos ? std::string("expected KEY=VALUE")
                                                              : std::string();
             });
-    app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary");
+    app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary (warnings still show)");
     app.add_flag("--list-plugins", options.mListPlugins,
                  "List the installed LV2 plugins (URI, name, ports, latency) on stdout");
     CLI::Option* play =

@@ -218,9 +218,11 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
     }
 }
 
-// A sequence given a duration cuts off what lies past it: each clip that
-// starts at or after its end, or runs past it, is one warning at the clip's
-// pointer in the file's order (not the sorted one); the project still loads.
+// A sequence given a duration cuts off what lies past it, and a clip given
+// a duration its source cannot fill (at its speed, from its in-point) ends
+// in silence: each is one warning at the clip's pointer in the file's order
+// (not the sorted one); the project still loads. A clip that just fills its
+// source is no warning.
 TEST_F(ProjectLoaderTest, ClipsCutOffBySequenceEndAreWarnings)
 {
     const Outcome<Project> project = Load(R"({"sources": {"tone": {"signal": "sine", "duration": 2}},
@@ -228,13 +230,20 @@ TEST_F(ProjectLoaderTest, ClipsCutOffBySequenceEndAreWarnings)
             {"source": "tone", "position": 3},
             {"source": "tone", "position": 0, "duration": 1},
             {"source": "tone", "position": 1.5}]}]},
-          {"name": "free", "tracks": [{"clips": [{"source": "tone", "position": 9}]}]}]})");
+          {"name": "free", "tracks": [{"clips": [{"source": "tone", "position": 9},
+            {"source": "tone", "position": 20, "in": 0.5, "duration": 3, "speed": 0.5},
+            {"source": "tone", "position": 30, "in": 1, "duration": 2.5, "speed": 0.5},
+            {"sequence": "main", "position": 40, "duration": 4}]}]}]})");
     ASSERT_TRUE(project) << project.GetError().ToString();
     const std::vector<std::string> expected{
         "clip starts at 0:00:03.000, at or after the end of sequence 'main' (0:00:03.000): it is never "
         "heard, at /sequences/0/tracks/0/clips/0 in song.json",
         "clip runs to 0:00:03.500, past the end of sequence 'main' (0:00:03.000): its last 0:00:00.500 are "
-        "cut off, at /sequences/0/tracks/0/clips/2 in song.json"};
+        "cut off, at /sequences/0/tracks/0/clips/2 in song.json",
+        "clip lasts 0:00:02.500, but source 'tone' holds 0:00:02.000 from its in-point on: the rest is "
+        "silent, at /sequences/1/tracks/0/clips/2 in song.json",
+        "clip lasts 0:00:04.000, but sequence 'main' holds 0:00:03.000 from its in-point on: the rest is "
+        "silent, at /sequences/1/tracks/0/clips/3 in song.json"};
     std::vector<std::string> warnings;
     for (const HostError& warning : project->mWarnings)
     {
