@@ -8,6 +8,7 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "Host/Meter/LoudnessMeter.h"
 #include "Host/Output/Interruption.h"
+#include "Host/Output/SampleSpool.h"
 #include "Host/Output/SoundFileWriter.h"
 #include "Host/Project/TimeCode.h"
 
@@ -71,6 +72,18 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     const int64_t latency = ioGraph.mLatencyFrames;
     const int64_t drop = first - renderFirst + latency;
     const int64_t total = last - renderFirst + latency;
+
+    // 5.
+    std::optional<SampleSpool> spool;
+    if (inRequest.mNormalizeLufs)
+    {
+        Outcome<SampleSpool> made = SampleSpool::Create(writer->GetTemporaryPath(), channels);
+        if (!made)
+        {
+            return made.GetError();
+        }
+        spool.emplace(std::move(*made));
+    }
 
     RenderReport report;
     report.mNumChannels = channels;
@@ -170,7 +183,8 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
                     report.mPeak = std::max(report.mPeak, std::fabs(pointers[c][i]));
                 }
             }
-            if (std::optional<HostError> error = writer->Write(pointers.data(), count))
+            if (std::optional<HostError> error =
+                    spool ? spool->Append(pointers.data(), count) : writer->Write(pointers.data(), count))
             {
                 return *error;
             }
@@ -182,6 +196,40 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
             inProgress(static_cast<double>(done) / static_cast<double>(total));
         }
     }
+    std::optional<LoudnessMeter> written;
+    if (spool)
+    {
+        const LoudnessNormalizer normalizer(*inRequest.mNormalizeLufs, inRequest.mTruePeakCeilingDb,
+                                            rate.GetValue(), ioGraph.mBlockFrames);
+        Outcome<LoudnessNormalizer::Plan> plan =
+            normalizer.MakePlan(*spool, loudness.GetIntegratedLufs(), loudness.GetTruePeakDb());
+        if (!plan)
+        {
+            return plan.GetError();
+        }
+        report.mNormalization = *plan;
+        report.mPeak = 0.0f;
+        written.emplace(channels, rate.GetValue());
+        std::optional<HostError> error =
+            normalizer.Apply(*spool, *plan,
+                             [&](const float* const* inChannels, unsigned int inFrames)
+                             {
+                                 for (unsigned int c = 0; c < channels; ++c)
+                                 {
+                                     for (unsigned int i = 0; i < inFrames; ++i)
+                                     {
+                                         report.mPeak = std::max(report.mPeak, std::fabs(inChannels[c][i]));
+                                     }
+                                 }
+                                 written->Add(inChannels, inFrames);
+                                 return writer->Write(inChannels, inFrames);
+                             });
+        if (error)
+        {
+            return *error;
+        }
+        spool.reset();
+    }
     polled.reset();
     if (Interruption::IsRequested())
     {
@@ -192,7 +240,7 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     report.mWallSeconds = std::chrono::duration<double>(Clock::now() - started).count();
     report.mOverFullScale = writer->GetSamplesOverFullScale();
     report.mRf64 = writer->IsRf64();
-    // 5.
+    // 6.
     if (std::optional<HostError> error = writer->Close())
     {
         return *error;
@@ -211,8 +259,9 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     }
     report.mFrames = last - first;
     report.mAudioSeconds = static_cast<double>(report.mFrames) / rate.GetValue();
-    report.mLufs = loudness.GetIntegratedLufs();
-    report.mTruePeakDb = loudness.GetTruePeakDb();
+    const LoudnessMeter& measured = written ? *written : loudness;
+    report.mLufs = measured.GetIntegratedLufs();
+    report.mTruePeakDb = measured.GetTruePeakDb();
     for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
     {
         report.mReadAheadMisses += stream->GetMisses();

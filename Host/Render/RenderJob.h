@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/Output/LoudnessNormalizer.h"
 #include "Host/Output/OutputFormat.h"
 #include "Host/Render/RenderGraph.h"
 #include "Host/Support/HostError.h"
@@ -27,6 +28,11 @@ struct RenderRequest
     // replaces the output, for what must be made from it first (a picture):
     // an error it returns discards the file, so the output stays as it was.
     std::function<std::optional<HostError>(const std::filesystem::path& inAudio)> mBeforeCommit = {};
+    // Scales the whole render to this integrated loudness (LUFS) before it
+    // is written, with mTruePeakCeilingDb (dBTP) as the ceiling of its true
+    // peak (LoudnessNormalizer); empty: written as it comes.
+    std::optional<double> mNormalizeLufs = {};
+    double mTruePeakCeilingDb = -1.0;
 };
 
 struct RenderReport
@@ -50,9 +56,12 @@ struct RenderReport
     // Blocks a streamed file had not read ahead in time (played as silence).
     uint64_t mReadAheadMisses = 0;
     std::vector<TrackLevel> mTracks;
+    // Of the file (after normalisation).
     std::optional<double> mLufs;
     std::optional<double> mTruePeakDb;
     float mPeak = 0.0f;
+    // What normalisation did, when it was asked for.
+    std::optional<LoudnessNormalizer::Plan> mNormalization;
     // Output samples above full scale (clipped in an integer file).
     uint64_t mOverFullScale = 0;
     // The WAV went out as RF64 (longer than 4 GiB).
@@ -74,7 +83,10 @@ struct RenderReport
 //   4. Paced, each block waits for its moment; a block finished after it is
 //      a missed deadline. Unpaced, a block that took longer than it lasts
 //      counts as missed.
-//   5. The file is completed under its temporary name, handed to
+//   5. With mNormalizeLufs, step 3 goes to a spool instead of the file, and
+//      the loudness measured there plans the gain (and limiter) that a last
+//      pass over the spool applies on its way to the file and the meter.
+//   6. The file is completed under its temporary name, handed to
 //      mBeforeCommit, and renamed over the output.
 // The file appears only when everything succeeded.
 class RenderJob

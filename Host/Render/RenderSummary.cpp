@@ -55,6 +55,26 @@ std::string RenderSummary::Decibels(double inLevel)
     return Line("%.1f", 20.0 * std::log10(inLevel));
 }
 
+std::optional<HostError> RenderSummary::ClipWarning(const RenderReport& inReport,
+                                                    const OutputFormat& inFormat, const std::string& inOutput)
+{
+    if (inReport.mOverFullScale == 0)
+    {
+        return std::nullopt;
+    }
+    const std::string count = std::to_string(inReport.mOverFullScale) +
+                              " samples over full scale (sample peak +" +
+                              Line("%.1f", 20.0 * std::log10(inReport.mPeak)) + " dBFS)";
+    if (OutputFormat::HasSampleFormat(inFormat.mType) && inFormat.mSample == SampleFormat::kFloat)
+    {
+        return HostError{count + " kept in the float file; a player or an integer copy will clip them",
+                         inOutput};
+    }
+    return HostError{"the output clipped: " + count +
+                         "; lower the master gain, use --normalize, or write --format float",
+                     inOutput};
+}
+
 std::string RenderSummary::Format(const RenderReport& inReport, const RenderGraph& inGraph,
                                   const Context& inContext)
 {
@@ -87,11 +107,26 @@ std::string RenderSummary::Format(const RenderReport& inReport, const RenderGrap
         text += Line("  converted     '%s' from %.0f Hz (%s)\n", conversion.mSource.c_str(),
                      conversion.mFromRate, RateConverter::Describe(conversion.mMethod));
     }
-    text += Line("  %-14s %9s %9s\n", "track", "peak dB", "RMS dB");
+    // "over": samples above full scale.
+    text += Line("  %-14s %9s %9s %9s\n", "track", "peak dB", "RMS dB", "over");
     for (const RenderReport::TrackLevel& track : inReport.mTracks)
     {
-        text += Line("  %-14s %9s %9s\n", track.mName.c_str(), Decibels(track.mPeak).c_str(),
-                     Decibels(track.mRms).c_str());
+        text += Line("  %-14s %9s %9s %9llu\n", track.mName.c_str(), Decibels(track.mPeak).c_str(),
+                     Decibels(track.mRms).c_str(), static_cast<unsigned long long>(track.mOverFullScale));
+    }
+    if (const std::optional<LoudnessNormalizer::Plan>& plan = inReport.mNormalization)
+    {
+        text += Line("  normalized    from %.1f LUFS by %+.1f dB", plan->mMeasuredLufs, plan->mGainDb);
+        if (plan->mLimiterCeilingDb)
+        {
+            text += Line(", through a look-ahead limiter at %.1f dBFS for the true-peak ceiling (%d %s)",
+                         *plan->mLimiterCeilingDb, plan->mTrials, plan->mTrials == 1 ? "trial" : "trials");
+        }
+        else
+        {
+            text += ", gain alone";
+        }
+        text += "\n";
     }
     text += Line("  loudness      %s LUFS integrated, true peak %s dBTP, sample peak %s dBFS\n",
                  inReport.mLufs ? Line("%.1f", *inReport.mLufs).c_str() : "-inf",

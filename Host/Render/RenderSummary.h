@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
 
     static std::string Format(const RenderReport& inReport, const RenderGraph& inGraph,
                               const Context& inContext);
+    // The warning a render that went over full scale gets: one line that
+    // says how much, whether the file clipped it (integer and lossy files)
+    // or kept it (float), and what to do; empty when nothing went over.
+    static std::optional<HostError> ClipWarning(const RenderReport& inReport, const OutputFormat& inFormat,
+                                                const std::string& inOutput);
     // "-6.0" for a linear level, "-inf" for silence.
     static std::string Decibels(double inLevel);
 };

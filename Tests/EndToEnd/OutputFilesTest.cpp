@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -78,6 +79,80 @@ double Rms(const std::vector<float>& inSamples)
         sum += static_cast<double>(sample) * sample;
     }
     return std::sqrt(sum / static_cast<double>(inSamples.size()));
+}
+
+// Integrated loudness and true peak of a file, read back by libsndfile and
+// measured by libebur128 on its own: the 5.1 channels by the positions of
+// the file's standard order.
+std::pair<double, double> MeasureLoudness(const std::filesystem::path& inPath)
+{
+    int rate = 0;
+    const auto channels = ReadSoundFile(inPath, &rate);
+    ebur128_state* meter =
+        ebur128_init(static_cast<unsigned int>(channels.size()), static_cast<unsigned long>(rate),
+                     EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    if (channels.size() == 6)
+    {
+        const int positions[6] = {EBUR128_LEFT,   EBUR128_RIGHT,         EBUR128_CENTER,
+                                  EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+        for (unsigned int c = 0; c < 6; ++c)
+        {
+            ebur128_set_channel(meter, c, positions[c]);
+        }
+    }
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < channels[0].size(); ++i)
+    {
+        for (const auto& channel : channels)
+        {
+            interleaved.push_back(channel[i]);
+        }
+    }
+    ebur128_add_frames_float(meter, interleaved.data(), channels[0].size());
+    double lufs = 0.0;
+    ebur128_loudness_global(meter, &lufs);
+    double peak = 0.0;
+    for (unsigned int c = 0; c < channels.size(); ++c)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak(meter, c, &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+    ebur128_destroy(&meter);
+    return {lufs, 20.0 * std::log10(peak)};
+}
+
+// ffmpeg's ebur128 filter on the file: its summary's integrated loudness
+// and true peak (to a tenth).
+std::pair<double, double> FfmpegLoudness(const ScratchFolder& inFolder, const std::string& inFile)
+{
+    const ToolResult run =
+        RunTool("/usr/bin/ffmpeg",
+                {"-hide_banner", "-nostats", "-i", inFile, "-af", "ebur128=peak=true", "-f", "null", "-"},
+                inFolder.GetPath());
+    EXPECT_EQ(run.mStatus, 0) << run.mError;
+    const std::string& log = run.mError;
+    const std::size_t summary = log.rfind("Summary:");
+    EXPECT_NE(summary, std::string::npos) << log;
+    const std::size_t integrated = log.find("I:", summary);
+    const std::size_t peak = log.find("Peak:", log.find("True peak:", summary));
+    return {std::stod(log.substr(integrated + 2)), std::stod(log.substr(peak + 5))};
+}
+
+// The "over" column of a track's row in a summary.
+std::size_t TrackOver(const std::string& inSummary, const std::string& inTrack)
+{
+    const std::size_t row = inSummary.find("\n  " + inTrack + " ");
+    if (row == std::string::npos)
+    {
+        return static_cast<std::size_t>(-1);
+    }
+    std::istringstream fields(inSummary.substr(row + 3 + inTrack.size()));
+    std::string peak;
+    std::string rms;
+    std::size_t over = 0;
+    fields >> peak >> rms >> over;
+    return over;
 }
 
 // Exit 2, one error line, nothing written in the folder but inKeep.
@@ -316,6 +391,112 @@ TEST(OutputFilesTest, DitherTakesTheHarmonicsOutOfAQuietTone)
     ASSERT_EQ(RunTool(kTool, {"p.json", "-o", "again.wav", "--format", "16", "-q"}, folder.GetPath()).mStatus,
               0);
     EXPECT_EQ(ReadText(folder / "auto.wav"), ReadText(folder / "again.wav"));
+}
+
+// --normalize reaches its target as meters apart from the renderer's read
+// the file (libebur128 on the file read back; ffmpeg's ebur128 filter), by
+// gain alone when the true peak allows, through the limiter when it would
+// pass the ceiling; 5.1 is measured by its positions (the LFE left out).
+TEST(OutputFilesTest, NormalizeReachesTheTargetUnderTheTruePeakCeiling)
+{
+    struct Case
+    {
+        const char* mName;
+        std::string mProject; // empty: the demo
+        std::vector<std::string> mArguments;
+        double mTarget;
+        double mCeiling;
+        const char* mHow;
+    };
+    const std::string surround = OneClipProject(
+        "5.1", R"({"signal": "noise", "amplitude": 0.2, "duration": 6, "channels": 6, "seed": 4})");
+    const Case cases[] = {
+        {"quieter by gain", "", {"--normalize", "-23"}, -23.0, -1.0, "gain alone"},
+        {"louder past the ceiling",
+         "",
+         {"--normalize", "-9", "--true-peak", "-1.5"},
+         -9.0,
+         -1.5,
+         "look-ahead limiter"},
+        {"5.1 at 16 bits", surround, {"--normalize", "-23", "--format", "16"}, -23.0, -1.0, "gain alone"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        ScratchFolder folder;
+        std::vector<std::string> arguments;
+        if (!c.mProject.empty())
+        {
+            folder.WriteText("p.json", c.mProject);
+            arguments.push_back("p.json");
+        }
+        arguments.insert(arguments.end(), {"-o", "n.wav"});
+        arguments.insert(arguments.end(), c.mArguments.begin(), c.mArguments.end());
+        const ToolResult run = RunTool(kTool, arguments, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        std::cout << run.mError.substr(run.mError.find("  normalized"));
+        EXPECT_NE(run.mError.find(c.mHow), std::string::npos) << run.mError;
+        const auto [lufs, peak] = MeasureLoudness(folder / "n.wav");
+        const auto [ffmpegLufs, ffmpegPeak] = FfmpegLoudness(folder, "n.wav");
+        std::cout << "  libebur128 on the file: " << lufs << " LUFS, " << peak
+                  << " dBTP; ffmpeg: " << ffmpegLufs << " LUFS, " << ffmpegPeak << " dBTP\n";
+        EXPECT_NEAR(lufs, c.mTarget, 0.1);
+        EXPECT_NEAR(ffmpegLufs, c.mTarget, 0.1);
+        EXPECT_LE(peak, c.mCeiling + 0.01);
+        EXPECT_LE(ffmpegPeak, c.mCeiling + 0.1);
+    }
+
+    ScratchFolder folder;
+    folder.WriteText("p.json", OneClipProject("stereo", R"({"signal": "silence", "duration": 2})"));
+    ExpectRefused(RunTool(kTool, {"p.json", "-o", "n.wav", "--normalize", "-23"}, folder.GetPath()),
+                  "cannot normalize a render without loudness", folder, {"p.json"});
+}
+
+// Samples over full scale are counted per track and at the master, and a
+// render that went over says so in one warning line, for an integer file
+// that clipped them and for a float file that kept them. The counts are
+// those of the float file read back.
+TEST(OutputFilesTest, SamplesOverFullScaleAreCountedAndWarnedOf)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"tone": {"signal": "sine", "frequency": 1000, "amplitude": 0.8,
+        "duration": 1, "channels": 2}}, "sequences": [{"name": "main", "tracks": [
+        {"name": "Loud", "clips": [{"source": "tone"}], "gain": 1.5},
+        {"name": "Calm", "clips": [{"source": "tone"}], "gain": 0.1}]}]})");
+    const ToolResult floatRun =
+        RunTool(kTool, {"p.json", "-o", "f.wav", "--format", "float"}, folder.GetPath());
+    ASSERT_EQ(floatRun.mStatus, 0) << floatRun.mError;
+    std::size_t over = 0;
+    for (const auto& channel : ReadSoundFile(folder / "f.wav"))
+    {
+        over += static_cast<std::size_t>(std::count_if(
+            channel.begin(), channel.end(), [](float inSample) { return std::fabs(inSample) > 1.0f; }));
+    }
+    ASSERT_GT(over, 0u);
+    const std::string count = std::to_string(over);
+    EXPECT_NE(floatRun.mError.find("vorel-render: warning: " + count +
+                                   " samples over full scale (sample peak +2.1 dBFS) kept in the float file"),
+              std::string::npos)
+        << floatRun.mError;
+    // Alone, the loud track is over too (1.2 at its peak: the samples of a
+    // cycle of 48 where 1.2 |sin| > 1), the calm one is not.
+    std::size_t perCycle = 0;
+    for (int n = 0; n < 48; ++n)
+    {
+        perCycle += std::fabs(1.2 * std::sin(2.0 * M_PI * n / 48.0)) > 1.0 ? 1 : 0;
+    }
+    EXPECT_EQ(TrackOver(floatRun.mError, "Loud"), 2 * 1000 * perCycle) << floatRun.mError;
+    EXPECT_EQ(TrackOver(floatRun.mError, "Calm"), 0u);
+    EXPECT_EQ(TrackOver(floatRun.mError, "master"), over);
+
+    const ToolResult intRun = RunTool(kTool, {"p.json", "-o", "i.wav", "-q"}, folder.GetPath());
+    ASSERT_EQ(intRun.mStatus, 0) << intRun.mError;
+    EXPECT_EQ(intRun.mError,
+              "vorel-render: warning: the output clipped: " + count +
+                  " samples over full scale (sample peak +2.1 dBFS); lower the master gain, use "
+                  "--normalize, or write --format float, i.wav\n");
+    const ToolResult quiet = RunTool(kTool, {"-o", "d.wav", "-q"}, folder.GetPath());
+    EXPECT_EQ(quiet.mError, "");
 }
 
 // A type that cannot be written, or cannot hold the render, is refused

@@ -3,6 +3,7 @@
 //
 //   vorel-render PROJECT.json -o OUT.wav|.flac|.ogg|... [--type T]
 //                [--format 16|24|float] [--dither auto|tpdf|none]
+//                [--normalize LUFS [--true-peak DB]]
 //                [--waveform OUT.png [--waveform-tracks]] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--resample soxr|engine] [--setting KEY=VALUE] [--quiet]
 //   vorel-render --list-plugins
@@ -67,6 +68,8 @@ struct Options
     bool mFormatGiven = false;
     std::string mType;
     std::string mDither = "auto";
+    std::optional<double> mNormalizeLufs;
+    double mTruePeakDb = -1.0;
     std::string mWaveform;
     bool mWaveformTracks = false; // one lane per track instead of per channel
     std::string mStart;
@@ -375,6 +378,8 @@ int Run(const Options& inOptions, const char* inSelf)
     // replaces anything: a picture that fails leaves both files as they were.
     std::optional<TemporaryFile> drawn;
     RenderRequest request{start, end, output, *format, inOptions.mRealtime && !inOptions.mFast};
+    request.mNormalizeLufs = inOptions.mNormalizeLufs;
+    request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
     if (!waveform.empty())
     {
         if (inOptions.mWaveformTracks)
@@ -441,6 +446,12 @@ int Run(const Options& inOptions, const char* inSelf)
             warnings.push_back(warning);
         }
     }
+    const std::string target = toStandardOutput ? std::string("standard output") : output.string();
+    if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
+    {
+        std::fprintf(stderr, "vorel-render: warning: %s\n", warning->ToString().c_str());
+        warnings.push_back(*warning);
+    }
     if (drawn)
     {
         if (std::optional<HostError> error = drawn->Commit())
@@ -452,17 +463,17 @@ int Run(const Options& inOptions, const char* inSelf)
     // Report.
     if (!inOptions.mQuiet)
     {
-        std::string target = toStandardOutput ? std::string("standard output") : output.string();
+        std::string outputs = target;
         if (!waveform.empty())
         {
-            target += " + " + waveform.string();
+            outputs += " + " + waveform.string();
         }
         const std::string name = demo                        ? std::string(DemoProject::kName)
                                  : inOptions.mProject == "-" ? std::string("standard input")
                                                              : inOptions.mProject;
         std::fputs(
             RenderSummary::Format(*report, *graph,
-                                  {name, target, *format, inOptions.mRealtime, !inOptions.mFast, warnings})
+                                  {name, outputs, *format, inOptions.mRealtime, !inOptions.mFast, warnings})
                 .c_str(),
             stderr);
     }
@@ -493,6 +504,16 @@ int main(int argc, char** argv)
         app.add_option("--format", options.mFormat,
                        "Sample format (WAV, RF64, W64, AIFF, CAF: 16, 24 or float; FLAC: 16 or 24)")
             ->check(CLI::IsMember({"16", "24", "float"}));
+    CLI::Option* normalize =
+        app.add_option("--normalize", options.mNormalizeLufs,
+                       "Scale the whole render to this integrated loudness, LUFS (EBU R128; two passes)")
+            ->check(CLI::Range(-70.0, 0.0));
+    app.add_option(
+           "--true-peak", options.mTruePeakDb,
+           "With --normalize: the true-peak ceiling, dBTP (default -1); a limiter only where the gain "
+           "alone would pass it")
+        ->check(CLI::Range(-30.0, 0.0))
+        ->needs(normalize);
     app.add_option("--dither", options.mDither,
                    "Integer output: auto (TPDF, except where the render already lies on the output's "
                    "grid), tpdf or none")
