@@ -1,13 +1,12 @@
 #include "AudioBuffer/RampKernels.h"
 
-#include "AudioBuffer/AudioBufferKernels.h"
+#include "SimdKernel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(VL_SIMD_AVX2)
 #include <immintrin.h>
-#define VL_RAMP_KERNELS_AVX2 1
 #endif
 
 namespace VL::Detail
@@ -129,7 +128,7 @@ void RampMixSSE2(float* ioDestination, const float* inSource, const GainRamp& in
 
 #endif
 
-#if defined(VL_RAMP_KERNELS_AVX2)
+#if defined(VL_SIMD_AVX2)
 
 namespace
 {
@@ -221,7 +220,7 @@ void RampMixAVX2(float* ioDestination, const float* inSource, const GainRamp& in
 
 void RampGain(float* ioSamples, const GainRamp& inRamp, unsigned int inCount) noexcept
 {
-    if (HasAVX2())
+    if (IsKernelAvailable(SimdKernel::kAVX2))
     {
         RampGainAVX2(ioSamples, inRamp, inCount);
     }
@@ -234,7 +233,7 @@ void RampGain(float* ioSamples, const GainRamp& inRamp, unsigned int inCount) no
 void RampCopyScale(float* outDestination, const float* inSource, const GainRamp& inRamp,
                    unsigned int inCount) noexcept
 {
-    if (HasAVX2())
+    if (IsKernelAvailable(SimdKernel::kAVX2))
     {
         RampCopyScaleAVX2(outDestination, inSource, inRamp, inCount);
     }
@@ -247,7 +246,7 @@ void RampCopyScale(float* outDestination, const float* inSource, const GainRamp&
 void RampMix(float* ioDestination, const float* inSource, const GainRamp& inRamp,
              unsigned int inCount) noexcept
 {
-    if (HasAVX2())
+    if (IsKernelAvailable(SimdKernel::kAVX2))
     {
         RampMixAVX2(ioDestination, inSource, inRamp, inCount);
     }

@@ -18,7 +18,8 @@
 //   RampGain:      io[i]  = io[i] * g(i)
 //   RampCopyScale: out[i] = g(i) * in[i]
 //   RampMix:       io[i]  = io[i] + in[i] * g(i)
-// The plain forms choose AVX2 where the processor has it, else SSE2.
+// The plain forms choose AVX2 where the processor has it (SimdKernel.h),
+// else SSE2.
 
 namespace VL::Detail
 {

@@ -7,6 +7,7 @@
 
 #include "AudioBuffer/AudioBufferKernels.h"
 #include "AudioBuffer/RampKernels.h"
+#include "SimdKernel.h"
 
 namespace VL
 {
@@ -69,7 +70,7 @@ TEST(RampKernelsTest, SimdFormsGiveTheScalarBitsAtAnyLengthOffsetAndLine)
     };
     const Detail::GainRamp lines[] = {
         {0.0f, 1.0f / 256.0f, 0}, {1.0f, -1.0f / 200.0f, 17}, {0.5f, 0.0f, 3}, {-0.25f, 3.0e-7f, 8388000u}};
-    const bool avx2 = Detail::HasAVX2();
+    const bool avx2 = Detail::IsKernelAvailable(Detail::SimdKernel::kAVX2);
     for (const Kernel& kernel : kKernels)
     {
         for (const Detail::GainRamp& line : lines)
