@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioRender/AutomationSmoothing.h"
 #include "Host/Source/RateConverter.h"
 #include "Host/Source/Signal.h"
 #include "Host/Support/HostError.h"
@@ -179,6 +180,9 @@ struct Project
     std::optional<LoopSpec> mLoop;
     // Converts files at another rate than the session.
     RateConverter::Converter mConverter = RateConverter::Converter::kSoxr;
+    // How automated gains move inside an update interval: smoothly (each
+    // sample on the line through the automation) or in stepped holds.
+    AutomationSmoothing mAutomation = AutomationSmoothing::kLinear;
     // What loads but is likely not meant (a clip cut off by its sequence's
     // end): the program shows each and renders on.
     std::vector<HostError> mWarnings;

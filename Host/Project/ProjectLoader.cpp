@@ -314,8 +314,9 @@ public:
     Project Load(const Json& inDocument)
     {
         const Node root(inDocument, "", mName);
-        root.ExpectObject({"version", "rate", "layout", "resample", "sources", "sequences", "main", "loop"},
-                          "a project");
+        root.ExpectObject(
+            {"version", "rate", "layout", "resample", "automation", "sources", "sequences", "main", "loop"},
+            "a project");
         if (root.Has("version"))
         {
             root["version"].Integer(1, 1, "format version");
@@ -333,6 +334,12 @@ public:
             mProject.mConverter = root["resample"].Choice<RateConverter::Converter>(
                 {{"soxr", RateConverter::Converter::kSoxr}, {"engine", RateConverter::Converter::kEngine}},
                 "rate converter");
+        }
+        if (root.Has("automation"))
+        {
+            mProject.mAutomation = root["automation"].Choice<AutomationSmoothing>(
+                {{"smooth", AutomationSmoothing::kLinear}, {"stepped", AutomationSmoothing::kStepped}},
+                "automation");
         }
         if (root.Has("sources"))
         {

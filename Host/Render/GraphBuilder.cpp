@@ -158,7 +158,8 @@ public:
         Check(VorelFactory::CreateAudioRenderContext(
                   mSettings.mBlockFrames, mSettings.mRealtime, false, kTime_Zero, kTime_Zero,
                   mSettings.mUpdateInterval, kTime_Zero, mGraph.mPrefetcher.get(), Qel::ImmutableString(),
-                  false, false, false, false, &mGraph.mContext),
+                  false, false, false, false, mSettings.mAutomation.value_or(mProject.mAutomation),
+                  &mGraph.mContext),
               "the render context", "");
         LoadSources();
         mSequenceOwners.resize(mProject.mSequences.size());

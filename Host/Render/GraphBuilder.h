@@ -17,6 +17,8 @@ struct GraphSettings
     bool mRealtime = false;
     // Converts files at another rate; empty: as the project says.
     std::optional<RateConverter::Converter> mConverter{};
+    // How automated gains move; empty: as the project says.
+    std::optional<AutomationSmoothing> mAutomation{};
 };
 
 // Turns a project into the engine's graph through the VorelFactory

@@ -1,7 +1,7 @@
 // vorel-play: plays a project file live through the sound card.
 //
 //   vorel-play PROJECT.json [--device NAME] [--block N] [--start T] [--end T]
-//              [--mute TRACK]... [--quiet]
+//              [--mute TRACK]... [--stepped-automation] [--quiet]
 //   vorel-play --list-devices
 //
 // The graph renders in a realtime context with read-ahead; the device's
@@ -53,6 +53,7 @@ struct Options
     std::string mStart;
     std::string mEnd;
     std::vector<std::string> mMutes;
+    bool mSteppedAutomation = false; // otherwise as the project says
     bool mQuiet = false;
     bool mListDevices = false;
 };
@@ -128,8 +129,11 @@ int Run(const Options& inOptions)
     {
         ~LibraryScope() { VL::Shutdown(); }
     } library;
-    Outcome<RenderGraph> graph =
-        GraphBuilder::Build(*project, {.mBlockFrames = inOptions.mBlock, .mRealtime = true});
+    Outcome<RenderGraph> graph = GraphBuilder::Build(
+        *project, {.mBlockFrames = inOptions.mBlock,
+                   .mRealtime = true,
+                   .mAutomation = inOptions.mSteppedAutomation ? std::optional(AutomationSmoothing::kStepped)
+                                                               : std::nullopt});
     if (!graph)
     {
         return Fail(graph.GetError());
@@ -268,6 +272,9 @@ int main(int argc, char** argv)
     app.add_option("--start", options.mStart, "Where playback starts (seconds or H:MM:SS.frac)");
     app.add_option("--end", options.mEnd, "Where it ends (seconds or H:MM:SS.frac)");
     app.add_option("--mute", options.mMutes, "Mute a track or bus (repeatable; the m key toggles them)");
+    app.add_flag("--stepped-automation", options.mSteppedAutomation,
+                 "Automated gains hold one value per update interval instead of moving sample by sample; "
+                 "overrides the project's \"automation\"");
     app.add_flag("-q,--quiet", options.mQuiet, "No transport line and no summary");
     app.add_flag("--list-devices", options.mListDevices, "List the output devices on stdout");
     app.set_version_flag("--version", std::string("vorel-play ") + VL::GetVersion());

@@ -5,7 +5,8 @@
 //                [--format 16|24|float] [--dither auto|tpdf|none]
 //                [--normalize LUFS [--true-peak DB]]
 //                [--waveform OUT.png [--waveform-tracks]] [--start T --end T] [--block N]
-//                [--realtime [--fast]] [--resample soxr|engine] [--setting KEY=VALUE] [--quiet]
+//                [--realtime [--fast]] [--resample soxr|engine] [--stepped-automation]
+//                [--setting KEY=VALUE] [--quiet]
 //   vorel-render --list-plugins
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
 //                (the same as vorel-play)
@@ -79,6 +80,7 @@ struct Options
     bool mRealtime = false;
     bool mFast = false;
     std::string mResample;              // empty: as the project says
+    bool mSteppedAutomation = false;    // otherwise as the project says
     std::vector<std::string> mSettings; // KEY=VALUE
     bool mQuiet = false;
     bool mListPlugins = false;
@@ -178,6 +180,10 @@ int Play(const Options& inOptions, const char* inSelf)
     for (const std::string& track : inOptions.mMutes)
     {
         arguments.insert(arguments.end(), {"--mute", track});
+    }
+    if (inOptions.mSteppedAutomation)
+    {
+        arguments.push_back("--stepped-automation");
     }
     if (inOptions.mQuiet)
     {
@@ -360,10 +366,12 @@ int Run(const Options& inOptions, const char* inSelf)
             VL::Shutdown();
         }
     } library;
-    Outcome<RenderGraph> graph =
-        GraphBuilder::Build(*project, {.mBlockFrames = inOptions.mBlock,
-                                       .mRealtime = inOptions.mRealtime,
-                                       .mConverter = RateConverter::FromName(inOptions.mResample)});
+    Outcome<RenderGraph> graph = GraphBuilder::Build(
+        *project, {.mBlockFrames = inOptions.mBlock,
+                   .mRealtime = inOptions.mRealtime,
+                   .mConverter = RateConverter::FromName(inOptions.mResample),
+                   .mAutomation = inOptions.mSteppedAutomation ? std::optional(AutomationSmoothing::kStepped)
+                                                               : std::nullopt});
     if (!graph)
     {
         return Fail(graph.GetError());
@@ -536,6 +544,10 @@ int main(int argc, char** argv)
                    "band; the default) or engine (the library's exact 1:2 and 2:3 raisers, else its windowed "
                    "sinc); overrides the project's \"resample\"")
         ->check(CLI::IsMember({"soxr", "engine"}));
+    app.add_flag(
+        "--stepped-automation", options.mSteppedAutomation,
+        "Automated gains (fader, send, pan) hold one value per update interval of 256 frames instead "
+        "of moving sample by sample along the automation; overrides the project's \"automation\"");
     app.add_option("--setting", options.mSettings, "Engine debug setting KEY=VALUE (repeatable)")
         ->delimiter(',')
         ->check(
