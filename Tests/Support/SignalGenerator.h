@@ -69,13 +69,19 @@ public:
     int GetPrefetchCount() const { return mPrefetchCount; }
     int GetPrerollCount() const { return mPrerollCount; }
     int GetCloneCount() const { return mCloneCount; }
+    // How many times IsStateful was asked.
+    int GetStatefulQueries() const { return mStatefulQueries; }
     // The generator this one was cloned from (null for an original).
     SignalGenerator* GetCloneSource() const { return mCloneSource; }
     void ClearCalls();
 
     // IAudioGenerator
     InterfaceRef<IAudioGenerator> Clone() override;
-    bool IsStateful() override { return mStateful; }
+    bool IsStateful() override
+    {
+        ++mStatefulQueries;
+        return mStateful;
+    }
     void Preroll() override { ++mPrerollCount; }
     void Prefetch(const TimeRange& inRange, bool inSynchronous) override;
     void Render(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse) override;
@@ -91,6 +97,7 @@ private:
     const FrameRate mRate;
     const Signal mSignal;
     bool mStateful = false;
+    int mStatefulQueries = 0;
     std::vector<RenderCall> mRenderCalls;
     std::vector<PrefetchCall> mPrefetchCalls;
     int mRenderCount = 0;

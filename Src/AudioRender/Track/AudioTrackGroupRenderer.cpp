@@ -1,6 +1,7 @@
 #include "AudioRender/Track/AudioTrackGroupRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -100,20 +101,49 @@ InterfaceRef<IAudioGenerator> AudioTrackGroupRenderer::Clone()
     return InterfaceRef<IAudioGenerator>(copy);
 }
 
+namespace
+{
+
+// One question about statefulness, however many groups it passes through:
+// the outermost group's call numbers it, and a group met again during it
+// (a nested sequence that several uses share) answers from its memo instead
+// of walking its tracks once per path to it. Each question walks afresh, so
+// a source that became stateful since is seen.
+std::atomic<uint64_t> gStatefulQuestions{0};
+thread_local uint64_t tStatefulQuestion = 0; // 0: none under way on this thread
+
+} // namespace
+
 bool AudioTrackGroupRenderer::IsStateful()
 {
-    if (mDelays)
+    const bool outermost = tStatefulQuestion == 0;
+    if (outermost)
     {
-        return true;
+        tStatefulQuestion = gStatefulQuestions.fetch_add(1, std::memory_order_relaxed) + 1;
     }
-    for (const InterfaceRef<IAudioGenerator>& track : mTracks)
+    struct EndOfQuestion
     {
-        if (track->IsStateful())
+        bool mOutermost;
+        ~EndOfQuestion()
         {
-            return true;
+            if (mOutermost)
+            {
+                tStatefulQuestion = 0;
+            }
         }
+    } end{outermost};
+    if (mStatefulQuestion.load(std::memory_order_relaxed) == tStatefulQuestion)
+    {
+        return mStatefulAnswer.load(std::memory_order_relaxed);
     }
-    return false;
+    bool stateful = mDelays;
+    for (std::size_t t = 0; t < mTracks.size() && !stateful; ++t)
+    {
+        stateful = mTracks[t]->IsStateful();
+    }
+    mStatefulAnswer.store(stateful, std::memory_order_relaxed);
+    mStatefulQuestion.store(tStatefulQuestion, std::memory_order_relaxed);
+    return stateful;
 }
 
 void AudioTrackGroupRenderer::Preroll()

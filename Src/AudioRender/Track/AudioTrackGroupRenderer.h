@@ -30,6 +30,7 @@
 // The group has no scratch buffers, processors or delays of its own; it
 // allocates nothing while rendering. One render at a time per graph.
 
+#include <atomic>
 #include <deque>
 #include <set>
 #include <vector>
@@ -108,6 +109,10 @@ private:
     std::vector<std::vector<DelayDependency>> mPlans;
     // Some plan delays a track: its delay lines keep state between renders.
     bool mDelays = false;
+    // IsStateful's answer to the question numbered mStatefulQuestion (atomic:
+    // two threads may ask at once).
+    std::atomic<uint64_t> mStatefulQuestion{0};
+    std::atomic<bool> mStatefulAnswer{false};
     AudioChannelType mChannelType = kAudioChannelType_None;
     // Per track; empty for a track without a cache (which may only be last).
     std::vector<InterfaceRef<ICachedAudioGenerator>> mTrackCaches;

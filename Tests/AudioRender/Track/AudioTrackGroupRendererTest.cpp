@@ -215,6 +215,25 @@ TEST_F(AudioTrackGroupRendererTest, PrefetchPrerollAndStateReachEveryTrack)
     EXPECT_TRUE(group->IsStateful());
 }
 
+// Twenty levels of groups, each using the one below twice (a nested sequence
+// shared by two uses): whether the top keeps state is asked of every group
+// once, not once per path to it (2^20 times), and each new question walks
+// afresh.
+TEST_F(AudioTrackGroupRendererTest, StatefulnessAsksASharedGroupOncePerQuestion)
+{
+    auto leaf = MakeTrack(0);
+    InterfaceRef<IAudioGenerator> top(MakeGroup({InterfaceRef<IAudioGenerator>(leaf)}, {kTime_Zero}));
+    for (int level = 0; level < 20; ++level)
+    {
+        top = InterfaceRef<IAudioGenerator>(MakeGroup({top, top}, {kTime_Zero, kTime_Zero}));
+    }
+    EXPECT_FALSE(top->IsStateful());
+    EXPECT_EQ(leaf->GetSignal().GetStatefulQueries(), 1);
+    leaf->GetSignal().SetStateful(true);
+    EXPECT_TRUE(top->IsStateful());
+    EXPECT_EQ(leaf->GetSignal().GetStatefulQueries(), 2);
+}
+
 TEST_F(AudioTrackGroupRendererTest, LiveParametersAndRecordCompletionReachTheTracksThatTakeThem)
 {
     InterfaceRef<IAudioTrackRenderableItem> placed = VL::Test::TestTrackItem::Place(
