@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -558,6 +559,7 @@ private:
         }
         // Bus names first: tracks route to them.
         std::vector<Node> busNodes;
+        mBusIndex.clear();
         if (inNode.Has("buses"))
         {
             const Node buses = inNode["buses"];
@@ -574,9 +576,7 @@ private:
                 }
                 TrackSpec spec;
                 spec.mName = bus["name"].String("bus name");
-                if (spec.mName == "master" ||
-                    std::any_of(sequence.mBuses.begin(), sequence.mBuses.end(),
-                                [&](const TrackSpec& t) { return t.mName == spec.mName; }))
+                if (spec.mName == "master" || !mBusIndex.emplace(spec.mName, sequence.mBuses.size()).second)
                 {
                     bus["name"].Fail("a bus name must be unique and not 'master'");
                 }
@@ -666,12 +666,13 @@ private:
         {
             return Destination{};
         }
-        for (std::size_t b = 0; b < inSequence.mBuses.size(); ++b)
+        // By name through the sequence's index, so that many buses cost no
+        // more than their number.
+        if (const auto found = mBusIndex.find(name); found != mBusIndex.end() &&
+                                                     found->second < inSequence.mBuses.size() &&
+                                                     inSequence.mBuses[found->second].mName == name)
         {
-            if (inSequence.mBuses[b].mName == name)
-            {
-                return Destination{b};
-            }
+            return Destination{found->second};
         }
         std::vector<std::string> names{"master"};
         for (const TrackSpec& bus : inSequence.mBuses)
@@ -1019,13 +1020,63 @@ private:
     }
 
     // Sequence durations, depth first, so that a clip of a nested sequence
-    // knows how long it is; a sequence met again on the way is a cycle.
+    // knows how long it is; a sequence met again on the way is a cycle, and
+    // nesting deeper than ProjectLoader::kMaxNestingDepth is refused (the
+    // graph is built and rendered one level inside the other). The path is
+    // a list of its own, not the call stack, so any depth is walked.
     void ResolveDurations()
     {
-        mState.assign(mProject.mSequences.size(), Visit::kNew);
-        for (std::size_t s = 0; s < mProject.mSequences.size(); ++s)
+        const std::size_t count = mProject.mSequences.size();
+        mState.assign(count, Visit::kNew);
+        std::vector<std::vector<const PendingClip*>> clipsOf(count);
+        for (const PendingClip& pending : mPendingClips)
         {
-            ResolveSequence(s, nullptr);
+            clipsOf[pending.mSequence].push_back(&pending);
+        }
+        struct Step
+        {
+            std::size_t mSequence;
+            std::size_t mNextClip;
+        };
+        std::vector<Step> path;
+        std::vector<std::size_t> depths(count, 1); // the sequence and those inside it
+        for (std::size_t s = 0; s < count; ++s)
+        {
+            if (mState[s] != Visit::kNew)
+            {
+                continue;
+            }
+            mState[s] = Visit::kOnPath;
+            path.push_back({s, 0});
+            while (!path.empty())
+            {
+                const Step step = path.back();
+                if (step.mNextClip == clipsOf[step.mSequence].size())
+                {
+                    CheckDepth(step.mSequence, clipsOf[step.mSequence], depths);
+                    FinishSequence(step.mSequence);
+                    path.pop_back();
+                    continue;
+                }
+                const PendingClip& pending = *clipsOf[step.mSequence][step.mNextClip];
+                const ClipSpec& clip =
+                    mProject.mSequences[pending.mSequence].mTracks[pending.mTrack].mClips[pending.mClip];
+                if (clip.mSequence && mState[*clip.mSequence] != Visit::kDone)
+                {
+                    const Json null;
+                    const Node at(null, pending.mPointer + "/sequence", mName);
+                    if (mState[*clip.mSequence] == Visit::kOnPath)
+                    {
+                        at.Fail("nested sequences form a cycle through '" +
+                                mProject.mSequences[*clip.mSequence].mName + "'");
+                    }
+                    mState[*clip.mSequence] = Visit::kOnPath;
+                    path.push_back({*clip.mSequence, 0});
+                    continue;
+                }
+                ResolveClip(pending);
+                ++path.back().mNextClip;
+            }
         }
     }
 
@@ -1036,48 +1087,50 @@ private:
         kDone
     };
 
-    void ResolveSequence(std::size_t inSequence, const PendingClip* inFrom)
+    // A sequence's depth, once those inside it have theirs.
+    void CheckDepth(std::size_t inSequence, const std::vector<const PendingClip*>& inClips,
+                    std::vector<std::size_t>& ioDepths) const
     {
-        if (mState[inSequence] == Visit::kDone)
+        for (const PendingClip* pending : inClips)
         {
-            return;
-        }
-        if (mState[inSequence] == Visit::kOnPath)
-        {
-            const Json null;
-            Node(null, inFrom->mPointer + "/sequence", mName)
-                .Fail("nested sequences form a cycle through '" + mProject.mSequences[inSequence].mName +
-                      "'");
-        }
-        mState[inSequence] = Visit::kOnPath;
-        for (const PendingClip& pending : mPendingClips)
-        {
-            if (pending.mSequence != inSequence)
-            {
-                continue;
-            }
-            ClipSpec& clip = mProject.mSequences[inSequence].mTracks[pending.mTrack].mClips[pending.mClip];
-            TickTime available;
+            const ClipSpec& clip =
+                mProject.mSequences[pending->mSequence].mTracks[pending->mTrack].mClips[pending->mClip];
             if (clip.mSequence)
             {
-                ResolveSequence(*clip.mSequence, &pending);
-                available = mProject.mSequences[*clip.mSequence].mDuration;
-            }
-            else
-            {
-                available = mProject.mSources[*clip.mSource].GetDuration();
-            }
-            if (!pending.mHasDuration)
-            {
-                if (clip.mInPoint >= available)
+                ioDepths[inSequence] = std::max(ioDepths[inSequence], ioDepths[*clip.mSequence] + 1);
+                if (ioDepths[inSequence] > ProjectLoader::kMaxNestingDepth)
                 {
                     const Json null;
-                    Node(null, pending.mPointer + "/in", mName)
-                        .Fail("the in-point lies at or past the end of what the clip plays");
+                    Node(null, pending->mPointer + "/sequence", mName)
+                        .Fail("sequences nest more than " + std::to_string(ProjectLoader::kMaxNestingDepth) +
+                              " levels deep");
                 }
-                clip.mDuration = (available - clip.mInPoint) * (1.0 / clip.mSpeed);
             }
         }
+    }
+
+    // A clip's duration, once what it plays is known.
+    void ResolveClip(const PendingClip& inPending)
+    {
+        ClipSpec& clip =
+            mProject.mSequences[inPending.mSequence].mTracks[inPending.mTrack].mClips[inPending.mClip];
+        const TickTime available = clip.mSequence ? mProject.mSequences[*clip.mSequence].mDuration
+                                                  : mProject.mSources[*clip.mSource].GetDuration();
+        if (!inPending.mHasDuration)
+        {
+            if (clip.mInPoint >= available)
+            {
+                const Json null;
+                Node(null, inPending.mPointer + "/in", mName)
+                    .Fail("the in-point lies at or past the end of what the clip plays");
+            }
+            clip.mDuration = (available - clip.mInPoint) * (1.0 / clip.mSpeed);
+        }
+    }
+
+    // A sequence's duration, once its clips have theirs.
+    void FinishSequence(std::size_t inSequence)
+    {
         SequenceSpec& sequence = mProject.mSequences[inSequence];
         TickTime end;
         for (const TrackSpec& track : sequence.mTracks)
@@ -1209,28 +1262,40 @@ private:
         }
         std::vector<int> state(count, 0); // 0 new, 1 on path, 2 done
         std::vector<std::size_t> order;   // reversed post-order
-        std::function<void(std::size_t)> visit = [&](std::size_t b)
+        // Depth first with a path of its own, so a chain of any length is
+        // walked: each step is a bus and the next of its feeds to visit.
+        std::vector<std::pair<std::size_t, std::size_t>> path;
+        for (std::size_t first = 0; first < count; ++first)
         {
-            if (state[b] == 2)
+            if (state[first] != 0)
             {
-                return;
+                continue;
             }
-            if (state[b] == 1)
+            state[first] = 1;
+            path.push_back({first, 0});
+            while (!path.empty())
             {
-                inSequenceNode["buses"][b].Fail("buses are routed in a circle through '" +
-                                                ioSequence.mBuses[b].mName + "'");
+                const auto [b, nextFeed] = path.back();
+                if (nextFeed == feeds[b].size())
+                {
+                    state[b] = 2;
+                    order.push_back(b);
+                    path.pop_back();
+                    continue;
+                }
+                ++path.back().second;
+                const std::size_t next = feeds[b][nextFeed];
+                if (state[next] == 1)
+                {
+                    inSequenceNode["buses"][next].Fail("buses are routed in a circle through '" +
+                                                       ioSequence.mBuses[next].mName + "'");
+                }
+                if (state[next] == 0)
+                {
+                    state[next] = 1;
+                    path.push_back({next, 0});
+                }
             }
-            state[b] = 1;
-            for (const std::size_t next : feeds[b])
-            {
-                visit(next);
-            }
-            state[b] = 2;
-            order.push_back(b);
-        };
-        for (std::size_t b = 0; b < count; ++b)
-        {
-            visit(b);
         }
         std::reverse(order.begin(), order.end());
         std::vector<std::size_t> newIndex(count);
@@ -1280,6 +1345,8 @@ private:
     std::map<std::pair<std::size_t, std::size_t>, std::string> mTransitionNodes;
     std::vector<PendingClip> mPendingClips;
     std::vector<Visit> mState;
+    // The buses of the sequence being read, by name.
+    std::unordered_map<std::string, std::size_t> mBusIndex;
 };
 
 // "line L, column C" of the byte the parser stopped at.

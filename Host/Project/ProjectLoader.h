@@ -25,6 +25,11 @@ namespace VL::Host
 class ProjectLoader
 {
 public:
+    // The deepest nesting of sequences a project may have, the main sequence
+    // counted: the graph is built, and every block rendered, one sequence
+    // inside the other, on the stack.
+    static constexpr std::size_t kMaxNestingDepth = 100;
+
     static Outcome<Project> LoadFile(const std::filesystem::path& inPath);
     // inBaseFolder resolves relative file names; inName is used in messages.
     static Outcome<Project> LoadText(std::string_view inText, const std::filesystem::path& inBaseFolder,

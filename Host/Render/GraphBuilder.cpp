@@ -161,8 +161,10 @@ public:
                   false, false, false, false, mSettings.mAutomation.value_or(mProject.mAutomation),
                   &mGraph.mContext),
               "the render context", "");
+        CheckNestedInstances();
         LoadSources();
         mSequenceOwners.resize(mProject.mSequences.size());
+        mSequenceGroups.resize(mProject.mSequences.size());
         mSequenceLatency.assign(mProject.mSequences.size(), 0);
         mGraph.mRoot = BuildSequence(mProject.mMain, true);
         mGraph.mContext->EndConstruction();
@@ -291,14 +293,107 @@ private:
         return multicam;
     }
 
+    // How many times each clip of inTrack is built: once, and once more for
+    // each transition it takes part in.
+    static std::vector<uint64_t> ClipBuilds(const TrackSpec& inTrack)
+    {
+        std::vector<uint64_t> builds(inTrack.mClips.size(), 1);
+        for (const TransitionSpec& transition : inTrack.mTransitions)
+        {
+            for (const std::size_t c : {transition.mAfterClip, transition.mAfterClip + 1})
+            {
+                if (c < builds.size())
+                {
+                    ++builds[c];
+                }
+            }
+        }
+        return builds;
+    }
+
+    // The nested sequence instances one instance of inSequence holds, at
+    // every level (saturating: a few levels of sequences used many times
+    // each ask for more than any count holds). The loader bounds the depth.
+    static constexpr uint64_t kSaturated = 1000000000000000000;
+
+    uint64_t NestedInstances(std::size_t inSequence, std::vector<std::optional<uint64_t>>& ioMemo) const
+    {
+        if (ioMemo[inSequence])
+        {
+            return *ioMemo[inSequence];
+        }
+        uint64_t total = 0;
+        for (const TrackSpec& track : mProject.mSequences[inSequence].mTracks)
+        {
+            const std::vector<uint64_t> builds = ClipBuilds(track);
+            for (std::size_t c = 0; c < track.mClips.size(); ++c)
+            {
+                if (const std::optional<std::size_t> nested = track.mClips[c].mSequence)
+                {
+                    const uint64_t each = std::min(kSaturated, 1 + NestedInstances(*nested, ioMemo));
+                    total = std::min(kSaturated, total + std::min(kSaturated / builds[c], each) * builds[c]);
+                }
+            }
+        }
+        ioMemo[inSequence] = total;
+        return total;
+    }
+
+    // Every nested instance is built and renders every block: a project that
+    // asks for more than GraphBuilder::kMaxNestedInstances is refused before
+    // anything is built, with how many it asks for.
+    void CheckNestedInstances()
+    {
+        std::vector<std::optional<uint64_t>> memo(mProject.mSequences.size());
+        const uint64_t instances = NestedInstances(mProject.mMain, memo);
+        if (instances > GraphBuilder::kMaxNestedInstances)
+        {
+            Fail("the project asks for " + (instances == kSaturated ? "more than " : std::string()) +
+                     std::to_string(instances) +
+                     " nested sequence instances (every use of a sequence inside another, through every "
+                     "level); at most " +
+                     std::to_string(GraphBuilder::kMaxNestedInstances) + " are built",
+                 "sequence '" + mProject.GetMainSequence().mName + "'");
+        }
+        // Direct uses, for the engine's limit on instances of one sequence.
+        mDirectUses.assign(mProject.mSequences.size(), 0);
+        for (const SequenceSpec& sequence : mProject.mSequences)
+        {
+            for (const TrackSpec& track : sequence.mTracks)
+            {
+                const std::vector<uint64_t> builds = ClipBuilds(track);
+                for (std::size_t c = 0; c < track.mClips.size(); ++c)
+                {
+                    if (const std::optional<std::size_t> nested = track.mClips[c].mSequence)
+                    {
+                        mDirectUses[*nested] += builds[c];
+                    }
+                }
+            }
+        }
+    }
+
     // A nested sequence as a generator: built in an iteration of its own at
-    // its first use, cloned (or shared) by the engine for later ones.
+    // its first use, cloned (or shared) by the engine for later ones. A
+    // sequence that keeps state (effects, delays) cannot be shared, and the
+    // engine makes at most GetMaxNestableSequenceInstances() copies of one
+    // (silence past them): more uses are refused here.
     InterfaceRef<IAudioGenerator> NestedSequence(std::size_t inSequence)
     {
         const OwnIteration iteration(mGraph.mContext);
         InterfaceRef<IAudioGenerator> group;
         if (mSequenceOwners[inSequence])
         {
+            const unsigned int limit = GetMaxNestableSequenceInstances();
+            if (mDirectUses[inSequence] > limit && mSequenceGroups[inSequence]->IsStateful())
+            {
+                Fail("nested sequence '" + mProject.mSequences[inSequence].mName + "' is used " +
+                         std::to_string(mDirectUses[inSequence]) +
+                         " times, but it keeps state (effects, "
+                         "delays) and the engine renders at most " +
+                         std::to_string(limit) + " instances of such a sequence",
+                     "sequence '" + mProject.mSequences[inSequence].mName + "'");
+            }
             Check(VorelFactory::CreateAudioTrackGroupRendererViaCloning(mGraph.mContext, mRate,
                                                                         mSequenceOwners[inSequence], &group),
                   "another use of a nested sequence", mProject.mSequences[inSequence].mName);
@@ -306,6 +401,7 @@ private:
         else
         {
             group = BuildSequence(inSequence, false);
+            mSequenceGroups[inSequence] = group;
         }
         return group;
     }
@@ -751,7 +847,13 @@ private:
 
         std::vector<InterfaceRef<IAudioGenerator>> tracks;
         std::vector<Kit::DelayPlan::Track> latencies;
-        std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> outputs; // who feeds which bus
+        // Who feeds each bus (the master last), outputs and sends apart, each
+        // in the order it was made; sends are sorted in as a bus needs them.
+        auto slotOf = [&](const Destination& inDestination)
+        { return inDestination.mBus ? *inDestination.mBus : busCount; };
+        std::vector<std::vector<InterfaceRef<QelUnknown>>> outputsTo(busCount + 1);
+        std::vector<std::vector<InterfaceRef<QelUnknown>>> sendsTo(busCount + 1);
+        std::size_t sendsSorted = 0;
 
         for (std::size_t t = 0; t < trackCount; ++t)
         {
@@ -770,7 +872,7 @@ private:
                       track.mLayout, &renderer),
                   "a clip track", trackWhere);
             tracks.push_back(renderer);
-            outputs.push_back({track.mOutput, owner});
+            outputsTo[slotOf(track.mOutput)].push_back(owner);
             latencies.push_back(
                 {plan.mLatency, groupIndex(track.mOutput), SendTargets(sendsBefore, groupIndex)});
         }
@@ -778,21 +880,13 @@ private:
         {
             const std::string busWhere =
                 where + ", " + (inIsMaster ? std::string("master") : "bus '" + inBus.mName + "'");
-            std::vector<InterfaceRef<QelUnknown>> sources;
-            for (const auto& [destination, owner] : outputs)
+            for (; sendsSorted < mSendOwners.size(); ++sendsSorted)
             {
-                if (destination.mBus == inBusIndex)
-                {
-                    sources.push_back(owner);
-                }
+                sendsTo[slotOf(mSendOwners[sendsSorted].first)].push_back(mSendOwners[sendsSorted].second);
             }
-            for (const auto& [destination, owner] : mSendOwners)
-            {
-                if (destination.mBus == inBusIndex)
-                {
-                    sources.push_back(owner);
-                }
-            }
+            const std::size_t slot = inBusIndex ? *inBusIndex : busCount;
+            std::vector<InterfaceRef<QelUnknown>> sources = outputsTo[slot];
+            sources.insert(sources.end(), sendsTo[slot].begin(), sendsTo[slot].end());
             InterfaceRef<IAudioGenerator> inlet;
             Check(VorelFactory::CreateAudioTrackInletRenderer(mGraph.mContext, mRate, sources, inBus.mLayout,
                                                               &inlet),
@@ -813,7 +907,7 @@ private:
             tracks.push_back(renderer);
             if (!inIsMaster)
             {
-                outputs.push_back({inBus.mOutput, owner});
+                outputsTo[slotOf(inBus.mOutput)].push_back(owner);
             }
             latencies.push_back(
                 {plan.mLatency,
@@ -868,6 +962,8 @@ private:
     const FrameRate mRate;
     std::vector<LoadedSource> mSources;
     std::vector<InterfaceRef<QelUnknown>> mSequenceOwners;
+    std::vector<InterfaceRef<IAudioGenerator>> mSequenceGroups; // each one's first instance
+    std::vector<uint64_t> mDirectUses;
     std::vector<unsigned int> mSequenceLatency;
     std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> mSendOwners;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "Host/Project/Project.h"
@@ -45,6 +46,11 @@ struct GraphSettings
 class GraphBuilder
 {
 public:
+    // The most nested sequence instances a graph holds, counted through
+    // every level (a sequence used twice inside one used three times is six
+    // instances): each is built and renders every block.
+    static constexpr uint64_t kMaxNestedInstances = 10000;
+
     static Outcome<RenderGraph> Build(const Project& inProject, const GraphSettings& inSettings);
 };
 

@@ -3,6 +3,7 @@
 // signals at any moment. Each case ends in a clean result or in one error
 // line, and never in a lost file.
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -324,6 +325,135 @@ TEST(VorelRenderUntrustedInputTest, AHeaderThatLiesAboutTheLengthIsTheFilesFault
         ExpectOneErrorLine(run, "audio file is damaged: its header claims " + std::to_string(claim) +
                                     " frames, it holds 48000, " + (folder / "take.flac").string());
         EXPECT_EQ(folder.List(), (std::vector<std::string>{"p.json", "take.flac"}));
+    }
+}
+
+// Sequences s0 ... s(N-1), each holding inUses clips (one per track) of the
+// next, the last a 10 ms tone, optionally through a low-pass; the main
+// sequence is s0. With inLeafFirst the list starts at the tone.
+std::string NestedProject(std::size_t inLevels, std::size_t inUses, bool inLeafFirst = false,
+                          const std::string& inLeafEffects = "")
+{
+    std::vector<std::string> sequences;
+    for (std::size_t i = 0; i < inLevels; ++i)
+    {
+        std::string tracks;
+        for (std::size_t u = 0; u < (i + 1 < inLevels ? inUses : 1); ++u)
+        {
+            tracks += std::string(u == 0 ? "" : ", ") + R"({"clips": [{)" +
+                      (i + 1 < inLevels ? R"("sequence": "s)" + std::to_string(i + 1) + "\""
+                                        : std::string(R"("source": "tone")")) +
+                      "}]" + (i + 1 < inLevels ? "" : inLeafEffects) + "}";
+        }
+        sequences.push_back(R"({"name": "s)" + std::to_string(i) + R"(", "tracks": [)" + tracks + "]}");
+    }
+    if (inLeafFirst)
+    {
+        std::reverse(sequences.begin(), sequences.end());
+    }
+    std::string list;
+    for (const std::string& sequence : sequences)
+    {
+        list += (list.empty() ? "" : ",\n") + sequence;
+    }
+    return R"({"sources": {"tone": {"signal": "sine", "duration": 0.01}}, "main": "s0", "sequences": [)" +
+           list + "]}";
+}
+
+// Projects built to exhaust the stack or the time of the builder: they
+// render, or are refused with one line saying why, quickly and without a
+// crash. Nesting is bounded at 100 levels; the instances a project asks for
+// (uses of sequences inside sequences, through every level) at 10000.
+TEST(VorelRenderUntrustedInputTest, DeepAndWideProjectsRenderOrAreRefused)
+{
+    std::string ring; // 50000 buses, each feeding the next, the last the first
+    for (int b = 0; b < 50000; ++b)
+    {
+        ring += (b == 0 ? "" : ", ") + std::string(R"({"name": "b)") + std::to_string(b) +
+                R"(", "output": "b)" + std::to_string((b + 1) % 50000) + "\"}";
+    }
+    struct Case
+    {
+        const char* mLabel;
+        std::string mProject;
+        const char* mMessage; // empty: it renders
+    };
+    const Case cases[] = {
+        {"100 levels", NestedProject(100, 1), ""},
+        {"100 levels, leaf first", NestedProject(100, 1, true), ""},
+        {"101 levels", NestedProject(101, 1), "sequences nest more than 100 levels deep, at /sequences/"},
+        {"10000 levels", NestedProject(10000, 1), "sequences nest more than 100 levels deep"},
+        {"10000 levels, leaf first", NestedProject(10000, 1, true),
+         "sequences nest more than 100 levels deep"},
+        {"13 levels used twice each (8190 instances)", NestedProject(13, 2), ""},
+        {"17 levels used twice each", NestedProject(17, 2),
+         "the project asks for 131070 nested sequence instances (every use of a sequence inside another, "
+         "through every level); at most 10000 are built"},
+        {"60 levels used three times each", NestedProject(60, 3),
+         "the project asks for more than 1000000000000000000 nested"},
+        {"a ring of 50000 buses",
+         R"({"sources": {"t": {"signal": "sine", "duration": 1}}, "sequences": [{"name": "m",
+            "tracks": [{"clips": [{"source": "t"}], "output": "b0"}], "buses": [)" +
+             ring + "]}]}",
+         "buses are routed in a circle through 'b0', at /sequences/0/buses/0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        ScratchFolder folder;
+        folder.WriteText("p.json", c.mProject);
+        const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath());
+        if (*c.mMessage == '\0')
+        {
+            EXPECT_EQ(run.mStatus, 0) << run.mError;
+            const std::vector<std::vector<float>> out = ReadSoundFile(folder / "out.wav");
+            ASSERT_EQ(out[0].size(), 480u);
+            EXPECT_GT(*std::max_element(out[0].begin(), out[0].end()), 0.1f);
+        }
+        else
+        {
+            ExpectOneErrorLine(run, c.mMessage);
+            EXPECT_EQ(folder.List(), std::vector<std::string>{"p.json"});
+        }
+    }
+}
+
+// A nested sequence that keeps state (here a low-pass) cannot be shared
+// between its uses, and the engine makes at most 200 instances of one: a
+// 201st use is refused instead of rendering as silence; 200 all play.
+TEST(VorelRenderUntrustedInputTest, AStatefulSequenceUsedPastTheEnginesLimitIsRefused)
+{
+    for (const int uses : {200, 201})
+    {
+        SCOPED_TRACE(uses);
+        std::string clips;
+        for (int u = 0; u < uses; ++u)
+        {
+            clips += (u == 0 ? "" : ", ") + std::string(R"({"sequence": "inner", "position": )") +
+                     std::to_string(u * 0.01) + "}";
+        }
+        ScratchFolder folder;
+        folder.WriteText("p.json",
+                         R"({"sources": {"tone": {"signal": "sine", "duration": 0.01}}, "main": "main",
+            "sequences": [{"name": "inner", "tracks": [{"clips": [{"source": "tone"}],
+                                                        "effects": [{"type": "lowpass", "frequency": 5000}]}]},
+                          {"name": "main", "tracks": [{"clips": [)" +
+                             clips + "]}]}]}");
+        const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath());
+        if (uses == 200)
+        {
+            EXPECT_EQ(run.mStatus, 0) << run.mError;
+            const std::vector<std::vector<float>> out = ReadSoundFile(folder / "out.wav");
+            ASSERT_EQ(out[0].size(), 96000u);
+            // The last use plays like the first.
+            EXPECT_GT(*std::max_element(out[0].end() - 480, out[0].end()), 0.1f);
+        }
+        else
+        {
+            ExpectOneErrorLine(run,
+                               "nested sequence 'inner' is used 201 times, but it keeps state (effects, "
+                               "delays) and the engine renders at most 200 instances of such a sequence");
+        }
     }
 }
 
