@@ -195,8 +195,9 @@ private:
     // 1.
     void LoadSources()
     {
-        for (const SourceSpec& spec : mProject.mSources)
+        for (std::size_t index = 0; index < mProject.mSources.size(); ++index)
         {
+            const SourceSpec& spec = mProject.mSources[index];
             LoadedSource loaded;
             loaded.mLayout = LayoutOfChannels(spec.mNumChannels);
             loaded.mOwner = NewOwner();
@@ -205,7 +206,7 @@ private:
                 loaded.mSource = InterfaceRef<IBufferedAudioSource>(
                     Kit::MakeRef<SignalAudioSource>(Signal(spec.mSignal, mRate)).Get());
             }
-            else if (mSettings.mRealtime && spec.mSampleRate == mRate.GetValue())
+            else if (mSettings.mRealtime && spec.mSampleRate == mRate.GetValue() && !IsTimeAltered(index))
             {
                 // Played from disk through the read-ahead cache.
                 Outcome<InterfaceRef<StreamingFileSource>> stream =
@@ -494,37 +495,172 @@ private:
 
     static bool Streams(const ClipSpec& inClip) { return inClip.mReverse || inClip.mKeepPitch; }
 
-    // 2. One item for a clip; placed by the caller.
-    InterfaceRef<IAudioGenerator> ClipItem(const ClipSpec& inClip, const TrackSpec& inTrack,
-                                           const std::string& inWhere)
+    // Whether a reversed or pitch-kept clip anywhere plays the source: in a
+    // realtime graph such clips are rendered ahead from memory, so their
+    // sources are decoded into memory rather than streamed.
+    bool IsTimeAltered(std::size_t inSource) const
+    {
+        for (const SequenceSpec& sequence : mProject.mSequences)
+        {
+            for (const TrackSpec& track : sequence.mTracks)
+            {
+                for (const ClipSpec& clip : track.mClips)
+                {
+                    const bool plays = clip.mSource == inSource ||
+                                       std::find(clip.mCameras.begin(), clip.mCameras.end(), inSource) !=
+                                           clip.mCameras.end();
+                    if (plays && Streams(clip))
+                    {
+                        return true;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    // A reversed or pitch-kept clip in a realtime graph. The engine renders
+    // such clips offline only (they stream from their start), so the clip is
+    // rendered once, here, through an offline context of its own, into
+    // memory; it then plays from there as a plain clip does, from any time
+    // and in a loop. Its processors and gain are in what was rendered; a
+    // multicam clip keeps the first camera.
+    InterfaceRef<IAudioGenerator> PrerenderedItem(const ClipSpec& inClip, const TrackSpec& inTrack,
+                                                  const std::string& inWhere)
+    {
+        const unsigned int channels = GetNumChannels(inTrack.mLayout);
+        const int64_t frames =
+            std::max<int64_t>(inClip.GetEnd().ToFrame64(mRate) - inClip.mPosition.ToFrame64(mRate), 0) + 1;
+        auto audio = std::make_shared<Kit::PlanarAudio>(channels, std::vector<float>(frames));
+        {
+            InterfaceRef<IAudioRenderContext> offline;
+            Check(VorelFactory::CreateAudioRenderContext(mSettings.mBlockFrames, false, false, kTime_Zero,
+                                                         kTime_Zero, mSettings.mUpdateInterval, kTime_Zero,
+                                                         mGraph.mPrefetcher.get(), Qel::ImmutableString(),
+                                                         false, false, false, false, &offline),
+                  "an offline context", inWhere);
+            // The clip's renderers are made in the offline context; nested
+            // sequences made there are not the graph's to clone.
+            struct Swap
+            {
+                Builder& mBuilder;
+                InterfaceRef<IAudioRenderContext>& mOther;
+                const std::vector<InterfaceRef<QelUnknown>> mSequenceOwners;
+                ~Swap()
+                {
+                    std::swap(mBuilder.mGraph.mContext, mOther);
+                    mBuilder.mSequenceOwners = mSequenceOwners;
+                }
+            };
+            InterfaceRef<IAudioGenerator> item;
+            {
+                std::swap(mGraph.mContext, offline);
+                const Swap back{*this, offline, mSequenceOwners};
+                item = TimeAlteredItem(inClip, inTrack, inWhere);
+                mGraph.mContext->EndConstruction();
+            }
+            AudioBuffer block;
+            block.Init(channels, mSettings.mBlockFrames);
+            try
+            {
+                item->Preroll();
+                for (int64_t done = 0; done < frames;)
+                {
+                    const unsigned int count =
+                        static_cast<unsigned int>(std::min<int64_t>(mSettings.mBlockFrames, frames - done));
+                    block.SetNumFrames(count);
+                    item->Render(TickTime(done, mRate), block, false);
+                    for (unsigned int c = 0; c < channels; ++c)
+                    {
+                        if (!block.IsSilent())
+                        {
+                            std::copy_n(block.GetChannel(c), count, (*audio)[c].begin() + done);
+                        }
+                    }
+                    done += count;
+                }
+            }
+            catch (const std::exception& error)
+            {
+                Fail(std::string("rendering a reversed or pitch-kept clip ahead failed (") + error.what() +
+                         ")",
+                     inWhere);
+            }
+        }
+        Deeper level(mGraph.mContext);
+        InterfaceRef<IAudioGenerator> input;
+        {
+            Deeper inner(mGraph.mContext);
+            InterfaceRef<IBufferedAudioSource> source(
+                Kit::MakeRef<Kit::MemoryAudioSource>(std::move(audio), mRate).Get());
+            Check(VorelFactory::CreateAudioSourceRenderer(mGraph.mContext, mRate, source, inTrack.mLayout, -1,
+                                                          0.0, NewOwner(), &input),
+                  "a source renderer", inWhere);
+        }
+        AudioClipChannelMap map;
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            map[c] = c;
+        }
+        AudioClipInputMap inputs;
+        inputs.emplace(input, std::move(map));
+        InterfaceRef<IAudioGenerator> clip;
+        Check(VorelFactory::CreateAudioClipRenderer(mGraph.mContext, mRate, inputs, inTrack.mLayout,
+                                                    kTime_Zero, 1.0f, 1.0, &clip),
+              "a clip renderer", inWhere);
+        InterfaceRef<ITimeTransform> clock(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
+        InterfaceRef<IAudioGenerator> item;
+        Check(VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(mGraph.mContext, mRate, clip, {}, 1.0,
+                                                                     mRate, clock, kTime_Zero, &item),
+              "a clip item", inWhere);
+        return item;
+    }
+
+    // The engine's time-altered item for a reversed or pitch-kept clip, in an
+    // offline context.
+    InterfaceRef<IAudioGenerator> TimeAlteredItem(const ClipSpec& inClip, const TrackSpec& inTrack,
+                                                  const std::string& inWhere)
     {
         Deeper level(mGraph.mContext);
         InterfaceRef<IAudioGenerator> generator = ClipGenerator(inClip, inTrack, inWhere);
         const ProcessorList processors = ClipProcessors(inClip, inWhere);
         InterfaceRef<ITimeTransform> clock(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
-        InterfaceRef<IAudioGenerator> item;
-        if (!Streams(inClip))
-        {
-            Check(VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(mGraph.mContext, mRate, generator,
-                                                                         processors, inClip.mSpeed, mRate,
-                                                                         clock, kTime_Zero, &item),
-                  "a clip item", inWhere);
-            return item;
-        }
-        if (mSettings.mRealtime)
-        {
-            Fail("reversed and pitch-kept clips need an offline render (leave out --realtime)", inWhere);
-        }
-        mGraph.mHasStreamingClips = true;
         const double scalerSpeed = inClip.mKeepPitch ? inClip.mSpeed : 1.0;
         // Reversed, the read starts at the clip's extent in the source.
         const TickTime end = inClip.mDuration * scalerSpeed;
+        InterfaceRef<IAudioGenerator> item;
         Check(VorelFactory::CreateTimeAlteredAudioClipTrackItemRenderer(
                   mGraph.mContext, mRate, generator, processors, inClip.mSpeed, inClip.mReverse,
                   inClip.mKeepPitch, clock, kTime_Zero, kTime_Zero, scalerSpeed, kTime_Zero, end, &item),
               "a time-altered clip item", inWhere);
-        // The engine's time-altered item does not place itself on a track.
-        return InterfaceRef<IAudioGenerator>(Kit::MakeRef<PlacedItem>(item).Get());
+        return item;
+    }
+
+    // 2. One item for a clip; placed by the caller.
+    InterfaceRef<IAudioGenerator> ClipItem(const ClipSpec& inClip, const TrackSpec& inTrack,
+                                           const std::string& inWhere)
+    {
+        if (Streams(inClip))
+        {
+            if (mSettings.mRealtime)
+            {
+                return PrerenderedItem(inClip, inTrack, inWhere);
+            }
+            mGraph.mHasStreamingClips = true;
+            // The engine's time-altered item does not place itself on a track.
+            return InterfaceRef<IAudioGenerator>(
+                Kit::MakeRef<PlacedItem>(TimeAlteredItem(inClip, inTrack, inWhere)).Get());
+        }
+        Deeper level(mGraph.mContext);
+        InterfaceRef<IAudioGenerator> generator = ClipGenerator(inClip, inTrack, inWhere);
+        const ProcessorList processors = ClipProcessors(inClip, inWhere);
+        InterfaceRef<ITimeTransform> clock(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
+        InterfaceRef<IAudioGenerator> item;
+        Check(VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(mGraph.mContext, mRate, generator,
+                                                                     processors, inClip.mSpeed, mRate, clock,
+                                                                     kTime_Zero, &item),
+              "a clip item", inWhere);
+        return item;
     }
 
     static void Place(const InterfaceRef<IAudioGenerator>& inItem, const TickTime& inStart,

@@ -499,6 +499,47 @@ TEST(OutputFilesTest, SamplesOverFullScaleAreCountedAndWarnedOf)
     EXPECT_EQ(quiet.mError, "");
 }
 
+// -o - writes the whole file to standard output, byte for byte the file -o
+// PATH gives (WAV, or the --type asked for), and a project path - reads the
+// project from standard input, its files relative to the current folder.
+TEST(OutputFilesTest, PipesCarryTheProjectInAndTheFileOut)
+{
+    ScratchFolder folder;
+    WriteSoundFile(folder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000,
+                   {std::vector<float>(24000, 0.25f), std::vector<float>(24000, -0.5f)});
+    folder.WriteText("p.json", OneClipProject("stereo", R"({"file": "take.wav"})"));
+    struct Case
+    {
+        std::vector<std::string> mArguments;
+        const char* mFile;
+    };
+    for (const Case& c : {Case{{}, "a.wav"}, Case{{"--type", "flac"}, "a.flac"}})
+    {
+        SCOPED_TRACE(c.mFile);
+        std::vector<std::string> toFile{"p.json", "-o", c.mFile, "-q"};
+        ASSERT_EQ(RunTool(kTool, toFile, folder.GetPath()).mStatus, 0);
+        std::vector<std::string> piped{"-", "-o", "-", "-q"};
+        piped.insert(piped.end(), c.mArguments.begin(), c.mArguments.end());
+        const ToolResult run = RunTool(kTool, piped, folder.GetPath(), -1, SIGINT, {"p.json", "piped.out"});
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_EQ(run.mError, "");
+        EXPECT_EQ(ReadText(folder / "piped.out"), ReadText(folder / c.mFile));
+        EXPECT_EQ(Probe(folder, "piped.out", "channels"), "channels=2\n");
+    }
+    const ToolResult summary =
+        RunTool(kTool, {"-", "-o", "-"}, folder.GetPath(), -1, SIGINT, {"p.json", "s.out"});
+    ASSERT_EQ(summary.mStatus, 0) << summary.mError;
+    EXPECT_EQ(summary.mError.rfind("standard input -> standard output (stereo, 48000 Hz, WAV 24-bit)", 0), 0u)
+        << summary.mError;
+    // A project that does not parse names where it came from.
+    folder.WriteText("bad.json", "{");
+    const ToolResult bad =
+        RunTool(kTool, {"-", "-o", "x.wav"}, folder.GetPath(), -1, SIGINT, {"bad.json", ""});
+    EXPECT_EQ(bad.mStatus, 2);
+    EXPECT_NE(bad.mError.find("standard input"), std::string::npos) << bad.mError;
+    EXPECT_FALSE(std::filesystem::exists(folder / "x.wav"));
+}
+
 // A type that cannot be written, or cannot hold the render, is refused
 // before rendering: one line, exit 2, no file.
 TEST(OutputFilesTest, TypesThatCannotHoldTheRenderAreRefused)

@@ -2,6 +2,7 @@
 // device (an ALSA configuration written by the test) stands in for one, and
 // a configuration whose default device cannot open gives the no-device path.
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -91,6 +92,24 @@ TEST(VorelPlayTest, RenderWithPlayHandsOverToThePlayer)
                          0),
         0u)
         << run.mError;
+}
+
+// Reversed and pitch-kept clips play live (rendered ahead when the graph is
+// built), here from a project read from standard input.
+TEST(VorelPlayTest, TimeAlteredClipsPlayLive)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sweep", "duration": 1, "channels": 2}},
+        "sequences": [{"name": "main", "tracks": [
+          {"name": "Back", "clips": [{"source": "s", "reverse": true}]},
+          {"name": "Slow", "clips": [{"source": "s", "duration": 0.5, "speed": 0.5, "keep_pitch": true}]}]}]})");
+    folder.WriteText("asound.conf", kNullDevice);
+    const ToolResult run = RunTool(
+        "/usr/bin/env", {"ALSA_CONFIG_PATH=" + (folder / "asound.conf").string(), kPlayer.string(), "-"},
+        folder.GetPath(), -1, SIGINT, {"p.json", ""});
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    EXPECT_NE(run.mError.find("standard input on 'default'"), std::string::npos) << run.mError;
+    EXPECT_NE(run.mError.find("played        0:00:01.000"), std::string::npos) << run.mError;
 }
 
 // Without --block the player's own block size plays, not the renderer's; an

@@ -269,6 +269,52 @@ TEST(VorelRenderTest, ReversedClipPlaysBackwardsFromAnyStart)
     EXPECT_TRUE(std::equal(half[0].begin(), half[0].end(), whole[0].begin() + 24000));
 }
 
+// In a realtime render reversed and pitch-kept clips are rendered ahead into
+// memory (their files decoded there, not streamed), and come out as the
+// offline render has them, bit for bit, from the start or from inside.
+// (Keyframes on such a clip change at update points counted from where its
+// rendering begins, which the two renders may place apart.)
+TEST(VorelRenderTest, TimeAlteredClipsRenderInRealtimeAsOffline)
+{
+    ScratchFolder folder;
+    std::vector<float> tone(96000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+    {
+        tone[i] = 0.3f * std::sin(0.031f * static_cast<float>(i));
+    }
+    WriteSoundFile(folder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {tone, tone});
+    folder.WriteText("p.json", R"({"sources": {"take": {"file": "take.wav"},
+        "sweep": {"signal": "sweep", "frequency": 100, "end_frequency": 3000, "duration": 2, "channels": 2}},
+        "sequences": [{"name": "main", "tracks": [
+          {"name": "Back", "clips": [{"source": "sweep", "position": 0.5, "duration": 1.5, "reverse": true,
+                                      "gain": 0.7, "pan": -0.5}]},
+          {"name": "Slow", "clips": [{"source": "take", "position": 0.25, "duration": 1.5, "speed": 0.8,
+                                      "keep_pitch": true}]},
+          {"name": "Plain", "clips": [{"source": "take"}]}]}]})");
+    for (const std::vector<std::string>& range :
+         {std::vector<std::string>{}, {"--start", "1", "--end", "1.75"}})
+    {
+        SCOPED_TRACE(range.empty() ? "whole" : "from 1 s");
+        std::vector<std::string> offline{"p.json", "-o", "offline.wav", "--format", "float", "-q"};
+        offline.insert(offline.end(), range.begin(), range.end());
+        std::vector<std::string> realtime{"p.json", "-o",         "realtime.wav", "--format",
+                                          "float",  "--realtime", "--fast"};
+        realtime.insert(realtime.end(), range.begin(), range.end());
+        ASSERT_EQ(RunTool(kTool, offline, folder.GetPath()).mStatus, 0);
+        const ToolResult run = RunTool(kTool, realtime, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_NE(run.mError.find("0 files streamed"), std::string::npos) << run.mError;
+        const auto expected = ReadSoundFile(folder / "offline.wav");
+        ASSERT_EQ(ReadSoundFile(folder / "realtime.wav"), expected);
+        float peak = 0.0f;
+        for (float sample : expected[0])
+        {
+            peak = std::max(peak, std::fabs(sample));
+        }
+        EXPECT_GT(peak, 0.3f);
+    }
+}
+
 // The projects under examples/ are what a newcomer tries first.
 TEST(VorelRenderTest, ExampleProjectsRender)
 {

@@ -245,8 +245,8 @@ int Run(const Options& inOptions)
                      "  played        %s (%s to %s)\n"
                      "  callbacks     %llu, underruns %llu\n"
                      "  render load   worst %.3f of the block period (%.3f ms of %.3f ms), mean %.3f\n",
-                     inOptions.mProject.c_str(), (*device)->GetName().c_str(), rate.GetValue(),
-                     engine.GetNumChannels(), inOptions.mBlock,
+                     inOptions.mProject == "-" ? "standard input" : inOptions.mProject.c_str(),
+                     (*device)->GetName().c_str(), rate.GetValue(), engine.GetNumChannels(), inOptions.mBlock,
                      TimeCode::Format(TickTime(status.mPositionFrames, rate) - start).c_str(),
                      TimeCode::Format(start).c_str(), TimeCode::Format(end).c_str(),
                      static_cast<unsigned long long>(status.mCallbacks),
@@ -266,7 +266,8 @@ int main(int argc, char** argv)
 {
     Options options;
     CLI::App app{"Plays a Vorel project file live through the sound card.", "vorel-play"};
-    app.add_option("project", options.mProject, "Project file (JSON, see docs/project-format.md)");
+    app.add_option("project", options.mProject,
+                   "Project file (JSON, see docs/project-format.md); - reads standard input");
     app.add_option("--device", options.mDevice, "Output device, by name or number (see --list-devices)");
     app.add_option("--block", options.mBlock, "Frames per callback")->check(CLI::Range(16u, 8192u));
     app.add_option("--start", options.mStart, "Where playback starts (seconds or H:MM:SS.frac)");

@@ -95,6 +95,33 @@ protected:
     }
 };
 
+// A reversed and a pitch-kept clip play live (rendered ahead into memory
+// when the graph is built), and again every time the loop brings playback
+// back over them: the second pass of the loop is the first, sample for
+// sample.
+TEST_F(PlaybackEngineTest, ReversedAndPitchKeptClipsPlayLiveAndInALoop)
+{
+    const std::string project =
+        R"({"sources": {"sweep": {"signal": "sweep", "frequency": 200, "end_frequency": 4000, "amplitude": 0.25,
+                                  "duration": 0.5}},
+            "sequences": [{"name": "main", "duration": 1, "tracks": [
+              {"name": "Back", "clips": [{"source": "sweep", "duration": 0.4, "reverse": true}]},
+              {"name": "Fast", "clips": [{"source": "sweep", "position": 0.05, "duration": 0.3, "speed": 1.5,
+                                          "keep_pitch": true}]}]}],
+            "loop": {"start": 0, "end": 0.4}})";
+    // 0.4 s is 150 blocks of 128 frames.
+    const std::vector<float> played = Joined(Play(project, kBlock, 300));
+    const std::size_t loop = 19200 * 2;
+    ASSERT_EQ(played.size(), 2 * loop);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < loop; ++i)
+    {
+        peak = std::max(peak, std::fabs(played[i]));
+        ASSERT_EQ(played[loop + i], played[i]) << "sample " << i;
+    }
+    EXPECT_GT(peak, 0.2f);
+}
+
 // However the device cuts its buffers (one block, less, more than a block),
 // the same interleaved audio comes out, the latency of a limiter is taken out
 // before the first callback, and the range ends with silence and kComplete.

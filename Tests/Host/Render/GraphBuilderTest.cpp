@@ -76,10 +76,6 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
          "{" + sources +
              R"("sequences": [{"name": "m", "tracks": [{"clips": [{"source": "s"}, {"source": "s", "position": 1}]}]}]})",
          false, "clips overlap"},
-        {"reverse in realtime",
-         "{" + sources +
-             R"("sequences": [{"name": "m", "tracks": [{"clips": [{"source": "s", "reverse": true}]}]}]})",
-         true, "reversed and pitch-kept clips need an offline render"},
         {"no panner",
          "{" + sources +
              R"("layout": "stereo", "sequences": [{"name": "m", "tracks": [{"layout": "16", "clips": [{"source": "s"}]}]}]})",
