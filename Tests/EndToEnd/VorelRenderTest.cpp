@@ -272,8 +272,8 @@ TEST(VorelRenderTest, ReversedClipPlaysBackwardsFromAnyStart)
 // In a realtime render reversed and pitch-kept clips are rendered ahead into
 // memory (their files decoded there, not streamed), and come out as the
 // offline render has them, bit for bit, from the start or from inside.
-// (Keyframes on such a clip change at update points counted from where its
-// rendering begins, which the two renders may place apart.)
+// (Keyframes on such a clip follow its own clock, which the two renders
+// start on different blocks, so they are left out here.)
 TEST(VorelRenderTest, TimeAlteredClipsRenderInRealtimeAsOffline)
 {
     ScratchFolder folder;
