@@ -66,6 +66,95 @@ void FillGroup(const float* inRowA, const float* inRowB, int inPaddedTaps, float
         _mm_storeu_ps(outGroup + 4 * t + 12, _mm_movehl_ps(highB, highA));
     }
 }
+
+// Fractional mode, one pair of channels: taps t ... t + kCount - 1 of group
+// q, its coefficients formed as FractionalGroupAVX2 forms them and used from
+// registers instead of stored and loaded back.
+template <int kCount>
+__attribute__((target("avx2"), always_inline)) inline __m256d
+AddFractionalTaps(__m256d inSum, const float* inRowA, const float* inRowB, float inFractionA,
+                  float inFractionB, __m256d inComplementA, __m256d inComplementB, const double* inWindowA,
+                  const double* inWindowB, int inTaps, int inTap) noexcept
+{
+    // h[j + 1] is the row of the phase before.
+    const __m256d va = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inRowA + inTap)), inComplementA),
+        _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(inFractionA), _mm_loadu_ps(inRowA - inTaps + inTap))));
+    const __m256d vb = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(inRowB + inTap)), inComplementB),
+        _mm256_cvtps_pd(_mm_mul_ps(_mm_set1_ps(inFractionB), _mm_loadu_ps(inRowB - inTaps + inTap))));
+    const __m256d low = _mm256_unpacklo_pd(va, vb);  // a0 b0 a2 b2
+    const __m256d high = _mm256_unpackhi_pd(va, vb); // a1 b1 a3 b3
+    const __m256d coefficients[4] = {_mm256_permute4x64_pd(low, 0x50), _mm256_permute4x64_pd(high, 0x50),
+                                     _mm256_permute4x64_pd(low, 0xFA), _mm256_permute4x64_pd(high, 0xFA)};
+    const double* windowA = inWindowA + 2 * inTap;
+    const double* windowB = inWindowB + 2 * inTap;
+    __m256d sum = inSum;
+#pragma GCC unroll 4
+    for (int k = 0; k < kCount; ++k)
+    {
+        const __m256d samples =
+            _mm256_set_m128d(_mm_loadu_pd(windowB + 2 * k), _mm_loadu_pd(windowA + 2 * k));
+        sum = _mm256_add_pd(sum, _mm256_mul_pd(coefficients[k], samples));
+    }
+    return sum;
+}
+
+// Fractional mode, one pair of channels: the four groups' sums, four taps at
+// a time across the groups; each sum still takes its taps in order.
+template <int kCount>
+__attribute__((target("avx2"), always_inline)) inline void
+AddFractionalTapsOfGroups(__m256d* ioSums, const float* const* inRowsA, const float* const* inRowsB,
+                          const float* inFractionsA, const float* inFractionsB, const __m256d* inComplementsA,
+                          const __m256d* inComplementsB, const double* const* inWindows, int inTaps,
+                          int inTap) noexcept
+{
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q)
+    {
+        ioSums[q] = AddFractionalTaps<kCount>(ioSums[q], inRowsA[q], inRowsB[q], inFractionsA[q],
+                                              inFractionsB[q], inComplementsA[q], inComplementsB[q],
+                                              inWindows[2 * q], inWindows[2 * q + 1], inTaps, inTap);
+    }
+}
+
+__attribute__((target("avx2"))) void
+SumFractionalPairAVX2(const float* const* inRowsA, const float* const* inRowsB, const float* inFractionsA,
+                      const float* inFractionsB, const double* const* inWindows, int inTaps,
+                      __m256d* ioSums) noexcept
+{
+    constexpr int kGroups = 4;
+    __m256d complementsA[kGroups];
+    __m256d complementsB[kGroups];
+    for (int q = 0; q < kGroups; ++q)
+    {
+        complementsA[q] = _mm256_set1_pd(1.0 - static_cast<double>(inFractionsA[q]));
+        complementsB[q] = _mm256_set1_pd(1.0 - static_cast<double>(inFractionsB[q]));
+    }
+    int t = 0;
+    for (; t + 4 <= inTaps; t += 4)
+    {
+        AddFractionalTapsOfGroups<4>(ioSums, inRowsA, inRowsB, inFractionsA, inFractionsB, complementsA,
+                                     complementsB, inWindows, inTaps, t);
+    }
+    switch (inTaps - t)
+    {
+    case 3:
+        AddFractionalTapsOfGroups<3>(ioSums, inRowsA, inRowsB, inFractionsA, inFractionsB, complementsA,
+                                     complementsB, inWindows, inTaps, t);
+        break;
+    case 2:
+        AddFractionalTapsOfGroups<2>(ioSums, inRowsA, inRowsB, inFractionsA, inFractionsB, complementsA,
+                                     complementsB, inWindows, inTaps, t);
+        break;
+    case 1:
+        AddFractionalTapsOfGroups<1>(ioSums, inRowsA, inRowsB, inFractionsA, inFractionsB, complementsA,
+                                     complementsB, inWindows, inTaps, t);
+        break;
+    default:
+        break;
+    }
+}
 } // namespace
 
 __attribute__((target("avx2"))) void
@@ -175,9 +264,15 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
     {
         frames[f] = &inFrames[f < inCount ? f : inCount - 1];
     }
+    // One pair of channels without kept groups: nothing to share between
+    // pairs or batches, so the coefficients are formed where they are used.
+    const bool formInPlace = !integerMode && lanes == 2 && mFractionalGroupMask == 0;
     const float* groupCoefficients[kGroups];
     const double* fractionalGroups[kGroups];
-    PrepareGroupsAVX2(frames, inCount, groupCoefficients, fractionalGroups);
+    if (!formInPlace)
+    {
+        PrepareGroupsAVX2(frames, inCount, groupCoefficients, fractionalGroups);
+    }
     __m256d sums[kGroups];
     for (std::size_t pair = 0; pair < lanes; pair += 2)
     {
@@ -186,7 +281,27 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
         {
             sums[q] = _mm256_setzero_pd();
         }
-        if (integerMode)
+        if (formInPlace)
+        {
+            const float* rowsA[kGroups];
+            const float* rowsB[kGroups];
+            float fractionsA[kGroups];
+            float fractionsB[kGroups];
+            const double* window[kAVX2Batch];
+            for (int q = 0; q < kGroups; ++q)
+            {
+                rowsA[q] = mRows.data() + static_cast<std::size_t>(frames[2 * q]->mPhase + 1) * taps;
+                rowsB[q] = mRows.data() + static_cast<std::size_t>(frames[2 * q + 1]->mPhase + 1) * taps;
+                fractionsA[q] = frames[2 * q]->mFraction;
+                fractionsB[q] = frames[2 * q + 1]->mFraction;
+            }
+            for (int f = 0; f < kAVX2Batch; ++f)
+            {
+                window[f] = WideFrame(frames[f]->mFirst + 1);
+            }
+            SumFractionalPairAVX2(rowsA, rowsB, fractionsA, fractionsB, window, taps, sums);
+        }
+        else if (integerMode)
         {
             const float* window[kAVX2Batch];
             for (int f = 0; f < kAVX2Batch; ++f)

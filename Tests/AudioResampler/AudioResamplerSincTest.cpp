@@ -144,7 +144,7 @@ float ReferenceFrame(const AudioResamplerSinc& inSinc, const std::vector<float>&
 
 TEST(AudioResamplerSincTest, BlocksOfAnySizeGiveTheFiltersStream)
 {
-    for (double ratio : {0.5, 2.0, 0.25})
+    for (double ratio : {0.5, 2.0, 0.25, 1.25})
     {
         SCOPED_TRACE(ratio);
         InterfaceRef<AudioResamplerSinc> sinc = MakeSinc(ratio, 2, false);
