@@ -230,20 +230,15 @@ void AudioClipRenderer::RenderInPlace(const TickTime& inTime, AudioBuffer& ioBuf
     // this nesting place is caught as it is on the general path.
     const StackBufferLocker<StackAudioBuffer> locked(GetStackBuffer(mMaxInputChannels));
     const bool wasSilent = ioBuffer.IsSilent();
-    // Cleared, the flag after the render is the input's own: set only for a
-    // block of silence.
-    ioBuffer.ClearSilent();
+    // An input clears the flag when it writes audio and leaves it set over
+    // silence, as the copy relies on; so a flag set now means silence.
     mInputs.begin()->first->Render(inTime, ioBuffer, inReverse);
-    if (ioBuffer.IsSilent())
+    // The copy zeroes a block first unless it has one channel per input:
+    // that block keeps its flag over a silent input, any other ends flagged
+    // exactly when the input was silent.
+    if (ioBuffer.IsSilent() && !wasSilent && ioBuffer.GetNumChannels() == mInputs.size())
     {
-        // The copy of a silent input zeroes its channels. A block of one
-        // channel per input is not zeroed first, so its flag stays as it
-        // was; any other block was zeroed first and stays flagged silent.
-        ioBuffer.Zero();
-        if (ioBuffer.GetNumChannels() == mInputs.size() && !wasSilent)
-        {
-            ioBuffer.ClearSilent();
-        }
+        ioBuffer.ClearSilent();
     }
     if (mApplyGain)
     {
