@@ -103,6 +103,19 @@ Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
     sound.mNumChannels = static_cast<unsigned int>(info.channels);
     sound.mNumFrames = info.frames;
     sound.mEngineChannels = EngineChannelsOf(file, info);
+    if (info.frames == SF_COUNT_MAX)
+    {
+        // A stream that does not say how long it is (a FLAC header with no
+        // total): its length is what it decodes to.
+        std::vector<float> chunk(static_cast<std::size_t>(4096) * sound.mNumChannels);
+        int64_t frames = 0;
+        for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;)
+        {
+            frames += got;
+        }
+        sound.mNumFrames = frames;
+        sound.mPosition = -1; // seek before the next read
+    }
     return sound;
 }
 
@@ -150,7 +163,9 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
         std::fill(outChannels[c], outChannels[c] + inNumFrames, 0.0f);
     }
     const int64_t first = std::max<int64_t>(inFirstFrame, 0);
-    const int64_t last = std::min<int64_t>(inFirstFrame + inNumFrames, mNumFrames);
+    const int64_t last = inFirstFrame > mNumFrames - static_cast<int64_t>(inNumFrames)
+                             ? mNumFrames
+                             : inFirstFrame + static_cast<int64_t>(inNumFrames);
     if (mFile == nullptr || first >= last)
     {
         return 0;

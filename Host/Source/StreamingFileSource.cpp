@@ -62,7 +62,10 @@ std::optional<HostError> StreamingFileSource::GetFault() const
 void StreamingFileSource::Read(SoundFile& inFile, int64_t inFirstFrame, float* const* outChannels,
                                unsigned int inNumFrames, std::vector<float>& ioInterleaved)
 {
-    const int64_t inside = std::min<int64_t>(inFirstFrame + inNumFrames, inFile.GetNumFrames()) -
+    const int64_t length = inFile.GetNumFrames();
+    const int64_t inside = (inFirstFrame > length - static_cast<int64_t>(inNumFrames)
+                                ? length
+                                : inFirstFrame + static_cast<int64_t>(inNumFrames)) -
                            std::max<int64_t>(inFirstFrame, 0);
     if (inFile.Read(inFirstFrame, outChannels, inNumFrames, ioInterleaved) < inside)
     {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace VL::Test
 
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
                    const std::filesystem::path& inFolder, int inInterruptAfterMs, int inSignal,
-                   const ToolStreams& inStreams)
+                   const ToolStreams& inStreams, std::size_t inMemoryLimit)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -33,6 +34,11 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
         for (const int signal : {SIGHUP, SIGINT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2})
         {
             std::signal(signal, SIG_DFL);
+        }
+        if (inMemoryLimit > 0)
+        {
+            const rlimit limit{inMemoryLimit, inMemoryLimit};
+            setrlimit(RLIMIT_AS, &limit);
         }
         if (chdir(inFolder.c_str()) != 0)
         {

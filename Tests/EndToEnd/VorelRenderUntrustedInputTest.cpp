@@ -288,26 +288,7 @@ void WriteLyingFlac(const std::filesystem::path& inPath, uint64_t inClaim)
         tone[i] = 0.25f * static_cast<float>(std::sin(0.01 * static_cast<double>(i)));
     }
     WriteSoundFile(inPath, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, {tone});
-    // STREAMINFO follows "fLaC" and its block header; its bytes 10 to 17 hold,
-    // big-endian, the rate (20 bits), channels and bits (8) and the frame
-    // count (36).
-    std::fstream file(inPath, std::ios::in | std::ios::out | std::ios::binary);
-    unsigned char field[8];
-    file.seekg(18);
-    file.read(reinterpret_cast<char*>(field), 8);
-    uint64_t bits = 0;
-    for (const unsigned char byte : field)
-    {
-        bits = bits << 8 | byte;
-    }
-    bits = (bits & ~((uint64_t{1} << 36) - 1)) | inClaim;
-    for (int b = 7; b >= 0; --b)
-    {
-        field[b] = static_cast<unsigned char>(bits);
-        bits >>= 8;
-    }
-    file.seekp(18);
-    file.write(reinterpret_cast<const char*>(field), 8);
+    SetFlacFrameCount(inPath, inClaim);
 }
 
 // A header that claims more frames than the file holds is the file's fault,
@@ -455,6 +436,36 @@ TEST(VorelRenderUntrustedInputTest, AStatefulSequenceUsedPastTheEnginesLimitIsRe
                                "delays) and the engine renders at most 200 instances of such a sequence");
         }
     }
+}
+
+// A job larger than the memory the program may have (an honest two-gigabyte
+// file, here a hole, under a one-gigabyte limit) is one error line and exit
+// 2 like any other failure, not an internal fault. (Not under the
+// sanitizers, which map far more than that for themselves.)
+TEST(VorelRenderUntrustedInputTest, RunningOutOfMemoryIsOneErrorLine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own mappings pass any address-space limit";
+#endif
+    ScratchFolder folder;
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open((folder / "big.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const float last = 0.0f;
+        sf_seek(file, (int64_t{1} << 29) - 1, SEEK_SET);
+        sf_writef_float(file, &last, 1);
+        sf_close(file);
+    }
+    folder.WriteText("p.json", R"({"rate": 48000, "sources": {"t": {"file": "big.wav"}},
+        "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "t", "duration": 1}]}]}]})");
+    const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath(), -1, SIGINT, {},
+                                   std::size_t{1} << 30);
+    ExpectOneErrorLine(run, "vorel-render: error: not enough memory for this job");
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"big.wav", "p.json"}));
 }
 
 } // namespace

@@ -98,4 +98,29 @@ std::vector<std::vector<float>> ReadSoundFile(const std::filesystem::path& inPat
     return channels;
 }
 
+void SetFlacFrameCount(const std::filesystem::path& inPath, uint64_t inFrames)
+{
+    // STREAMINFO follows "fLaC" and its block header; its bytes 10 to 17
+    // hold, big-endian, the rate (20 bits), channels and bits (8) and the
+    // frame count (36).
+    std::fstream file(inPath, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char field[8];
+    file.seekg(18);
+    file.read(reinterpret_cast<char*>(field), 8);
+    uint64_t bits = 0;
+    for (const unsigned char byte : field)
+    {
+        bits = bits << 8 | byte;
+    }
+    constexpr uint64_t kCount = (uint64_t{1} << 36) - 1;
+    bits = (bits & ~kCount) | (inFrames & kCount);
+    for (int b = 7; b >= 0; --b)
+    {
+        field[b] = static_cast<unsigned char>(bits);
+        bits >>= 8;
+    }
+    file.seekp(18);
+    file.write(reinterpret_cast<const char*>(field), 8);
+}
+
 } // namespace VL::Test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,5 +35,9 @@ void WriteSoundFile(const std::filesystem::path& inPath, int inFormat, int inSam
 // The file's samples, planar, read as float.
 std::vector<std::vector<float>> ReadSoundFile(const std::filesystem::path& inPath,
                                               int* outSampleRate = nullptr, int* outFormat = nullptr);
+
+// Rewrites the frame count in a FLAC file's STREAMINFO header (0: unknown),
+// so that the header claims what the test wants.
+void SetFlacFrameCount(const std::filesystem::path& inPath, uint64_t inFrames);
 
 } // namespace VL::Test
