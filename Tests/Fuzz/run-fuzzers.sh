@@ -10,7 +10,7 @@ seconds=$2
 shift 2
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(audio_buffer resampler time_scaler graph project_loader)
+  names=(audio_buffer resampler time_scaler graph project_loader audio_file)
 fi
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
 mkdir -p "$build/artifacts"
@@ -20,7 +20,14 @@ for name in "${names[@]}"; do
   work="$build/work/$name"
   mkdir -p "$work"
   started=$(date +%s)
-  "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
+  # Sound files need room for their headers (an Ogg Vorbis setup alone is
+  # kilobytes); projects grow deep and wide.
+  case $name in
+    audio_file) max_len=16384 ;;
+    project_loader) max_len=131072 ;;
+    *) max_len=4096 ;;
+  esac
+  "$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=$max_len \
     -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 \
     "$work" "$corpus/$name" > "$build/work/$name.log" 2>&1
   result=$?
