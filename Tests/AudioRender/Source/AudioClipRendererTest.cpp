@@ -262,6 +262,50 @@ TEST(AudioClipRendererTest, OneInputKeepsTheSilentFlagRulesOnEveryPath)
     }
 }
 
+TEST(AudioClipRendererTest, IntoAViewTheInPlacePathLeavesTheParentsFlagAsItsTwinDoes)
+{
+    // Clip tracks render their items into views, whose flag is the parent's.
+    // Each in-place path must leave the parent flagged as its twin through
+    // the scratch does.
+    const std::vector<OneInputPath> paths = OneInputPaths();
+    for (std::size_t twin = 0; twin + 1 < paths.size(); twin += 2)
+    {
+        for (const bool silentInput : {false, true})
+        {
+            for (const bool flaggedBefore : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << paths[twin].mName << (silentInput ? ", silent input" : ", audio")
+                             << (flaggedBefore ? ", parent flagged before" : ""));
+                bool flags[2] = {};
+                for (std::size_t k = 0; k < 2; ++k)
+                {
+                    const OneInputPath& path = paths[twin + k];
+                    VL::Test::TestRenderContext context;
+                    const auto input = SignalGenerator::Make(path.mInputLayout, kRate,
+                                                             silentInput ? Signal::Silence : Signal::Ramp);
+                    AudioClipInputMap inputs;
+                    inputs.emplace(InterfaceRef<IAudioGenerator>(input.Get()), path.mMap);
+                    InterfaceRef<IAudioGenerator> clip = MakeClip(context, inputs, kAudioChannelType_Stereo);
+                    AudioBuffer parent;
+                    InitMarked(parent, path.mBlockChannels);
+                    if (flaggedBefore)
+                    {
+                        parent.SetSilent();
+                    }
+                    AudioSubBuffer view;
+                    view.Init(path.mBlockChannels);
+                    view.Assign(parent, 0);
+                    clip->Render(TickTime(kStartFrame, kRate), view, false);
+                    flags[k] = parent.IsSilent();
+                }
+                EXPECT_EQ(flags[0], flags[1]);
+                EXPECT_EQ(flags[0], silentInput && flaggedBefore);
+            }
+        }
+    }
+}
+
 TEST(AudioClipRendererTest, ASecondUserOfTheScratchAtTheSameNestingPlaceIsReportedOnEveryPath)
 {
     // A clip nested in a clip at the same place of the graph would share its
