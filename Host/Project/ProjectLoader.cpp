@@ -814,8 +814,23 @@ private:
                 const std::optional<unsigned int> parameter = plugin->FindControl(symbol);
                 if (!parameter)
                 {
+                    // The nearest symbol, or all of them when they are few.
+                    std::vector<std::string> symbols;
+                    for (const uint32_t index : plugin->GetControlInputs())
+                    {
+                        symbols.push_back(plugin->mPorts[index].mSymbol);
+                    }
+                    std::string hint = DidYouMean(symbol, symbols);
+                    if (hint.empty() && !symbols.empty() && symbols.size() <= 8)
+                    {
+                        for (const std::string& known : symbols)
+                        {
+                            hint += (hint.empty() ? " (its control inputs: '" : "', '") + known;
+                        }
+                        hint += "')";
+                    }
                     control.Fail("LV2 plugin " + plugin->Describe() + " has no control input '" + symbol +
-                                 "'");
+                                 "'" + hint);
                 }
                 const Lv2Port& port = plugin->mPorts[plugin->GetControlInputs()[*parameter]];
                 const double lowest = FloatBound(port.mMinimum, -std::numeric_limits<double>::max());

@@ -125,7 +125,12 @@ TEST(Lv2EffectsTest, BadPluginInputIsOneLineNamingPluginAndPort)
         {"unknown control",
          TrackProject(R"(, "effects": [{"lv2": ")" + kAmp + R"(", "controls": {"volume": 1}}])"),
          "LV2 plugin 'Simple amplifier' <" + kAmp +
-             "> has no control input 'volume', at /sequences/0/tracks/0/effects/0/controls/volume"},
+             "> has no control input 'volume' (its control inputs: 'gain'), at "
+             "/sequences/0/tracks/0/effects/0/controls/volume"},
+        {"misspelt control",
+         TrackProject(R"(, "effects": [{"lv2": ")" + kLimiter + R"(", "controls": {"limt": -3}}])"),
+         "has no control input 'limt' (did you mean 'limit'?), at "
+         "/sequences/0/tracks/0/effects/0/controls/limt"},
         {"out of range",
          TrackProject(R"(, "effects": [{"lv2": ")" + kAmp + R"(", "controls": {"gain": 80}}])"),
          "LV2 plugin 'Simple amplifier' <" + kAmp +
