@@ -1,7 +1,6 @@
 #include "AudioResampler/AudioResamplerSinc.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -323,6 +322,7 @@ void AudioResamplerSinc::RunStream(const AudioBuffer& inInput, AudioBuffer& outO
     const int side = mSideTaps;
     const int reach = side + 2;
     const int phases = mPhases;
+    const int cycle = mPhaseCycle;
     const unsigned int overflowCapacity = mOverflow.GetMaxFrames();
     Cursor cursor = mCursor;
     const std::uint64_t available = mAvailable;
@@ -344,14 +344,15 @@ void AudioResamplerSinc::RunStream(const AudioBuffer& inInput, AudioBuffer& outO
             cursor.mIntegerPhase = static_cast<int>(cursor.mFractionalPhase);
             fraction = cursor.mFractionalPhase - static_cast<float>(cursor.mIntegerPhase);
         }
-        const uint32_t key = std::bit_cast<uint32_t>(cursor.mFractionalPhase);
+        const int place = cursor.mCycleIndex;
+        cursor.mCycleIndex = place + 1 >= cycle ? 0 : place + 1;
         if (target < inOutputFrames)
         {
-            batch[count++] = {first, cursor.mIntegerPhase, fraction, false, target++, key};
+            batch[count++] = {first, cursor.mIntegerPhase, fraction, false, target++, place};
         }
         else if (overflow < overflowCapacity)
         {
-            batch[count++] = {first, cursor.mIntegerPhase, fraction, true, overflow++, key};
+            batch[count++] = {first, cursor.mIntegerPhase, fraction, true, overflow++, place};
         }
         else if (count != 0)
         {

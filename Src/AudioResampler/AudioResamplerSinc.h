@@ -69,11 +69,12 @@ namespace VL
 // AVX2 kernel lays out a group's coefficients as its registers take them,
 // (a, a, b, b) per tap for its frames a and b. Where the phases come back to
 // 0 within 256 frames (44.1 -> 48 kHz: every 160 frames, in both modes; a
-// fractional step a float does not hold exactly never comes back) it keeps
-// those groups: direct-mapped by the first frame's place in the phase cycle,
-// each slot keyed by that frame's phase (integer mode, float groups, up to
-// 256 taps) or the bits of its fractional phase (double groups, up to 32
-// taps), and formed only when missing.
+// fractional step a float does not hold exactly never comes back) a group is
+// fixed by its first frame's place in that cycle, so it keeps one group per
+// place (float groups in integer mode, up to 256 taps; double groups in
+// fractional mode, up to 32 taps), each formed the first time it is needed.
+// Otherwise, with one pair of channels, the fractional mode forms each
+// group's coefficients in registers as the taps are summed.
 //
 // Init must come once after construction or Reset; SetRates does nothing.
 // A ratio outside [0.04, 16] makes the object silent for its life.
@@ -161,8 +162,8 @@ private:
         bool mToOverflow;
         // Its frame index there.
         unsigned int mIndex;
-        // Fractional mode: the bits of the fractional phase.
-        uint32_t mKey;
+        // Its place in the phase cycle (0 where the phases do not come back).
+        int mCycleIndex;
     };
     // Computes inCount planned frames into their targets.
     using BatchKernel = void (AudioResamplerSinc::*)(const PlannedFrame* inFrames, int inCount,
@@ -187,6 +188,8 @@ private:
         // 64-bit: 32 bits run out after 2^32 input frames (about a day at
         // 48 kHz).
         std::uint64_t mConsumed = 0;
+        // The next frame's place in the phase cycle.
+        int mCycleIndex = 0;
 
         // Ring position before the first tap of the next frame's window.
         int WindowStart(int inSideTaps) const noexcept
@@ -322,17 +325,14 @@ private:
     std::vector<float> mFloatCoefficients;
     // Frames after which the phase comes back to 0 (0: not within 256).
     int mPhaseCycle = 0;
-    // Integer mode, AVX2: the kept groups of two consecutive frames'
-    // coefficients, in the registers' layout; a slot's key is the first
-    // frame's phase, -1 for none; mask 0: nothing is kept.
+    // AVX2: whether groups of two consecutive frames' coefficients are kept,
+    // one slot per place in the phase cycle of the group's first frame, in
+    // the registers' layout: in float (integer mode) or in double
+    // (fractional mode); and which slots hold their group.
+    bool mKeepGroups = false;
     std::vector<float> mGroupCache;
-    std::vector<int> mGroupCacheKeys;
-    int mGroupCacheMask = 0;
-    // The same in fractional mode, in double, keyed by the bits of the first
-    // frame's fractional phase.
     std::vector<double> mFractionalGroupCache;
-    std::vector<int64_t> mFractionalGroupKeys;
-    int mFractionalGroupMask = 0;
+    std::vector<unsigned char> mGroupsKept;
 };
 
 } // namespace VL

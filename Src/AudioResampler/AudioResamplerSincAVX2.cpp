@@ -5,7 +5,6 @@
 #include "AudioResampler/AudioResamplerSinc.h"
 
 #if defined(VL_SIMD_AVX2)
-#include <bit>
 #include <immintrin.h>
 
 namespace VL
@@ -163,90 +162,50 @@ AudioResamplerSinc::PrepareGroupsAVX2(const PlannedFrame* const* inFrames, int i
 {
     constexpr int kGroups = kAVX2Batch / 2;
     const int taps = 2 * mSideTaps + 2;
-    const double cycleScale = static_cast<double>(mPhaseCycle) / mPhases;
     // Coefficients are formed four taps at a time, up to T rounded up to four
     // (those past T are not used).
     const int paddedTaps = (taps + 3) & ~3;
     const std::size_t groupStride = static_cast<std::size_t>(paddedTaps) * kGroupValuesPerTap;
     auto row = [&](const PlannedFrame& inFrame)
     { return mRows.data() + static_cast<std::size_t>(inFrame.mPhase + 1) * taps; };
-    // A group of two consecutive frames is fixed by the first one's phase
-    // (the second's is the next step on), and a stream may come back to the
-    // same phases, so groups are kept by that phase, direct-mapped, and
-    // formed only when missing.
-    int groupSlots[kGroups];
-    if (mIntegerMode)
-    {
-        for (int q = 0; q < kGroups; ++q)
-        {
-            const PlannedFrame& a = *inFrames[2 * q];
-            const PlannedFrame& b = *inFrames[2 * q + 1];
-            groupSlots[q] = -1;
-            float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-            if (mGroupCacheMask != 0 && 2 * q + 1 < inCount)
-            {
-                // The cycle's phases are the multiples of P / cycle: one slot each.
-                const int slot = (a.mPhase * mPhaseCycle / mPhases) & mGroupCacheMask;
-                groupSlots[q] = slot;
-                c = mGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
-                outFloat[q] = c;
-                if (mGroupCacheKeys[static_cast<std::size_t>(slot)] == a.mPhase)
-                {
-                    continue;
-                }
-                mGroupCacheKeys[static_cast<std::size_t>(slot)] = a.mPhase;
-            }
-            outFloat[q] = c;
-            FillGroup(row(a), row(b), paddedTaps, c);
-        }
-        // A later group of this batch may have taken an earlier one's slot.
-        for (int q = 0; q < kGroups; ++q)
-        {
-            if (groupSlots[q] >= 0 &&
-                mGroupCacheKeys[static_cast<std::size_t>(groupSlots[q])] != inFrames[2 * q]->mPhase)
-            {
-                float* c = mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-                FillGroup(row(*inFrames[2 * q]), row(*inFrames[2 * q + 1]), paddedTaps, c);
-                outFloat[q] = c;
-            }
-        }
-        return;
-    }
+    // A group of two consecutive frames is fixed by the first one's place in
+    // the phase cycle, so where the phases come back each place's group is
+    // formed once and kept. The last group of a short batch (its second
+    // frame a repeat of the first) is formed aside.
+    // In locals: the flags' stores could otherwise alias every member.
+    unsigned char* const keptFlags = mGroupsKept.data();
+    float* const floatGroups = mGroupCache.data();
+    double* const doubleGroups = mFractionalGroupCache.data();
+    const bool keepGroups = mKeepGroups;
+    const bool integerMode = mIntegerMode;
     for (int q = 0; q < kGroups; ++q)
     {
         const PlannedFrame& a = *inFrames[2 * q];
         const PlannedFrame& b = *inFrames[2 * q + 1];
-        double* c = mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
-        groupSlots[q] = -1;
-        if (mFractionalGroupMask != 0 && 2 * q + 1 < inCount)
+        const bool keep = keepGroups && 2 * q + 1 < inCount;
+        const auto slot = static_cast<std::size_t>(a.mCycleIndex);
+        const bool form = !keep || keptFlags[slot] == 0;
+        if (keep && form)
         {
-            // Nearest multiple of P / cycle (the key check catches any other).
-            const int slot =
-                static_cast<int>(static_cast<double>(std::bit_cast<float>(a.mKey)) * cycleScale + 0.5) &
-                mFractionalGroupMask;
-            groupSlots[q] = slot;
-            c = mFractionalGroupCache.data() + static_cast<std::size_t>(slot) * groupStride;
-            if (mFractionalGroupKeys[static_cast<std::size_t>(slot)] == static_cast<int64_t>(a.mKey))
-            {
-                outDouble[q] = c;
-                continue;
-            }
-            mFractionalGroupKeys[static_cast<std::size_t>(slot)] = static_cast<int64_t>(a.mKey);
+            keptFlags[slot] = 1;
         }
-        outDouble[q] = c;
-        FractionalGroupAVX2(row(a), row(b), taps, paddedTaps, a.mFraction, b.mFraction, c);
-    }
-    for (int q = 0; q < kGroups; ++q)
-    {
-        if (groupSlots[q] >= 0 && mFractionalGroupKeys[static_cast<std::size_t>(groupSlots[q])] !=
-                                      static_cast<int64_t>(inFrames[2 * q]->mKey))
+        if (integerMode)
         {
-            // Formed again aside, as the loop above forms it.
-            const PlannedFrame& a = *inFrames[2 * q];
-            const PlannedFrame& b = *inFrames[2 * q + 1];
-            double* c = mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
+            float* c = keep ? floatGroups + slot * groupStride
+                            : mFloatCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
+            outFloat[q] = c;
+            if (form)
+            {
+                FillGroup(row(a), row(b), paddedTaps, c);
+            }
+            continue;
+        }
+        double* c = keep ? doubleGroups + slot * groupStride
+                         : mCoefficients.data() + static_cast<std::size_t>(q) * groupStride;
+        outDouble[q] = c;
+        if (form)
+        {
             FractionalGroupAVX2(row(a), row(b), taps, paddedTaps, a.mFraction, b.mFraction, c);
-            outDouble[q] = c;
         }
     }
 }
@@ -266,7 +225,7 @@ __attribute__((target("avx2"))) void AudioResamplerSinc::ProduceBatchAVX2(const 
     }
     // One pair of channels without kept groups: nothing to share between
     // pairs or batches, so the coefficients are formed where they are used.
-    const bool formInPlace = !integerMode && lanes == 2 && mFractionalGroupMask == 0;
+    const bool formInPlace = !integerMode && lanes == 2 && !mKeepGroups;
     const float* groupCoefficients[kGroups];
     const double* fractionalGroups[kGroups];
     if (!formInPlace)

@@ -180,13 +180,11 @@ void AudioResamplerSinc::BuildFrameLayout()
     const std::size_t slots = kGroupCacheSlots;
     const std::size_t groupValues = kGroupValuesPerTap * paddedTaps;
     const bool cacheGroups = mIntegerMode && taps <= kMaxKeptIntegerTaps && cyclic;
-    mGroupCacheMask = cacheGroups ? kGroupCacheSlots - 1 : 0;
-    mGroupCache.assign(cacheGroups ? slots * groupValues : 0, 0.0f);
-    mGroupCacheKeys.assign(cacheGroups ? slots : 0, -1);
     const bool cacheFractional = !mIntegerMode && taps <= kMaxKeptFractionalTaps && cyclic;
-    mFractionalGroupMask = cacheFractional ? kGroupCacheSlots - 1 : 0;
+    mKeepGroups = cacheGroups || cacheFractional;
+    mGroupCache.assign(cacheGroups ? slots * groupValues : 0, 0.0f);
     mFractionalGroupCache.assign(cacheFractional ? slots * groupValues : 0, 0.0);
-    mFractionalGroupKeys.assign(cacheFractional ? slots : 0, -1);
+    mGroupsKept.assign(mKeepGroups ? slots : 0, 0);
     mCoefficients.assign(2 * static_cast<std::size_t>(kMaxBatch) * paddedTaps, 0.0);
 }
 
