@@ -20,6 +20,19 @@ constexpr unsigned int kCacheResetCount = 3;
 constexpr unsigned long long kMaxIntervalFrames = 1ull << 24;
 // Bends closer together than a frame are passed over in a bounded walk.
 constexpr int kMaxBendsPerFrame = 64;
+// How many intervals past the current one a parameter is asked for its next
+// bend: an answer serves until then (or until the bend), and an edit of a
+// host's own parameter is seen within that many intervals.
+constexpr unsigned int kBendLookAhead = 8;
+
+// A handful of values: a loop, not a library call.
+void CopyValues(const std::vector<float>& inFrom, std::vector<float>& outTo) noexcept
+{
+    for (std::size_t i = 0; i < inFrom.size(); ++i)
+    {
+        outTo[i] = inFrom[i];
+    }
+}
 
 InterfaceRef<IRenderableAudioComponentParam> CloneOf(IRenderableAudioComponentParam& inParam,
                                                      bool inForNewProcessor)
@@ -152,7 +165,9 @@ void ParameterOwnerMixin::MakeValuesAndCaches()
                                       : InterfaceRef<IParameterCurve>(mParams[i]));
     }
     mEndValues.assign(mParams.size(), 0.0f);
+    mBends.assign(mParams.size(), BendCache());
     mHasInterval = false;
+    mEndValid = false;
     mSegmentPosition = 0;
 }
 
@@ -186,7 +201,9 @@ void ParameterOwnerMixin::UpdateParameters(const TickTime& inTime)
     }
     if (mSmoothing)
     {
-        mEndValues = mValues;
+        CopyValues(mValues, mEndValues);
+        mEndTime = inTime;
+        mEndValid = true;
         mHasInterval = false;
     }
 }
@@ -221,10 +238,24 @@ void ParameterOwnerMixin::UpdateParameterRamps(const TickTime& inTime, long long
         mParams[index]->Evaluate(inTime, mCaches[index].get(), &value);
         mBoolValue = value.mValue;
     }
+    // Frames of a whole number of ticks each are placed by one product.
+    if (!mRateKnown || !(inRate == mIntervalRate))
+    {
+        mIntervalRate = inRate;
+        mRateKnown = true;
+        const int64_t frameTicks = TickTime(1, inRate).GetTicks();
+        mFrameTicks = TickTime(1 << 20, inRate).GetTicks() == frameTicks * (1 << 20) ? frameTicks : 0;
+    }
     mIntervalStart = inTime;
     mIntervalEnd = inTime;
-    mIntervalEnd.AddFrames(inFrames, inRate);
-    mIntervalRate = inRate;
+    if (mFrameTicks != 0)
+    {
+        mIntervalEnd += TickTime::FromTicks(inFrames * mFrameTicks);
+    }
+    else
+    {
+        mIntervalEnd.AddFrames(inFrames, inRate);
+    }
     mBackwards = inFrames < 0;
     mIntervalFrames = static_cast<unsigned int>(frames);
     mHasInterval = true;
@@ -237,48 +268,90 @@ TickTime ParameterOwnerMixin::IntervalTime(unsigned int inFrame) const
     {
         return mIntervalEnd;
     }
+    const auto frames = mBackwards ? -static_cast<long long>(inFrame) : static_cast<long long>(inFrame);
+    if (mFrameTicks != 0)
+    {
+        return mIntervalStart + TickTime::FromTicks(frames * mFrameTicks);
+    }
     TickTime time = mIntervalStart;
-    time.AddFrames(mBackwards ? -static_cast<long long>(inFrame) : static_cast<long long>(inFrame),
-                   mIntervalRate);
+    time.AddFrames(frames, mIntervalRate);
     return time;
 }
 
-unsigned int ParameterOwnerMixin::FindSegmentEnd(unsigned int inFrom) const
+bool ParameterOwnerMixin::NextBend(std::size_t inIndex, const TickTime& inFrom, TickTime& outBend)
 {
+    const auto before = [this](const TickTime& inFirst, const TickTime& inSecond)
+    { return mBackwards ? inSecond < inFirst : inFirst < inSecond; };
+    BendCache& cache = mBends[inIndex];
+    // An answer holds from where it was asked up to the bend it found, or,
+    // when it found none, up to as far as it looked.
+    if (cache.mValid && cache.mBackwards == mBackwards && !before(inFrom, cache.mFrom))
+    {
+        if (cache.mFound && before(inFrom, cache.mBend))
+        {
+            outBend = cache.mBend;
+            return true;
+        }
+        if (!cache.mFound && !before(cache.mReach, mIntervalEnd))
+        {
+            return false;
+        }
+    }
+    TickTime reach = mIntervalEnd;
+    const auto ahead = static_cast<long long>(kBendLookAhead) * mIntervalFrames;
+    reach.AddFrames(mBackwards ? -ahead : ahead, mIntervalRate);
+    cache.mValid = true;
+    cache.mBackwards = mBackwards;
+    cache.mFrom = inFrom;
+    cache.mReach = reach;
+    cache.mFound = mCurves[inIndex]->GetNextBend(cache.mBend, inFrom, reach, mCaches[inIndex].get());
+    outBend = cache.mBend;
+    return cache.mFound;
+}
+
+unsigned int ParameterOwnerMixin::FindSegmentEnd(unsigned int inFrom, bool& outStraight)
+{
+    // A bend is reached at the first frame at or past it. A held value takes
+    // its keyframe's value at the keyframe's time, so walking backwards the
+    // frame at a bend still belongs to the segment before it, and a bend at
+    // the segment's first frame splits it after that frame; a bend at the
+    // interval's end belongs to the next interval. Bends that fall before the
+    // segment's next frame are passed over.
     unsigned int end = mIntervalFrames;
-    const TickTime from = IntervalTime(inFrom);
+    outStraight = true;
+    TickTime from = IntervalTime(inFrom);
+    if (mBackwards)
+    {
+        from += TickTime::FromTicks(1);
+    }
     for (std::size_t i = 0; i < mCurves.size(); ++i)
     {
         if (!mCurves[i])
         {
             continue;
         }
-        // A bend is reached at the first frame at or past it; bends that fall
-        // before the segment's next frame are passed over.
         TickTime search = from;
         for (int tries = 0; tries < kMaxBendsPerFrame; ++tries)
         {
             TickTime bend;
-            if (!mCurves[i]->GetNextBend(bend, search, mIntervalEnd, mCaches[i].get()))
+            if (!NextBend(i, search, bend) || (mBackwards ? bend <= mIntervalEnd : bend > mIntervalEnd))
             {
                 break;
             }
             const TickTime distance = mBackwards ? mIntervalStart - bend : bend - mIntervalStart;
-            int64_t frame = distance.ToFrame64(mIntervalRate);
-            const TickTime at = IntervalTime(static_cast<unsigned int>(std::max<int64_t>(frame, 0)));
-            // A held value takes its keyframe's value at the keyframe's time,
-            // so walking backwards the frame at the bend still belongs to the
-            // segment before it.
+            int64_t frame = std::max<int64_t>(distance.ToFrame64(mIntervalRate), 0);
+            const TickTime at =
+                IntervalTime(static_cast<unsigned int>(std::min<int64_t>(frame, mIntervalFrames)));
             if (mBackwards ? at >= bend : at < bend)
             {
                 ++frame;
             }
             if (frame > static_cast<int64_t>(inFrom))
             {
-                if (frame < static_cast<int64_t>(end))
-                {
-                    end = static_cast<unsigned int>(frame);
-                }
+                // The curve bends at or before the frame after the segment:
+                // its line is drawn to the segment's last frame.
+                outStraight = false;
+                end = std::min(end, static_cast<unsigned int>(std::min<int64_t>(frame, mIntervalFrames)));
                 break;
             }
             if (bend == search)
@@ -293,12 +366,37 @@ unsigned int ParameterOwnerMixin::FindSegmentEnd(unsigned int inFrom) const
 
 void ParameterOwnerMixin::StartSegment(unsigned int inFrom)
 {
-    // The line runs through the values at the segment's first and last
-    // frames; a value that jumps at a bend jumps between two segments.
+    // The line runs through the values at the segment's first frame and at
+    // the frame after its last, which also starts the next segment, where the
+    // curves run straight up to that frame; where one bends there or just
+    // before (a value that jumps at a bend jumps between two segments), it
+    // runs through the values at the segment's first and last frames.
     mSegmentStart = inFrom;
-    mSegmentEnd = FindSegmentEnd(inFrom);
-    EvaluateFloats(IntervalTime(inFrom), mValues);
-    EvaluateFloats(IntervalTime(mSegmentEnd - 1), mEndValues);
+    bool straight = true;
+    mSegmentEnd = FindSegmentEnd(inFrom, straight);
+    const TickTime start = IntervalTime(inFrom);
+    if (mEndValid && mEndTime == start)
+    {
+        CopyValues(mEndValues, mValues);
+    }
+    else
+    {
+        EvaluateFloats(start, mValues);
+    }
+    const TickTime end = IntervalTime(mSegmentEnd);
+    if (straight)
+    {
+        EvaluateFloats(end, mEndValues);
+        mEndTime = end;
+        mEndValid = true;
+        mSegmentSpan = mSegmentEnd - mSegmentStart;
+    }
+    else
+    {
+        EvaluateFloats(IntervalTime(mSegmentEnd - 1), mEndValues);
+        mEndValid = false;
+        mSegmentSpan = mSegmentEnd - mSegmentStart - 1;
+    }
     mSegmentPosition = 0;
 }
 
@@ -309,7 +407,7 @@ void ParameterOwnerMixin::Settle()
         if (mSegmentEnd >= mIntervalFrames)
         {
             // Past the interval's end the values hold.
-            mValues = mEndValues;
+            CopyValues(mEndValues, mValues);
             mHasInterval = false;
             mSegmentPosition = 0;
             return;
@@ -324,10 +422,10 @@ ParameterOwnerMixin::RampSegment ParameterOwnerMixin::NextRampSegment(unsigned i
     if (!mHasInterval)
     {
         mSegmentPosition = 0;
-        return {inFrames, 0, 0};
+        return {inFrames, 0, 0, 0};
     }
     const unsigned int length = mSegmentEnd - mSegmentStart;
-    return {std::min(inFrames, length - mSegmentPosition), mSegmentPosition, length};
+    return {std::min(inFrames, length - mSegmentPosition), mSegmentPosition, length, mSegmentSpan};
 }
 
 bool ParameterOwnerMixin::IsFlatFor(unsigned int inFrames)
@@ -338,7 +436,18 @@ bool ParameterOwnerMixin::IsFlatFor(unsigned int inFrames)
         return true;
     }
     const unsigned int length = mSegmentEnd - mSegmentStart;
-    return length - mSegmentPosition >= inFrames && mValues == mEndValues;
+    if (length - mSegmentPosition < inFrames)
+    {
+        return false;
+    }
+    for (std::size_t i = 0; i < mValues.size(); ++i)
+    {
+        if (mValues[i] != mEndValues[i])
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 TickTime ParameterOwnerMixin::GetNextParameterChange(const TickTime& inTime)

@@ -23,8 +23,9 @@
 // parameters of the owner (a bend of one breaks the line of all, which keeps
 // them straight). The processor walks the segments with ForEachRampSegment
 // while it processes, GetValue answering the value at the current segment's
-// first frame and GetEndValue that at its last. An owner never given a line, or walked past its
-// interval's end, holds its values flat.
+// first frame and GetEndValue the value its line reaches mSpan frames on. An
+// owner never given a line, or walked past its interval's end, holds its
+// values flat.
 //
 // Use from a concrete class (one line answers ILiveAudioParameterOwner and
 // this class's identifier at this sub-object):
@@ -91,8 +92,10 @@ public:
     // |inFrames| frames and ends at inTime + inFrames frames at inRate
     // (negative: backwards in time). Without smoothing: UpdateParameters. With
     // it, see above: each segment's line runs through the values at its first
-    // and its last frame (so a held value that jumps at a bend jumps between
-    // two frames, as the automation does). Overrides call the base first.
+    // frame and at the next segment's first (which it then starts from), or,
+    // where a curve bends there, at its own last frame (so a held value that
+    // jumps at a bend jumps between two frames, as the automation does).
+    // Overrides call the base first.
     virtual void UpdateParameterRamps(const TickTime& inTime, long long inFrames, const FrameRate& inRate);
 
     // Smoothing is decided by the owner (from its context at Init) and copied
@@ -106,6 +109,9 @@ public:
         unsigned int mFrames = 0;   // frames of this piece
         unsigned int mPosition = 0; // of its first frame on the segment
         unsigned int mLength = 0;   // of the segment; 0 when the values are flat
+        // Frames from the segment's first frame to where its line reaches
+        // GetEndValue: its length, or one less; 0 when flat.
+        unsigned int mSpan = 0;
     };
     // Calls inPiece(offset, segment) for consecutive pieces covering inFrames
     // frames, each inside one segment (GetValue and GetEndValue answering it
@@ -132,18 +138,18 @@ public:
     // stepped processing applies to them.
     bool IsFlatFor(unsigned int inFrames);
     // The line of float parameter inIndex over a piece: GetValue at the
-    // segment's first frame, GetEndValue at its last.
+    // segment's first frame, GetEndValue mSpan frames on.
     Detail::GainRamp GetRamp(std::size_t inIndex, const RampSegment& inSegment) const
     {
         return MakeRamp(mValues[inIndex], mEndValues[inIndex], inSegment);
     }
     static Detail::GainRamp MakeRamp(float inStart, float inEnd, const RampSegment& inSegment) noexcept
     {
-        if (inSegment.mLength < 2 || inStart == inEnd)
+        if (inSegment.mSpan == 0 || inStart == inEnd)
         {
             return {inStart, 0.0f, 0};
         }
-        return {inStart, (inEnd - inStart) / static_cast<float>(inSegment.mLength - 1), inSegment.mPosition};
+        return {inStart, (inEnd - inStart) / static_cast<float>(inSegment.mSpan), inSegment.mPosition};
     }
     float GetEndValue(std::size_t inIndex) const { return mEndValues[inIndex]; }
 
@@ -174,7 +180,12 @@ private:
     void MakeValuesAndCaches();
     void EvaluateFloats(const TickTime& inTime, std::vector<float>& outValues);
     // Segments: the frame of the interval where the current segment ends.
-    unsigned int FindSegmentEnd(unsigned int inFrom) const;
+    // outStraight: no curve bends past inFrom up to the frame after the
+    // segment.
+    unsigned int FindSegmentEnd(unsigned int inFrom, bool& outStraight);
+    // The first bend of parameter inIndex past inFrom in the walk's
+    // direction, from the last answer where it still holds.
+    bool NextBend(std::size_t inIndex, const TickTime& inFrom, TickTime& outBend);
     void StartSegment(unsigned int inFrom);
     RampSegment NextRampSegment(unsigned int inFrames);
     TickTime IntervalTime(unsigned int inFrame) const;
@@ -198,6 +209,18 @@ private:
     // mIntervalStart and moves at mIntervalRate, forwards or backwards.
     bool mSmoothing = false;
     std::vector<InterfaceRef<IParameterCurve>> mCurves;
+    // Per parameter, its last answer to GetNextBend: asked from mFrom looking
+    // up to mReach, it found mBend (when mFound).
+    struct BendCache
+    {
+        TickTime mFrom;
+        TickTime mReach;
+        TickTime mBend;
+        bool mFound = false;
+        bool mValid = false;
+        bool mBackwards = false;
+    };
+    std::vector<BendCache> mBends;
     std::vector<float> mEndValues;
     TickTime mIntervalStart;
     TickTime mIntervalEnd;
@@ -208,6 +231,14 @@ private:
     unsigned int mSegmentStart = 0;
     unsigned int mSegmentEnd = 0;
     unsigned int mSegmentPosition = 0;
+    unsigned int mSegmentSpan = 0;
+    // Ticks per frame at mIntervalRate when a whole number, else 0.
+    int64_t mFrameTicks = 0;
+    bool mRateKnown = false;
+    // mEndValues are the values at mEndTime (the next segment, starting
+    // there, takes them as its start).
+    bool mEndValid = false;
+    TickTime mEndTime;
 };
 
 } // namespace VL

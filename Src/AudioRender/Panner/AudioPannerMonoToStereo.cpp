@@ -33,7 +33,8 @@ void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOu
 
 void AudioPannerMonoToStereo::LineGains(const float* inValues, float* outGains) noexcept
 {
-    const Detail::StereoPanGains gains = Detail::ComputeMonoToStereoGains(Detail::ClampPanPosition(inValues[0]));
+    const Detail::StereoPanGains gains =
+        Detail::ComputeMonoToStereoGains(Detail::ClampPanPosition(inValues[0]));
     outGains[0] = gains.mLeft;
     outGains[1] = gains.mRight;
 }

@@ -75,8 +75,18 @@ void AudioPannerStereoToStereo::PlaceLine(const AudioBuffer& inInput, AudioBuffe
 {
     for (unsigned int c = 0; c < 2; ++c)
     {
-        Detail::RampCopyScale(outOutput.GetChannel(c) + inOffset, inInput.GetChannel(c) + inOffset,
-                              inRamps[c], inFrames);
+        const float* in = inInput.GetChannel(c) + inOffset;
+        float* out = outOutput.GetChannel(c) + inOffset;
+        // The side passed unchanged is a block copy, as when stepped.
+        if (inRamps[c].mStep == 0.0f && inRamps[c].mStart == 1.0f)
+        {
+            if (in != out)
+            {
+                std::memmove(out, in, sizeof(float) * inFrames);
+            }
+            continue;
+        }
+        Detail::RampCopyScale(out, in, inRamps[c], inFrames);
     }
 }
 

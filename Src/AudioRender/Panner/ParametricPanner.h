@@ -21,6 +21,7 @@
 // set up, and CopyCoefficients(other), to carry what a clone keeps.
 
 #include <algorithm>
+#include <cmath>
 
 #include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "AudioRender/Panner/LayoutPanner.h"
@@ -122,11 +123,18 @@ protected:
     }
 
 private:
-    // Gains are drawn through knots kKnotFrames apart on the segment, the
-    // positions at each knot on the segment's line: a pan law is not straight,
-    // and a chord over a whole update interval would miss its curve by up to
-    // -73 dB on a fast sweep, where knots 32 frames apart stay below -100 dB.
-    static constexpr unsigned int kKnotFrames = 32;
+    // Gains are drawn straight between knots on the segment, the positions at
+    // each knot on the segment's line: a pan law is curved, and one chord over
+    // a whole update interval would miss it by up to -73 dB on a fast sweep.
+    // The knots lie evenly, as many as keep every chord's angle (the pan
+    // laws' angles move at most pi times as fast as a position) within
+    // kChordAngle, which keeps the miss below -100 dB; a slow move takes one
+    // chord, a still one none.
+    static constexpr float kChordAngle = 0.008f;
+    static constexpr float kPi = 3.14159265f;
+    // The parameters the laws bend (the surround panners' LFE level is a
+    // plain factor).
+    static constexpr unsigned int kPositionCount = kParameterCount < 4 ? kParameterCount : 3;
 
     void PlaceSegment(const AudioBuffer& inInput, AudioBuffer& outOutput, unsigned int inOffset,
                       const ParameterOwnerMixin::RampSegment& inSegment)
@@ -134,14 +142,19 @@ private:
         float start[kParameterCount];
         float end[kParameterCount];
         bool flat = true;
+        float widest = 0.0f;
         for (unsigned int i = 0; i < kParameterCount; ++i)
         {
             start[i] = this->GetValue(i);
             end[i] = this->GetEndValue(i);
             flat = flat && start[i] == end[i];
+            if (i < kPositionCount)
+            {
+                widest = std::max(widest, std::fabs(end[i] - start[i]));
+            }
         }
         Detail::GainRamp ramps[Self::kLineGainCount];
-        if (flat || inSegment.mLength < 2)
+        if (flat || inSegment.mSpan == 0)
         {
             float gains[Self::kLineGainCount];
             LineGainsOf(start, gains);
@@ -152,14 +165,19 @@ private:
             static_cast<Self*>(this)->PlaceLine(inInput, outOutput, inOffset, inSegment.mFrames, ramps);
             return;
         }
-        const unsigned int last = inSegment.mLength - 1;
+        const unsigned int last = inSegment.mSpan;
+        // Not finite (a NaN position) or wide: a knot at every frame at most.
+        const float chords = std::ceil(widest * kPi / kChordAngle);
+        const unsigned int count =
+            chords >= 1.0f && chords < static_cast<float>(last) ? static_cast<unsigned int>(chords) : last;
+        const unsigned int spacing = (last + count - 1) / count;
         unsigned int position = inSegment.mPosition;
         unsigned int done = 0;
         while (done < inSegment.mFrames)
         {
-            const unsigned int knot = position / kKnotFrames * kKnotFrames;
-            const unsigned int nextKnot = std::min(knot + kKnotFrames, last);
-            const unsigned int frames = std::min(inSegment.mFrames - done, knot + kKnotFrames - position);
+            const unsigned int knot = position / spacing * spacing;
+            const unsigned int nextKnot = std::min(knot + spacing, last);
+            const unsigned int frames = std::min(inSegment.mFrames - done, knot + spacing - position);
             float startGains[Self::kLineGainCount];
             float endGains[Self::kLineGainCount];
             KnotGains(start, end, knot, last, startGains);

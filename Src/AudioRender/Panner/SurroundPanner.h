@@ -70,8 +70,8 @@ public:
     static constexpr unsigned int kLineGainCount = 8;
     static void LineGains(const float* inValues, float* outGains) noexcept
     {
-        const SurroundGains gains = kComputeGains(ClampPanPosition(inValues[0]), ClampPanPosition(inValues[1]),
-                                                  ClampPanPosition(inValues[2]));
+        const SurroundGains gains = kComputeGains(
+            ClampPanPosition(inValues[0]), ClampPanPosition(inValues[1]), ClampPanPosition(inValues[2]));
         outGains[0] = gains.mFrontLeft;
         outGains[1] = gains.mFrontRight;
         outGains[2] = gains.mRearLeft;

@@ -141,6 +141,8 @@ TEST_F(ProjectLoaderTest, BadInputNamesWhatAndWhere)
          "JSON number out of range: number overflow parsing '4E4100'", "in song.json"},
         {"type", R"({"rate": "fast", "sequences": []})", "expected an integer", "at /rate in song.json"},
         {"range", R"({"rate": 10, "sequences": []})", "rate 10 is outside", "at /rate"},
+        {"automation", R"({"automation": "ramped", "sequences": []})", "unknown automation 'ramped'",
+         "at /automation", "stepped"},
         {"unknown field", main(R"({"clips": [{"source": "tone", "gian": 2}]})"), "unknown field 'gian'",
          "at /sequences/0/tracks/0/clips/0/gian", "(did you mean 'gain'?)"},
         {"unknown field, other case", main(R"({"clips": [{"source": "tone", "Position": 2}]})"),
