@@ -8,6 +8,11 @@
 // of sequence per second of one core, and ns_per_track_sample, CPU time per
 // frame of one track. Times loop over the first ten seconds, so the faders
 // keep changing.
+//
+// Graph/automated/stepped/N and Graph/automated/smooth/N render the same
+// graph offline with every track's fader, send level and balance moving all
+// the time (linear keyframes each second), in a stepped and in a smoothing
+// context (AutomationSmoothing): what lines cost where everything moves.
 
 #include <algorithm>
 #include <cmath>
@@ -159,11 +164,32 @@ InterfaceRef<IAudioGenerator> MakeMixTrack(const InterfaceRef<IAudioRenderContex
     return track;
 }
 
+// A parameter that ramps from one keyframe to the next each second, between
+// inLow and inHigh (from inHigh for odd tracks).
+ParamRef Moving(unsigned int inTrack, float inLow, float inHigh)
+{
+    auto param = Test::KeyframedParameter::Make(0.0f);
+    for (long long second = 0; second <= kLoopFrames / 48000; ++second)
+    {
+        param->AddKeyframe(TickTime(second * 48000, kRate), ((second + inTrack) % 2) == 0 ? inLow : inHigh,
+                           Test::KeyframeInterpolation::kLinear);
+    }
+    return ParamRef(param);
+}
+
+enum class Automation
+{
+    kFaderSteps, // the fader steps once a second; send and balance constant
+    kEverything  // fader, send level and balance ramp all the time
+};
+
 // One clip track: silence, a clip over the whole loop, silence.
 InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderContext>& inContext,
                                             unsigned int inTrack, const InterfaceRef<QelUnknown>& inOwner,
-                                            const InterfaceRef<QelUnknown>& inSendOwner)
+                                            const InterfaceRef<QelUnknown>& inSendOwner,
+                                            Automation inAutomation)
 {
+    const bool moving = inAutomation == Automation::kEverything;
     inContext->BeginLevel();
     inContext->BeginLevel();
     inContext->BeginLevel();
@@ -195,17 +221,20 @@ InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderConte
         gain->AddKeyframe(TickTime(second * 48000, kRate), FaderGain(inTrack, second));
     }
     InterfaceRef<IAudioProcessor> send;
-    VorelFactory::CreateAudioSendRenderer(inContext, kRate, inSendOwner,
-                                          {Constant(kSendLevel), Constant(0.0f)},
-                                          MakePanner(inContext, kPanProcessorType_NoneStereo), &send);
+    VorelFactory::CreateAudioSendRenderer(
+        inContext, kRate, inSendOwner,
+        {moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel), Constant(0.0f)},
+        MakePanner(inContext, kPanProcessorType_NoneStereo), &send);
     InterfaceRef<IAudioGenerator> track;
     VorelFactory::CreateAudioClipTrackRenderer(
         inContext, kRate,
         {CreateSilentAudioTrackRenderableItem(TickTime(-48000, kRate), kTime_Zero, kRate), placed,
          CreateSilentAudioTrackRenderableItem(TickTime(kLoopFrames, kRate),
                                               TickTime(kLoopFrames + 48000, kRate), kRate)},
-        inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)), {MakeFader(inContext, ParamRef(gain)), send},
-        MakePanner(inContext, kPanProcessorType_StereoToStereo, {Constant(kBalance)}),
+        inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)),
+        {MakeFader(inContext, moving ? Moving(inTrack, 0.6f, 0.8f) : ParamRef(gain)), send},
+        MakePanner(inContext, kPanProcessorType_StereoToStereo,
+                   {moving ? Moving(inTrack, 0.3f, 0.45f) : Constant(kBalance)}),
         kAudioChannelType_Stereo, &track);
     return track;
 }
@@ -218,13 +247,14 @@ void SetCounters(benchmark::State& ioState, unsigned int inTracks)
         frames * inTracks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks)
+void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks, Automation inAutomation,
+              AutomationSmoothing inSmoothing)
 {
     Prefetcher prefetcher;
     InterfaceRef<IAudioRenderContext> context;
     VorelFactory::CreateAudioRenderContext(
         kFrames, inRealtime, false, kTime_Zero, kTime_Zero, kUpdateInterval, kTime_Zero, &prefetcher,
-        Qel::ImmutableString("bench"), false, false, false, false, &context);
+        Qel::ImmutableString("bench"), false, false, false, false, inSmoothing, &context);
     std::vector<InterfaceRef<IAudioGenerator>> tracks;
     std::vector<InterfaceRef<QelUnknown>> trackOwners;
     std::vector<InterfaceRef<QelUnknown>> sendOwners;
@@ -233,7 +263,7 @@ void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks)
     {
         trackOwners.push_back(MakeOwner());
         sendOwners.push_back(MakeOwner());
-        tracks.push_back(MakeClipTrack(context, t, trackOwners.back(), sendOwners.back()));
+        tracks.push_back(MakeClipTrack(context, t, trackOwners.back(), sendOwners.back(), inAutomation));
         plans.push_back({DelayDependency{}, DelayDependency{}});
     }
     const InterfaceRef<QelUnknown> busOwner = MakeOwner();
@@ -314,9 +344,15 @@ int RegisterAll()
     for (unsigned int tracks : {8u, 32u, 64u, 128u})
     {
         const std::string count = std::to_string(tracks);
-        benchmark::RegisterBenchmark(("Graph/offline/" + count).c_str(), RunGraph, false, tracks);
-        benchmark::RegisterBenchmark(("Graph/realtime/" + count).c_str(), RunGraph, true, tracks);
+        benchmark::RegisterBenchmark(("Graph/offline/" + count).c_str(), RunGraph, false, tracks,
+                                     Automation::kFaderSteps, AutomationSmoothing::kStepped);
+        benchmark::RegisterBenchmark(("Graph/realtime/" + count).c_str(), RunGraph, true, tracks,
+                                     Automation::kFaderSteps, AutomationSmoothing::kStepped);
         benchmark::RegisterBenchmark(("Graph/sum/" + count).c_str(), RunSum, tracks);
+        benchmark::RegisterBenchmark(("Graph/automated/stepped/" + count).c_str(), RunGraph, false, tracks,
+                                     Automation::kEverything, AutomationSmoothing::kStepped);
+        benchmark::RegisterBenchmark(("Graph/automated/smooth/" + count).c_str(), RunGraph, false, tracks,
+                                     Automation::kEverything, AutomationSmoothing::kLinear);
     }
     return 0;
 }

@@ -248,6 +248,29 @@ class Report:
                       "realtime xrt", "realtime ns / track-sample", "realtime time / sum's", "sum xrt",
                       "sum ns / track-sample"], rows)
 
+    # -- Every track automated: stepped against smooth -------------------------
+    def automation(self):
+        rows = []
+        worst = None
+        for n in (8, 32, 64, 128):
+            stepped = self.get(f"Graph/automated/stepped/{n}")
+            smooth = self.get(f"Graph/automated/smooth/{n}")
+            if stepped is None and smooth is None:
+                continue
+            ratio = smooth / stepped if smooth and stepped else None
+            if ratio is not None:
+                worst = ratio if worst is None else max(worst, ratio)
+            rows.append([str(n), fmt(self.get(f"Graph/automated/stepped/{n}", "xrt")),
+                         fmt(self.get(f"Graph/automated/smooth/{n}", "xrt")),
+                         fmt(self.get(f"Graph/automated/smooth/{n}", "ns_per_track_sample"), 3), fmt(ratio)])
+        self.target("smooth automation, every track automated, within 10 % of the stepped render",
+                    "–" if worst is None else f"{worst:.2f}× the stepped render's time", "≤ 1.1×",
+                    None if worst is None else worst <= 1.1)
+        if not rows:
+            return ""
+        return table(["tracks", "stepped xrt", "smooth xrt", "smooth ns / track-sample",
+                      "smooth time / stepped's"], rows)
+
 
 def main():
     if len(sys.argv) != 3:
@@ -259,6 +282,7 @@ def main():
     scaler = report.time_scaler()
     kernels = report.kernels()
     graph = report.graph()
+    automation = report.automation()
 
     date = context.get("date") or datetime.datetime.utcnow().isoformat()
     repetitions = max((run.get("repetitions", 1) for run in best.values()), default=1)
@@ -299,6 +323,11 @@ def main():
                   "per second, a balance panner and one send at 0.5 into the bus. The sum is a plain loop that "
                   "reads the same sources and sums them with the same gains. ns / track-sample: CPU time per "
                   "frame of one track.", graph]
+    if automation:
+        parts += ["## Every track automated: stepped and smooth automation",
+                  "The whole graph above, offline, with every track's fader, send level and balance ramping "
+                  "between keyframes each second, in a stepped and in a smoothing render context "
+                  "(AutomationSmoothing::kLinear: gains moving sample by sample).", automation]
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "performance_notes.md")
     if os.path.exists(notes):
         with open(notes) as f:
