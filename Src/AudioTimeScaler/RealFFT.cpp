@@ -1,5 +1,6 @@
 #include "AudioTimeScaler/RealFFT.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -424,8 +425,11 @@ UntangleForwardAVX2(float* ioData, const float* re, const float* im, const float
 {
     const __m256 half = _mm256_set1_ps(0.5f);
     unsigned int k = 1;
-    for (; k + 8 <= inEnd; k += 8)
+    // The last step moves back to end at inEnd, doing a few k again (the same
+    // values again: nothing it reads is written) instead of a scalar tail.
+    for (; k < inEnd && inEnd >= 9; k += 8)
     {
+        k = std::min(k, inEnd - 8);
         const unsigned int m = inHalf - k; // lanes hold k + i and m - i
         const __m256 rk = _mm256_loadu_ps(re + k);
         const __m256 ik = _mm256_loadu_ps(im + k);
@@ -604,8 +608,11 @@ __attribute__((target("avx2"))) unsigned int UntangleInverseNaturalAVX2(const fl
                                                                         unsigned int inEnd) noexcept
 {
     unsigned int k = 1;
-    for (; k + 8 <= inEnd; k += 8)
+    // The last step moves back to end at inEnd, doing a few k again (the same
+    // values again: nothing it reads is written) instead of a scalar tail.
+    for (; k < inEnd && inEnd >= 9; k += 8)
     {
+        k = std::min(k, inEnd - 8);
         const unsigned int m = inHalf - k; // lanes hold k + i and m - i
         const __m256 xk = _mm256_loadu_ps(inData + k);
         const __m256 xm = ReversedAVX2(_mm256_loadu_ps(inData + m - 7));
