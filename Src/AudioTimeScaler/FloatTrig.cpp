@@ -14,12 +14,11 @@ namespace
 {
 using namespace FloatTrigKernels;
 
-// 2/pi to 384 bits after the point, behind a word of zeros (the bits before
+// 2/pi to 256 bits after the point, behind a word of zeros (the bits before
 // the point): bit i after the point is bit 63 + i of the table, counted from
-// the top of word 0.
-constexpr uint64_t kTwoOverPiBits[7] = {0x0000000000000000ULL, 0xA2F9836E4E441529ULL, 0xFC2757D1F534DDC0ULL,
-                                        0xDB6295993C439041ULL, 0xFE5163ABDEBBC561ULL, 0xB7246E3A424DD2E0ULL,
-                                        0x06492EEA09D1921CULL};
+// the top of word 0. The largest float reads up to bit 293.
+constexpr uint64_t kTwoOverPiBits[5] = {0x0000000000000000ULL, 0xA2F9836E4E441529ULL, 0xFC2757D1F534DDC0ULL,
+                                        0xDB6295993C439041ULL, 0xFE5163ABDEBBC561ULL};
 
 inline uint64_t TableWord(unsigned int inBit) noexcept
 {

@@ -13,7 +13,7 @@ namespace VL::Detail
 // (faithfully rounded): the argument is taken to double exactly, reduced and
 // evaluated there with an error below 1e-13 of the result, then rounded to
 // float once. Sine and cosine reduce |x| <= 2^20 by pi/2 in three parts
-// (Cody-Waite) and larger arguments exactly against 2/pi to 384 bits (Payne-
+// (Cody-Waite) and larger arguments exactly against 2/pi to 256 bits (Payne-
 // Hanek); infinities and NaN give NaN. Arc tangent follows the C rules for
 // zeros of either sign, infinities and NaN.
 //

@@ -75,21 +75,13 @@ std::vector<float> SineArguments()
         values.push_back(FromBits(bits));
         values.push_back(-FromBits(bits));
     }
-    const float special[] = {0.0f,
-                             std::numeric_limits<float>::denorm_min(),
-                             FromBits(0x007FFFFFu),
-                             std::numeric_limits<float>::min(),
-                             1048576.0f,
-                             std::nextafter(1048576.0f, 0.0f),
-                             std::nextafter(1048576.0f, 2e6f),
-                             0.7853982f,
-                             1.5707964f,
-                             3.1415927f,
-                             1e22f,
-                             1e30f,
-                             std::numeric_limits<float>::max(),
-                             std::numeric_limits<float>::infinity(),
-                             std::numeric_limits<float>::quiet_NaN()};
+    const float special[] = {0.0f, std::numeric_limits<float>::denorm_min(), FromBits(0x007FFFFFu),
+                             std::numeric_limits<float>::min(), 1048576.0f, std::nextafter(1048576.0f, 0.0f),
+                             std::nextafter(1048576.0f, 2e6f), 0.7853982f,
+                             // the floats below 2^20 nearest a multiple of pi/2
+                             0x1.f9cbe2p+7f, 0x1.f9cbe2p+8f, 0x1.2d97c8p+2f, 0x1.9a48dep+15f, 1.5707964f,
+                             3.1415927f, 1e22f, 1e30f, std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
     for (float v : special)
     {
         values.push_back(v);
