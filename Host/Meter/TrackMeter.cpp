@@ -21,14 +21,14 @@ void TrackMeter::Begin(TickTime)
     mSamples.store(0, std::memory_order_relaxed);
     mOverFullScale.store(0, std::memory_order_relaxed);
     mBegun.store(true, std::memory_order_relaxed);
-    std::fill(mEnvelope.begin(), mEnvelope.end(), 0.0f);
-    mFramesSinceBegin = 0;
 }
 
-void TrackMeter::KeepEnvelope(unsigned int inColumns, int64_t inFrames)
+void TrackMeter::KeepEnvelope(unsigned int inColumns, int64_t inFrames, int64_t inFirst)
 {
     mEnvelope.assign(static_cast<std::size_t>(inColumns) * 2, 0.0f);
     mEnvelopeFrames = inFrames;
+    mEnvelopeFirst = inFirst;
+    mFramesMetered = 0;
 }
 
 void TrackMeter::Meter(AudioBuffer& ioBuffer)
@@ -51,17 +51,18 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
             }
         }
     }
-    const int64_t first = mFramesSinceBegin;
-    mFramesSinceBegin += frames;
-    if (!mEnvelope.empty() && !ioBuffer.IsSilent() && first < mEnvelopeFrames)
+    // The block's frames within the envelope's, counted as envelope frames.
+    const int64_t first = mFramesMetered - mEnvelopeFirst;
+    mFramesMetered += frames;
+    const int64_t from = std::max<int64_t>(0, -first);
+    const int64_t to = std::min<int64_t>(frames, mEnvelopeFrames - first);
+    if (!mEnvelope.empty() && !ioBuffer.IsSilent() && from < to)
     {
         const int64_t columns = static_cast<int64_t>(mEnvelope.size() / 2);
-        const unsigned int kept =
-            static_cast<unsigned int>(std::min<int64_t>(frames, mEnvelopeFrames - first));
         for (unsigned int c = 0; c < channels; ++c)
         {
             const float* samples = ioBuffer.GetChannel(c);
-            for (unsigned int i = 0; i < kept; ++i)
+            for (int64_t i = from; i < to; ++i)
             {
                 const std::size_t column = static_cast<std::size_t>((first + i) * columns / mEnvelopeFrames);
                 mEnvelope[column * 2] = std::min(mEnvelope[column * 2], samples[i]);

@@ -33,10 +33,11 @@ public:
     bool HasBegun() const { return mBegun.load(std::memory_order_relaxed); }
 
     // Also keeps the track's envelope for a picture: the smallest and the
-    // largest sample of any channel in each of inColumns equal shares of the
-    // inFrames frames that follow Begin (a column without sound holds 0 and
-    // 0; frames past inFrames are left out). Call it before rendering.
-    void KeepEnvelope(unsigned int inColumns, int64_t inFrames);
+    // largest sample of any channel in each of inColumns equal shares of
+    // inFrames frames, from the inFirst-th frame metered after this call on
+    // (a column without sound holds 0 and 0; other frames are left out; Begin
+    // does not move it). Call it before rendering.
+    void KeepEnvelope(unsigned int inColumns, int64_t inFrames, int64_t inFirst = 0);
     // Min and max of each column in turn, as a lane of waveform data; read
     // it once the render is done.
     const std::vector<float>& GetEnvelope() const { return mEnvelope; }
@@ -54,7 +55,8 @@ private:
     std::atomic<bool> mBegun{false};
     std::vector<float> mEnvelope;
     int64_t mEnvelopeFrames = 0;
-    int64_t mFramesSinceBegin = 0;
+    int64_t mEnvelopeFirst = 0;
+    int64_t mFramesMetered = 0; // since KeepEnvelope
 };
 
 } // namespace VL::Host

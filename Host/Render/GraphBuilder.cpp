@@ -1061,6 +1061,12 @@ private:
         if (inIsMain)
         {
             mGraph.mLatencyFrames = plan.GetTotalLatency();
+            // The meters are the main sequence's tracks, buses and master, in
+            // the group's order.
+            for (std::size_t m = 0; m < mGraph.mMeters.size() && m < tracks.size(); ++m)
+            {
+                mGraph.mMeters[m].mLatencyFrames = plan.GetOutputLatency(m);
+            }
         }
         mSequenceOwners[inIndex] = NewOwner();
         InterfaceRef<IAudioGenerator> group;

@@ -23,6 +23,10 @@ struct RenderGraph
     {
         std::string mName;
         InterfaceRef<TrackMeter> mMeter;
+        // How late the meter's signal is against the timeline: the latency
+        // of the track's effects and of what feeds it (the master's is
+        // mLatencyFrames).
+        unsigned int mLatencyFrames = 0;
     };
     struct Conversion
     {

@@ -72,6 +72,16 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     const int64_t latency = ioGraph.mLatencyFrames;
     const int64_t drop = first - renderFirst + latency;
     const int64_t total = last - renderFirst + latency;
+    if (inRequest.mTrackEnvelopeColumns > 0)
+    {
+        // A meter sees the timeline as late as the effects before it make
+        // it: its envelope starts where its signal shows mStart.
+        for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+        {
+            meter.mMeter->KeepEnvelope(inRequest.mTrackEnvelopeColumns, last - first,
+                                       first - renderFirst + meter.mLatencyFrames);
+        }
+    }
 
     // 5.
     std::optional<SampleSpool> spool;

@@ -33,6 +33,10 @@ struct RenderRequest
     // peak (LoudnessNormalizer); empty: written as it comes.
     std::optional<double> mNormalizeLufs = {};
     double mTruePeakCeilingDb = -1.0;
+    // Above 0: every meter of the graph keeps an envelope of [mStart, mEnd)
+    // in this many columns, for a picture of the tracks, each lined up with
+    // the output whatever the latency before the meter.
+    unsigned int mTrackEnvelopeColumns = 0;
 };
 
 struct RenderReport

@@ -392,11 +392,7 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         if (inOptions.mWaveformTracks)
         {
-            for (const RenderGraph::Meter& meter : graph->mMeters)
-            {
-                meter.mMeter->KeepEnvelope(kWaveformColumns, end.ToFrame64(graph->mSampleRate) -
-                                                                 start.ToFrame64(graph->mSampleRate));
-            }
+            request.mTrackEnvelopeColumns = kWaveformColumns;
         }
         request.mBeforeCommit = [&](const std::filesystem::path& inAudio) -> std::optional<HostError>
         {

@@ -38,13 +38,14 @@ TEST(TrackMeterTest, PeakAndRmsOverAllChannelsAndBlocks)
     EXPECT_EQ(meter->GetSampleCount(), 0u);
 }
 
-// The envelope for a track's picture: 10 frames over 4 columns (frame f in
-// column f x 4 / 10), blocks across column borders, both channels in one lane; a silent
-// block leaves zeros, frames past the 10 are left out, Begin starts over.
+// The envelope for a track's picture: 10 frames from the third metered on
+// over 4 columns (frame f in column f x 4 / 10), blocks across column
+// borders, both channels in one lane; a silent block leaves zeros, frames
+// past the 10 are left out, Begin leaves it be.
 TEST(TrackMeterTest, EnvelopeKeepsMinAndMaxPerColumn)
 {
     InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
-    meter->KeepEnvelope(4, 10);
+    meter->KeepEnvelope(4, 10, 2);
     meter->Begin(kTime_Zero);
     AudioBuffer block;
     block.Init(2, 4);
@@ -56,6 +57,8 @@ TEST(TrackMeterTest, EnvelopeKeepsMinAndMaxPerColumn)
         block.ClearSilent();
         meter->Meter(block);
     };
+    feed({0.9f, -0.9f}, {0.0f, 0.0f});             // before the envelope's first frame
+    meter->Begin(kTime_Zero);                      // does not move it
     feed({0.1f, 0.2f, 0.3f}, {-0.1f, 0.0f, 0.0f}); // frames 0-2: column 0
     block.Zero();
     block.SetSilent();
@@ -66,7 +69,7 @@ TEST(TrackMeterTest, EnvelopeKeepsMinAndMaxPerColumn)
     EXPECT_EQ(meter->GetEnvelope(), (std::vector<float>{-0.1f, 0.3f, 0.0f, 0.0f, -0.6f, 0.5f, -0.9f, 0.4f}));
     EXPECT_EQ(meter->GetPeak(), 1.0f); // the levels still see everything
 
-    meter->Begin(kTime_Zero);
+    meter->KeepEnvelope(4, 10); // starts over
     EXPECT_EQ(meter->GetEnvelope(), std::vector<float>(8, 0.0f));
 }
 

@@ -110,5 +110,57 @@ TEST_F(RenderJobTest, AFaultWhileRenderingIsAnErrorAndLeavesNoFile)
     EXPECT_EQ(mFolder.List(), std::vector<std::string>{"take.wav"});
 }
 
+// Track envelopes for a picture line up with the output: a click at frame
+// 1000 lies in the same column (one per frame) for a track behind a 5 ms
+// look-ahead limiter, a plain one through a bus with a 3 ms one and the
+// master (240 frames late), from the timeline's start, from 10 ms in, and
+// from 10 ms in with a reversed clip that makes the render begin at 0.
+TEST_F(RenderJobTest, TrackEnvelopesLineUpWithTheOutput)
+{
+    std::vector<float> click(4800, 0.0f);
+    click[1000] = 0.25f;
+    VL::Test::WriteSoundFile(mFolder / "click.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {click});
+    for (const bool streaming : {false, true})
+    {
+        const std::string reversed =
+            streaming ? R"(, {"name": "Back", "clips": [{"source": "quiet", "reverse": true}]})" : "";
+        Outcome<Project> project = ProjectLoader::LoadText(
+            R"({"sources": {"c": {"file": "click.wav"}, "quiet": {"signal": "silence", "duration": 0.1}},
+                "sequences": [{"name": "main", "tracks": [
+                  {"name": "Limited", "clips": [{"source": "c"}],
+                   "effects": [{"type": "limiter", "lookahead_ms": 5}]},
+                  {"name": "Plain", "clips": [{"source": "c"}], "output": "Room"})" +
+                reversed + R"(],
+                "buses": [{"name": "Room", "effects": [{"type": "limiter", "lookahead_ms": 3}]}]}]})",
+            mFolder.GetPath(), "p.json");
+        ASSERT_TRUE(project) << project.GetError().ToString();
+        for (const double start : {0.0, 0.01})
+        {
+            SCOPED_TRACE(testing::Message() << (streaming ? "streaming, " : "") << "from " << start << " s");
+            Outcome<RenderGraph> graph = GraphBuilder::Build(*project, {.mBlockFrames = 256});
+            ASSERT_TRUE(graph) << graph.GetError().ToString();
+            ASSERT_EQ(graph->mLatencyFrames, 240u);
+            const int64_t first = static_cast<int64_t>(start * 48000.0);
+            RenderRequest request{
+                TickTime::FromSeconds(start), TickTime::FromSeconds(0.1), mFolder / "out.wav", {}};
+            request.mTrackEnvelopeColumns = static_cast<unsigned int>(4800 - first);
+            ASSERT_TRUE(RenderJob::Run(*graph, request));
+            for (const RenderGraph::Meter& meter : graph->mMeters)
+            {
+                if (meter.mName == "Back")
+                {
+                    continue;
+                }
+                SCOPED_TRACE(meter.mName);
+                const std::vector<float>& envelope = meter.mMeter->GetEnvelope();
+                ASSERT_EQ(envelope.size(), 2 * request.mTrackEnvelopeColumns);
+                const auto loudest = std::max_element(envelope.begin(), envelope.end());
+                EXPECT_EQ(*loudest, meter.mName == "master" ? 0.5f : 0.25f); // both clicks at once
+                EXPECT_EQ((loudest - envelope.begin()) / 2, 1000 - first);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace VL::Host
