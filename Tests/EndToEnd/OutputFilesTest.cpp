@@ -306,6 +306,7 @@ TEST(OutputFilesTest, EachTypeReadsBackAtItsLengthAndLevel)
                             {"a.w64", "float", SF_FORMAT_W64 | SF_FORMAT_FLOAT, false},
                             {"a.flac", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
                             {"a.flac", nullptr, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, false},
+                            {"b.FLAC", "16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false},
                             {"a.aiff", "24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false},
                             {"a.aif", "float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
                             {"a.caf", "16", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
