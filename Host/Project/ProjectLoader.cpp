@@ -969,6 +969,16 @@ private:
             {
                 clip.mKeepPitch = node["keep_pitch"].Bool("keep_pitch");
             }
+            // The engine renders a time-altered clip faster than this as silence.
+            constexpr double kFastestTimeAltered = 10.0;
+            if ((clip.mReverse || clip.mKeepPitch) && clip.mSpeed > kFastestTimeAltered)
+            {
+                std::ostringstream what;
+                what << (clip.mReverse ? "a reversed" : "a pitch-kept") << " clip at speed " << clip.mSpeed
+                     << " plays silence: reversed and pitch-kept clips play at speed " << kFastestTimeAltered
+                     << " at most";
+                mProject.mWarnings.push_back({what.str(), node["speed"].Where()});
+            }
             if (node.Has("gain"))
             {
                 clip.mGainAutomation = ReadAutomation(node["gain"], 0.0, 16.0, 1.0f, "gain");

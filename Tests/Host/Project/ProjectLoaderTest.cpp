@@ -254,6 +254,42 @@ TEST_F(ProjectLoaderTest, ClipsCutOffBySequenceEndAreWarnings)
     EXPECT_EQ(warnings, expected);
 }
 
+// The engine plays a reversed or pitch-kept clip above speed 10 as silence;
+// a plain clip plays at any speed the format takes.
+TEST_F(ProjectLoaderTest, TimeAlteredClipsAboveSpeedTenAreWarnings)
+{
+    struct Case
+    {
+        const char* mClip;
+        const char* mWarning; // empty: none
+    };
+    const Case cases[] = {
+        {R"("reverse": true, "speed": 10)", ""},
+        {R"("reverse": true, "speed": 10.5)", "a reversed clip at speed 10.5 plays silence: reversed and "
+                                              "pitch-kept clips play at speed 10 at most, "
+                                              "at /sequences/0/tracks/0/clips/0/speed in song.json"},
+        {R"("keep_pitch": true, "speed": 12)", "a pitch-kept clip at speed 12 plays silence: reversed and "
+                                               "pitch-kept clips play at speed 10 at most, "
+                                               "at /sequences/0/tracks/0/clips/0/speed in song.json"},
+        {R"("speed": 50)", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mClip);
+        const Outcome<Project> project =
+            Load(R"({"sources": {"tone": {"signal": "sine", "duration": 100}}, "sequences": [{"name": "main",
+                 "tracks": [{"clips": [{"source": "tone", )" +
+                 std::string(c.mClip) + "}]}]}]}");
+        ASSERT_TRUE(project) << project.GetError().ToString();
+        std::vector<std::string> warnings;
+        for (const HostError& warning : project->mWarnings)
+        {
+            warnings.push_back(warning.ToString());
+        }
+        EXPECT_EQ(warnings, *c.mWarning ? std::vector<std::string>{c.mWarning} : std::vector<std::string>{});
+    }
+}
+
 // An LV2 control's bounds are floats; a value written as the bound itself
 // (0.1 for a minimum whose float lies just above 0.1) is the bound, and only
 // a value whose float lies outside is refused.
