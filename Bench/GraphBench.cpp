@@ -13,6 +13,11 @@
 // graph offline with every track's fader, send level and balance moving all
 // the time (linear keyframes each second), in a stepped and in a smoothing
 // context (AutomationSmoothing): what lines cost where everything moves.
+// Their parameters are the kit's keyframed parameter, as a host would hand
+// them over: the test double of the other cases counts every call with an
+// atomic increment, which no host parameter does and which, waiting on the
+// stores of the block before it, made each evaluation cost twice as much
+// after a ramp kernel as after a plain one.
 
 #include <algorithm>
 #include <cmath>
@@ -143,10 +148,11 @@ InterfaceRef<IAudioPanProcessor> MakePanner(const InterfaceRef<IAudioRenderConte
     return panner;
 }
 
-InterfaceRef<IAudioProcessor> MakeFader(const InterfaceRef<IAudioRenderContext>& inContext, ParamRef inGain)
+InterfaceRef<IAudioProcessor> MakeFader(const InterfaceRef<IAudioRenderContext>& inContext, ParamRef inGain,
+                                        ParamRef inMute)
 {
     InterfaceRef<IAudioProcessor> fader;
-    VorelFactory::CreateAudioFaderRenderer(inContext, kRate, {inGain, Constant(0.0f)}, &fader);
+    VorelFactory::CreateAudioFaderRenderer(inContext, kRate, {inGain, inMute}, &fader);
     return fader;
 }
 
@@ -168,13 +174,13 @@ InterfaceRef<IAudioGenerator> MakeMixTrack(const InterfaceRef<IAudioRenderContex
 // inLow and inHigh (from inHigh for odd tracks).
 ParamRef Moving(unsigned int inTrack, float inLow, float inHigh)
 {
-    auto param = Test::KeyframedParameter::Make(0.0f);
+    std::vector<Kit::Keyframe> keyframes;
     for (long long second = 0; second <= kLoopFrames / 48000; ++second)
     {
-        param->AddKeyframe(TickTime(second * 48000, kRate), ((second + inTrack) % 2) == 0 ? inLow : inHigh,
-                           Test::KeyframeInterpolation::kLinear);
+        keyframes.push_back({TickTime(second * 48000, kRate), ((second + inTrack) % 2) == 0 ? inLow : inHigh,
+                             Kit::Interpolation::kLinear});
     }
-    return ParamRef(param);
+    return ParamRef(Kit::AutomationParameter::MakeKeyframed(std::move(keyframes)));
 }
 
 enum class Automation
@@ -190,6 +196,8 @@ InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderConte
                                             Automation inAutomation)
 {
     const bool moving = inAutomation == Automation::kEverything;
+    const auto off = [moving]
+    { return moving ? ParamRef(Kit::AutomationParameter::MakeSwitch(false)) : Constant(0.0f); };
     inContext->BeginLevel();
     inContext->BeginLevel();
     inContext->BeginLevel();
@@ -222,8 +230,7 @@ InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderConte
     }
     InterfaceRef<IAudioProcessor> send;
     VorelFactory::CreateAudioSendRenderer(
-        inContext, kRate, inSendOwner,
-        {moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel), Constant(0.0f)},
+        inContext, kRate, inSendOwner, {moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel), off()},
         MakePanner(inContext, kPanProcessorType_NoneStereo), &send);
     InterfaceRef<IAudioGenerator> track;
     VorelFactory::CreateAudioClipTrackRenderer(
@@ -232,7 +239,7 @@ InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderConte
          CreateSilentAudioTrackRenderableItem(TickTime(kLoopFrames, kRate),
                                               TickTime(kLoopFrames + 48000, kRate), kRate)},
         inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)),
-        {MakeFader(inContext, moving ? Moving(inTrack, 0.6f, 0.8f) : ParamRef(gain)), send},
+        {MakeFader(inContext, moving ? Moving(inTrack, 0.6f, 0.8f) : ParamRef(gain), off()), send},
         MakePanner(inContext, kPanProcessorType_StereoToStereo,
                    {moving ? Moving(inTrack, 0.3f, 0.45f) : Constant(kBalance)}),
         kAudioChannelType_Stereo, &track);

@@ -167,9 +167,23 @@ private:
         }
         const unsigned int last = inSegment.mSpan;
         // Not finite (a NaN position) or wide: a knot at every frame at most.
-        const float chords = std::ceil(widest * kPi / kChordAngle);
+        const float chords = widest * kPi / kChordAngle;
         const unsigned int count =
-            chords >= 1.0f && chords < static_cast<float>(last) ? static_cast<unsigned int>(chords) : last;
+            chords < static_cast<float>(last) ? static_cast<unsigned int>(chords) + 1 : last;
+        if (count == 1)
+        {
+            // One chord: straight from the start's gains to the end's.
+            float startGains[Self::kLineGainCount];
+            float endGains[Self::kLineGainCount];
+            LineGainsOf(start, startGains);
+            LineGainsOf(end, endGains);
+            for (unsigned int g = 0; g < Self::kLineGainCount; ++g)
+            {
+                ramps[g] = ParameterOwnerMixin::MakeRamp(startGains[g], endGains[g], inSegment);
+            }
+            static_cast<Self*>(this)->PlaceLine(inInput, outOutput, inOffset, inSegment.mFrames, ramps);
+            return;
+        }
         const unsigned int spacing = (last + count - 1) / count;
         unsigned int position = inSegment.mPosition;
         unsigned int done = 0;

@@ -37,12 +37,27 @@ void TrackProcessorChain::CloneFrom(const TrackProcessorChain& inOther, unsigned
     mUpdatePhase = inOther.mUpdatePhase;
 }
 
+TickTime TrackProcessorChain::FramesOn(const TickTime& inTime, long long inFrames) const
+{
+    if (mFrameTicks != 0)
+    {
+        return inTime + TickTime::FromTicks(inFrames * mFrameTicks);
+    }
+    TickTime time = inTime;
+    time.AddFrames(inFrames, mSettings.mSampleRate);
+    return time;
+}
+
 void TrackProcessorChain::Setup(const Settings& inSettings)
 {
     mSettings = inSettings;
     mProcessorParameters.clear();
     mSendIndices.clear();
     mSendCount = 0;
+    // A rate of a whole number of ticks a frame places frames by one product.
+    const int64_t frameTicks = TickTime(1, inSettings.mSampleRate).GetTicks();
+    mFrameTicks =
+        TickTime(1 << 20, inSettings.mSampleRate).GetTicks() == frameTicks * (1 << 20) ? frameTicks : 0;
     for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
     {
         mProcessorParameters.push_back(InterfaceRef<ParameterOwnerMixin>(processor));
@@ -138,11 +153,7 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
     // A reverse render's processing time counts back from the block's end
     // less the phase; lines take the block's first frame, the last of its
     // time, at its own time: one frame before the block's end.
-    TickTime origin = inTime;
-    if (step < 0)
-    {
-        origin.AddFrames(static_cast<long long>(mUpdatePhase) - 1, rate);
-    }
+    const TickTime origin = step < 0 ? FramesOn(inTime, static_cast<long long>(mUpdatePhase) - 1) : inTime;
     unsigned int left = inNumFrames;
     while (left > 0)
     {
@@ -152,17 +163,14 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
             {
                 // The update point's own time: the block's first frame lies
                 // at origin, each further frame one step on.
-                TickTime point = origin;
-                point.AddFrames(step < 0 ? -static_cast<long long>(inNumFrames - left)
-                                         : static_cast<long long>(inNumFrames - left),
-                                rate);
-                UpdateParameterRamps(point, step, withPanner);
+                const long long done = static_cast<long long>(inNumFrames - left);
+                UpdateParameterRamps(FramesOn(origin, step < 0 ? -done : done), step, withPanner);
             }
             else
             {
                 UpdateParameters(time, withPanner);
+                time.AddFrames(step, rate);
             }
-            time.AddFrames(step, rate);
         }
         const unsigned int frames = std::min(interval - mUpdatePhase, left);
         ProcessPiece(ioSignal, ioPanOutput, frames, ioDelays);

@@ -108,6 +108,8 @@ private:
     void Setup(const Settings& inSettings);
     void UpdateParameters(const TickTime& inTime, bool inWithPanner) const;
     void UpdateParameterRamps(const TickTime& inTime, long long inFrames, bool inWithPanner) const;
+    // inTime moved by inFrames frames at the chain's rate.
+    TickTime FramesOn(const TickTime& inTime, long long inFrames) const;
     void ProcessPiece(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPanOutput, unsigned int inNumFrames,
                       CompensatingDelayOwnerMixin& ioDelays) const;
 
@@ -121,6 +123,8 @@ private:
     unsigned int mSendCount = 0;
     unsigned int mUpdatePhase = 0;
     Settings mSettings;
+    // Ticks a frame at the rate when a whole number, else 0.
+    int64_t mFrameTicks = 0;
 
     static constexpr unsigned int kNotASend = ~0u;
 };
