@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include <soxr.h>
@@ -56,31 +57,57 @@ std::size_t OutputFrames(std::size_t inFrames, double inSourceRate, double inDes
 // libsoxr as sox's "rate -v -L -b 95" sets it up: 28-bit precision (very
 // high quality), linear phase, the pass band to 95 % of the lower Nyquist
 // frequency. It removes its own filter delay, so output frame 0 lies on input
-// frame 0; the input is flushed through whole.
+// frame 0. The input goes in by blocks, so that libsoxr's own buffers stay
+// small however long the file, and is flushed through at its end.
 Kit::PlanarAudio ConvertWithSoxr(const Kit::PlanarAudio& inInput, double inSourceRate,
                                  double inDestinationRate, std::size_t inOutputFrames)
 {
     const unsigned int channels = static_cast<unsigned int>(inInput.size());
     Kit::PlanarAudio output(channels, std::vector<float>(inOutputFrames));
-    std::vector<const float*> in(channels);
-    std::vector<float*> out(channels);
-    for (unsigned int c = 0; c < channels; ++c)
-    {
-        in[c] = inInput[c].data();
-        out[c] = output[c].data();
-    }
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
     quality.passband_end = 0.95;
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    std::size_t used = 0;
-    std::size_t made = 0;
-    const soxr_error_t error =
-        soxr_oneshot(inSourceRate, inDestinationRate, channels, in.data(), inInput[0].size(), &used,
-                     out.data(), inOutputFrames, &made, &io, &quality, &runtime);
-    if (error != nullptr)
+    soxr_error_t error = nullptr;
+    const std::unique_ptr<soxr, void (*)(soxr_t)> converter(
+        soxr_create(inSourceRate, inDestinationRate, channels, &error, &io, &quality, &runtime), soxr_delete);
+    if (error != nullptr || !converter)
     {
-        throw std::runtime_error(std::string("libsoxr: ") + error);
+        throw std::runtime_error(std::string("libsoxr: ") + (error != nullptr ? error : "no converter"));
+    }
+    constexpr std::size_t kSoxrBlock = 65536;
+    const std::size_t inFrames = inInput[0].size();
+    std::vector<const float*> in(channels);
+    std::vector<float*> out(channels);
+    std::size_t read = 0;
+    std::size_t written = 0;
+    while (written < inOutputFrames)
+    {
+        // The rest of the input, a block at a time, then nothing: the flush.
+        const std::size_t offer = std::min(kSoxrBlock, inFrames - read);
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            in[c] = inInput[c].data() + read;
+            out[c] = output[c].data() + written;
+        }
+        std::size_t used = 0;
+        std::size_t made = 0;
+        error = soxr_process(converter.get(), offer > 0 ? in.data() : nullptr, offer, &used, out.data(),
+                             inOutputFrames - written, &made);
+        if (error != nullptr)
+        {
+            throw std::runtime_error(std::string("libsoxr: ") + error);
+        }
+        read += used;
+        written += made;
+        if (offer == 0 && made == 0)
+        {
+            break; // flushed: what is left of the output stays silent
+        }
+        if (used == 0 && made == 0)
+        {
+            throw std::runtime_error("libsoxr took no input and gave no output");
+        }
     }
     return output;
 }

@@ -431,8 +431,14 @@ TEST(VorelRenderTest, CutClipsAndUnknownSettingsAreWarnedAbout)
     for (const bool quiet : {false, true})
     {
         SCOPED_TRACE(quiet ? "quiet" : "summary");
-        std::vector<std::string> arguments{"p.json", "-o", "out.wav", "--setting",
-                                           "Halm.Vorel.ComplexityBeforRender=3"};
+        // The key the engine reads is no warning.
+        std::vector<std::string> arguments{"p.json",
+                                           "-o",
+                                           "out.wav",
+                                           "--setting",
+                                           "Halm.Vorel.ComplexityBeforRender=3",
+                                           "--setting",
+                                           "Halm.Vorel.ComplexityBeforeRender=300"};
         if (quiet)
         {
             arguments.push_back("-q");
