@@ -928,7 +928,7 @@ private:
                 "a fader", inWhere);
             plan.mProcessors.push_back(fader);
         }
-        if (inMeter)
+        if (inMeter && mSettings.mMeters)
         {
             InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
             InterfaceRef<IAudioProcessor> processor;

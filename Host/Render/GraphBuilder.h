@@ -20,6 +20,9 @@ struct GraphSettings
     std::optional<RateConverter::Converter> mConverter{};
     // How automated gains move; empty: as the project says.
     std::optional<AutomationSmoothing> mAutomation{};
+    // Meters on the main sequence's tracks, buses and master (RenderGraph::
+    // mMeters); without them nothing measures the tracks' levels.
+    bool mMeters = true;
 };
 
 // Turns a project into the engine's graph through the VorelFactory

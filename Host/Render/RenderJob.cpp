@@ -97,7 +97,15 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
 
     RenderReport report;
     report.mNumChannels = channels;
-    LoudnessMeter loudness(channels, rate.GetValue());
+    std::optional<LoudnessMeter> loudness;
+    if (inRequest.mMeasureLoudness || spool)
+    {
+        loudness.emplace(channels, rate.GetValue());
+    }
+    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
+    {
+        stream->WaitForLateReads(true);
+    }
     AudioBuffer block;
     block.Init(channels, ioGraph.mBlockFrames);
     std::vector<const float*> pointers(channels);
@@ -198,7 +206,10 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
             {
                 return *error;
             }
-            loudness.Add(pointers.data(), count);
+            if (loudness)
+            {
+                loudness->Add(pointers.data(), count);
+            }
         }
         done += frames;
         if (inProgress)
@@ -212,14 +223,18 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         const LoudnessNormalizer normalizer(*inRequest.mNormalizeLufs, inRequest.mTruePeakCeilingDb,
                                             rate.GetValue(), ioGraph.mBlockFrames);
         Outcome<LoudnessNormalizer::Plan> plan =
-            normalizer.MakePlan(*spool, loudness.GetIntegratedLufs(), loudness.GetTruePeakDb());
+            normalizer.MakePlan(*spool, loudness->GetIntegratedLufs(), loudness->GetTruePeakDb());
         if (!plan)
         {
             return plan.GetError();
         }
         report.mNormalization = *plan;
         report.mPeak = 0.0f;
-        written.emplace(channels, rate.GetValue());
+        loudness.reset();
+        if (inRequest.mMeasureLoudness)
+        {
+            written.emplace(channels, rate.GetValue());
+        }
         std::optional<HostError> error =
             normalizer.Apply(*spool, *plan,
                              [&](const float* const* inChannels, unsigned int inFrames)
@@ -231,7 +246,10 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
                                          report.mPeak = std::max(report.mPeak, std::fabs(inChannels[c][i]));
                                      }
                                  }
-                                 written->Add(inChannels, inFrames);
+                                 if (written)
+                                 {
+                                     written->Add(inChannels, inFrames);
+                                 }
                                  return writer->Write(inChannels, inFrames);
                              });
         if (error)
@@ -241,6 +259,16 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         spool.reset();
     }
     polled.reset();
+    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
+    {
+        if (stream->GetMisses() > 0)
+        {
+            writer->Discard();
+            return HostError{"a streamed file was not read in time and the render lost audio",
+                             stream->GetPath().string()};
+        }
+        report.mLateReads += stream->GetLateReads();
+    }
     if (Interruption::IsRequested())
     {
         writer->Discard();
@@ -269,12 +297,10 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     }
     report.mFrames = last - first;
     report.mAudioSeconds = static_cast<double>(report.mFrames) / rate.GetValue();
-    const LoudnessMeter& measured = written ? *written : loudness;
-    report.mLufs = measured.GetIntegratedLufs();
-    report.mTruePeakDb = measured.GetTruePeakDb();
-    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
+    if (const LoudnessMeter* measured = written ? &*written : loudness ? &*loudness : nullptr)
     {
-        report.mReadAheadMisses += stream->GetMisses();
+        report.mLufs = measured->GetIntegratedLufs();
+        report.mTruePeakDb = measured->GetTruePeakDb();
     }
     for (const RenderGraph::Meter& meter : ioGraph.mMeters)
     {

@@ -37,6 +37,9 @@ struct RenderRequest
     // in this many columns, for a picture of the tracks, each lined up with
     // the output whatever the latency before the meter.
     unsigned int mTrackEnvelopeColumns = 0;
+    // Measures the loudness and true peak of what is written (for a
+    // summary); normalisation measures what it needs either way.
+    bool mMeasureLoudness = true;
 };
 
 struct RenderReport
@@ -57,8 +60,9 @@ struct RenderReport
     // Blocks whose rendering took longer than the audio they hold.
     uint64_t mBlocks = 0;
     uint64_t mMissedDeadlines = 0;
-    // Blocks a streamed file had not read ahead in time (played as silence).
-    uint64_t mReadAheadMisses = 0;
+    // Blocks a streamed file had not read ahead in time, read while the
+    // render waited (a render into a file loses nothing).
+    uint64_t mLateReads = 0;
     std::vector<TrackLevel> mTracks;
     // Of the file (after normalisation).
     std::optional<double> mLufs;
@@ -92,7 +96,9 @@ struct RenderReport
 //      pass over the spool applies on its way to the file and the meter.
 //   6. The file is completed under its temporary name, handed to
 //      mBeforeCommit, and renamed over the output.
-// The file appears only when everything succeeded.
+// The file appears only when everything succeeded. A streamed file that was
+// not read ahead in time is read while the render waits; a block that still
+// played as silence fails the job.
 class RenderJob
 {
 public:

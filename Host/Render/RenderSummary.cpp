@@ -93,10 +93,10 @@ std::string RenderSummary::Format(const RenderReport& inReport, const RenderGrap
     if (inContext.mRealtime)
     {
         text +=
-            Line("  deadlines     %llu of %llu blocks missed; %zu files streamed, %llu read-ahead misses\n",
+            Line("  deadlines     %llu of %llu blocks missed; %zu files streamed, %llu blocks read late\n",
                  static_cast<unsigned long long>(inReport.mMissedDeadlines),
                  static_cast<unsigned long long>(inReport.mBlocks), inGraph.mStreams.size(),
-                 static_cast<unsigned long long>(inReport.mReadAheadMisses));
+                 static_cast<unsigned long long>(inReport.mLateReads));
     }
     if (inGraph.mLatencyFrames > 0)
     {

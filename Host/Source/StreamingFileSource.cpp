@@ -35,7 +35,7 @@ StreamingFileSource::StreamingFileSource(SoundFile inRenderFile, SoundFile inPre
                                          std::filesystem::path inPath)
     : mSampleRate(inSampleRate), mNumChannels(inRenderFile.GetNumChannels()),
       mChannelType(LayoutOfChannels(inRenderFile.GetNumChannels())), mRenderFile(std::move(inRenderFile)),
-      mRenderInterleaved(static_cast<std::size_t>(inMaxFrames) * mNumChannels),
+      mRenderInterleaved(static_cast<std::size_t>(inMaxFrames) * mNumChannels), mRenderPointers(mNumChannels),
       mPrefetchFile(std::move(inPrefetchFile)),
       mPrefetchInterleaved(static_cast<std::size_t>(kBlockFrames) * mNumChannels),
       mPrefetchPlanar(mNumChannels, std::vector<float>(kBlockFrames)), mPrefetchPointers(mNumChannels),
@@ -158,6 +158,7 @@ void StreamingFileSource::ReadPrefetchedAudio(const TickTime& inStart, AudioBuff
     const unsigned int frames = ioBuffer.GetNumFrames();
     const int64_t length = mRenderFile.GetNumFrames();
     bool missed = false;
+    bool late = false;
     for (unsigned int done = 0; done < frames;)
     {
         const int64_t frame = first + done;
@@ -186,6 +187,20 @@ void StreamingFileSource::ReadPrefetchedAudio(const TickTime& inStart, AudioBuff
                 std::atomic_thread_fence(std::memory_order_acquire);
                 copied = slot.mSequence.load(std::memory_order_relaxed) == before;
             }
+            if (!copied && mWaitForLateReads && ioBuffer.GetNumChannels() >= mNumChannels)
+            {
+                for (unsigned int c = 0; c < mNumChannels; ++c)
+                {
+                    mRenderPointers[c] = ioBuffer.GetChannel(c) + done;
+                }
+                Read(mRenderFile, frame, mRenderPointers.data(), count, mRenderInterleaved);
+                for (unsigned int c = mNumChannels; c < ioBuffer.GetNumChannels(); ++c)
+                {
+                    std::fill_n(ioBuffer.GetChannel(c) + done, count, 0.0f);
+                }
+                copied = true;
+                late = true;
+            }
             missed = missed || !copied;
         }
         if (!copied)
@@ -200,6 +215,10 @@ void StreamingFileSource::ReadPrefetchedAudio(const TickTime& inStart, AudioBuff
     if (missed)
     {
         mMisses.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (late)
+    {
+        mLateReads.fetch_add(1, std::memory_order_relaxed);
     }
     ioBuffer.ClearSilent();
 }

@@ -34,6 +34,10 @@ namespace VL::Host
 // takes the number again: a block that changed meanwhile, or is not there,
 // reads as silence and counts as a miss. Samples are relaxed atomics, so the
 // copy races with nothing; the sequence's release/acquire orders them.
+//
+// A render into a file must not lose audio: with WaitForLateReads the render
+// thread reads a block that is not there itself, from its own handle of the
+// file, and counts it as late instead of missed.
 class StreamingFileSource
     : public Kit::RefCounted<StreamingFileSource, IAudioSource, IAsyncAudioSource, IAudioSourceAvailability>
 {
@@ -47,8 +51,14 @@ public:
     static Outcome<InterfaceRef<StreamingFileSource>>
     Open(const std::filesystem::path& inPath, const FrameRate& inSampleRate, unsigned int inMaxFrames);
 
-    // Blocks the render thread wanted and the cache did not have.
+    // Blocks the render thread wanted and the cache did not have (played as
+    // silence).
     uint64_t GetMisses() const { return mMisses.load(std::memory_order_relaxed); }
+    // Reads a block the cache does not have on the render thread instead of
+    // playing silence (for renders into a file). Set before rendering.
+    void WaitForLateReads(bool inWait) { mWaitForLateReads = inWait; }
+    // Blocks read so, late.
+    uint64_t GetLateReads() const { return mLateReads.load(std::memory_order_relaxed); }
     // Set once a read gave fewer frames than the file had when it was opened
     // (it was cut short or its storage failed): what was rendered since is
     // not the file. Cheap enough to ask after every block.
@@ -91,6 +101,8 @@ private:
     // The render thread's file and room, and the prefetch worker's.
     SoundFile mRenderFile;
     std::vector<float> mRenderInterleaved;
+    std::vector<float*> mRenderPointers;
+    bool mWaitForLateReads = false;
     SoundFile mPrefetchFile;
     std::vector<float> mPrefetchInterleaved;
     std::vector<std::vector<float>> mPrefetchPlanar;
@@ -99,6 +111,7 @@ private:
     std::unique_ptr<Slot[]> mSlots;
     std::unique_ptr<std::atomic<float>[]> mSamples; // slot, channel, frame
     std::atomic<uint64_t> mMisses{0};
+    std::atomic<uint64_t> mLateReads{0};
     const std::filesystem::path mPath;
     std::atomic<bool> mFailed{false};
     std::atomic<int64_t> mFirstNonFiniteFrame{-1};

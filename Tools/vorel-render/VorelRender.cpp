@@ -371,7 +371,9 @@ int Run(const Options& inOptions, const char* inSelf)
                    .mRealtime = inOptions.mRealtime,
                    .mConverter = RateConverter::FromName(inOptions.mResample),
                    .mAutomation = inOptions.mSteppedAutomation ? std::optional(AutomationSmoothing::kStepped)
-                                                               : std::nullopt});
+                                                               : std::nullopt,
+                   // Levels are for the summary and the track picture alone.
+                   .mMeters = !inOptions.mQuiet || inOptions.mWaveformTracks});
     if (!graph)
     {
         return Fail(graph.GetError());
@@ -388,6 +390,7 @@ int Run(const Options& inOptions, const char* inSelf)
     RenderRequest request{start, end, output, *format, inOptions.mRealtime && !inOptions.mFast};
     request.mNormalizeLufs = inOptions.mNormalizeLufs;
     request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
+    request.mMeasureLoudness = !inOptions.mQuiet;
     if (!waveform.empty())
     {
         if (inOptions.mWaveformTracks)

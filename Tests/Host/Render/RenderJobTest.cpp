@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -159,6 +161,52 @@ TEST_F(RenderJobTest, TrackEnvelopesLineUpWithTheOutput)
                 EXPECT_EQ((loudest - envelope.begin()) / 2, 1000 - first);
             }
         }
+    }
+}
+
+// A render asked for no summary measures nothing: no track meters, no
+// loudness; the file is the same, offline and realtime.
+TEST_F(RenderJobTest, MeasuresOnlyWhatIsAskedFor)
+{
+    std::vector<float> ramp(48000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = static_cast<float>(i % 1000) / 2000.0f;
+    }
+    VL::Test::WriteSoundFile(mFolder / "take.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {ramp, ramp});
+    Outcome<Project> project = ProjectLoader::LoadText(
+        R"({"sources": {"take": {"file": "take.wav"}}, "sequences": [{"name": "main", "tracks": [{"name": "T", "clips": [{"source": "take"}]}]}]})",
+        mFolder.GetPath(), "p.json");
+    ASSERT_TRUE(project) << project.GetError().ToString();
+    const OutputFormat floats{FileType::kWav, SampleFormat::kFloat, DitherMode::kNone};
+    struct Case
+    {
+        const char* mName;
+        bool mMeasure;
+        bool mRealtime;
+    };
+    std::optional<std::vector<std::vector<float>>> first;
+    for (const Case& run :
+         {Case{"measured", true, false}, Case{"quiet", false, false}, Case{"realtime quiet", false, true}})
+    {
+        SCOPED_TRACE(run.mName);
+        Outcome<RenderGraph> graph = GraphBuilder::Build(
+            *project, {.mBlockFrames = 512, .mRealtime = run.mRealtime, .mMeters = run.mMeasure});
+        ASSERT_TRUE(graph) << graph.GetError().ToString();
+        EXPECT_EQ(graph->mMeters.size(), run.mMeasure ? 2u : 0u);
+        RenderRequest request{kTime_Zero, TickTime::FromSeconds(1.0), mFolder / "out.wav", floats};
+        request.mMeasureLoudness = run.mMeasure;
+        const Outcome<RenderReport> report = RenderJob::Run(*graph, request, {});
+        ASSERT_TRUE(report) << report.GetError().ToString();
+        EXPECT_EQ(report->mLufs.has_value(), run.mMeasure);
+        EXPECT_EQ(report->mTracks.size(), run.mMeasure ? 2u : 0u);
+        EXPECT_NEAR(report->mPeak, 999.0f / 2000.0f, 1e-6f);
+        const std::vector<std::vector<float>> audio = VL::Test::ReadSoundFile(mFolder / "out.wav");
+        if (!first)
+        {
+            first = audio;
+        }
+        EXPECT_EQ(audio, *first);
     }
 }
 

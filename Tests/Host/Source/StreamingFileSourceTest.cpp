@@ -124,6 +124,30 @@ TEST_F(StreamingFileSourceTest, PrefetchedAudioIsServedAndTheRestIsAMiss)
     EXPECT_EQ(mSource->GetMisses(), 2u);
 }
 
+// A render into a file waits for what was not read ahead: the samples come
+// from the file, counted as late, never as silence; what the cache has is
+// served from it.
+TEST_F(StreamingFileSourceTest, WaitingForLateReadsLosesNothing)
+{
+    mSource->WaitForLateReads(true);
+    mSource->PrefetchFrames(TickTime(0, kRate), 4096);
+    struct Case
+    {
+        int64_t mFirst;
+        uint64_t mLate; // after this read
+    };
+    // Cached; across the cached block's end; not cached; past the end.
+    for (const Case& read :
+         {Case{1000, 0}, Case{3900, 1}, Case{12500, 2}, Case{kFrames - 100, 3}, Case{kFrames + 10, 3}})
+    {
+        SCOPED_TRACE(read.mFirst);
+        mSource->ReadPrefetchedAudio(TickTime(read.mFirst, kRate), mBlock);
+        ExpectBlock(read.mFirst, false);
+        EXPECT_EQ(mSource->GetLateReads(), read.mLate);
+    }
+    EXPECT_EQ(mSource->GetMisses(), 0u);
+}
+
 // The prefetch worker overwrites slots while the render thread reads: a read
 // gives the right samples or silence, never a torn mixture.
 TEST_F(StreamingFileSourceTest, ReadsDuringRewritesAreWholeOrSilent)
