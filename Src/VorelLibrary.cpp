@@ -83,4 +83,26 @@ const char* GetVersion() noexcept
     return VOREL_VERSION_STRING;
 }
 
+const char* GetResultText(int inResult) noexcept
+{
+    switch (inResult)
+    {
+    case kResultSuccess:
+        return "success";
+    case kResultNoInterface:
+        return "the object does not answer the interface asked for";
+    case kResultNotSupported:
+        return "not supported: an argument or a combination of arguments the call does not take";
+    case kResultAborted:
+        return "aborted: the request was cancelled or its queue stopped before it ran";
+    case kResultTimedOut:
+        return "timed out: the wait ended before the request completed (not a failure)";
+    case kResultRenderFailed:
+        return "the render failed inside and the block was filled with silence; "
+               "Kit::RenderGuard::TakeFailure says why";
+    default:
+        return "unknown result code";
+    }
+}
+
 } // namespace VL

@@ -1,5 +1,9 @@
 #include "VorelLibrary.h"
 
+#include <iterator>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "AudioRender/Prefetch/AudioPrefetchQueue.h"
@@ -94,6 +98,21 @@ TEST(VorelVersionTest, IsTheProjectVersion)
 {
     // Callable before Initialize, and the same text as the build's project version.
     EXPECT_STREQ(GetVersion(), VOREL_EXPECTED_VERSION);
+}
+
+TEST(VorelResultTextTest, EveryResultCodeHasItsOwnSentence)
+{
+    const int codes[] = {kResultSuccess, kResultNoInterface, kResultNotSupported,
+                         kResultAborted, kResultTimedOut,    kResultRenderFailed};
+    std::set<std::string> texts;
+    for (int code : codes)
+    {
+        const std::string text = GetResultText(code);
+        EXPECT_NE(text, "unknown result code") << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(codes));
+    EXPECT_STREQ(GetResultText(0x12345), "unknown result code");
 }
 
 } // namespace

@@ -12,10 +12,8 @@
 #include <deque>
 #include <vector>
 
-#include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Output/SoundFileWriter.h"
 #include "Host/Source/SignalAudioSource.h"
-#include "Kit/RefCounted.h"
 #include "Vorel.h"
 
 using namespace VL;
@@ -27,24 +25,10 @@ namespace
 const FrameRate kRate(48000.0);
 constexpr unsigned int kBlock = 1024;
 
-// The engine knows the host's tracks and sequences by objects of the host:
-// any counted object will do.
-class Name : public Kit::RefCounted<Name, QelUnknown>
-{
-public:
-    static constexpr InterfaceID kIID{
-        0x3B9F27D4, 0x61A8, 0x4C05, {0x8E, 0x12, 0xD7, 0x4A, 0x90, 0x3C, 0x5B, 0xE1}};
-};
-
-InterfaceRef<QelUnknown> NewName()
-{
-    return InterfaceRef<QelUnknown>(Kit::MakeRef<Name>().Get());
-}
-
 // One clip: a source renderer over a tone, a clip renderer (stereo out), and
-// the realtime clip item placed at [inStart, inEnd) of the track.
-InterfaceRef<IAudioTrackRenderableItem> MakeClip(const InterfaceRef<IAudioRenderContext>& inContext,
-                                                 double inFrequency, double inStart, double inEnd)
+// the realtime clip item that plays it.
+InterfaceRef<IAudioGenerator> MakeClip(const InterfaceRef<IAudioRenderContext>& inContext, double inFrequency,
+                                       double inStart, double inEnd)
 {
     auto tone = Kit::MakeRef<SignalAudioSource>(Signal({.mShape = SignalShape::kSine,
                                                         .mFrequency = inFrequency,
@@ -69,14 +53,9 @@ InterfaceRef<IAudioTrackRenderableItem> MakeClip(const InterfaceRef<IAudioRender
     inContext->EndLevel();
     InterfaceRef<IAudioGenerator> item;
     VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(
-        inContext, kRate, clip, {}, 1.0, kRate,
-        InterfaceRef<ITimeTransform>(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get()), kTime_Zero,
-        &item);
+        inContext, kRate, clip, {}, 1.0, kRate, Kit::IdentityTimeTransform::Make(), kTime_Zero, &item);
     inContext->EndLevel();
-    InterfaceRef<IAudioTrackRenderableItem> placed(item);
-    const TickTime start = TickTime::FromSeconds(inStart);
-    placed->SetPlacement(start, TickTime::FromSeconds(inEnd), start, kRate);
-    return placed;
+    return item;
 }
 
 } // namespace
@@ -87,24 +66,23 @@ int main(int argc, char** argv)
     VL::Initialize();
 
     // 1. The render context: offline, blocks of up to kBlock frames.
-    Prefetcher prefetcher;
+    Kit::RenderContextSettings settings;
+    settings.mSampleRate = kRate;
+    settings.mMaxFrames = kBlock;
     InterfaceRef<IAudioRenderContext> context;
-    VorelFactory::CreateAudioRenderContext(kBlock, false, false, kTime_Zero, kTime_Zero, 256, kTime_Zero,
-                                           &prefetcher, Qel::ImmutableString(), false, false, false, false,
-                                           &context);
+    Kit::CreateRenderContext(settings, &context);
 
-    // 2. The track: silence before, two clips end to end, silence after.
-    std::vector<InterfaceRef<IAudioTrackRenderableItem>> items{
-        CreateSilentAudioTrackRenderableItem(TickTime::FromSeconds(-1.0), kTime_Zero, kRate),
-        MakeClip(context, 440.0, 0.0, 1.0), MakeClip(context, 660.0, 1.0, 2.0),
-        CreateSilentAudioTrackRenderableItem(TickTime::FromSeconds(2.0), TickTime::FromSeconds(3600.0),
-                                             kRate)};
+    // 2. The track: two clips end to end; the builder adds the silence
+    // before, after and between.
+    Kit::TrackBuilder items(kRate);
+    items.Add(MakeClip(context, 440.0, 0.0, 1.0), TickTime::FromSeconds(0.0), TickTime::FromSeconds(1.0));
+    items.Add(MakeClip(context, 660.0, 1.0, 2.0), TickTime::FromSeconds(1.0), TickTime::FromSeconds(2.0));
     InterfaceRef<IAudioPanProcessor> passThrough;
     VorelFactory::CreateAudioPanProcessorRenderer(context, kRate, kPanProcessorType_NoneStereo, {},
                                                   &passThrough);
-    const InterfaceRef<QelUnknown> trackOwner = NewName();
+    const InterfaceRef<QelUnknown> trackOwner = Kit::Owner::Make();
     InterfaceRef<IAudioGenerator> track;
-    VorelFactory::CreateAudioClipTrackRenderer(context, kRate, items, trackOwner,
+    VorelFactory::CreateAudioClipTrackRenderer(context, kRate, items.Build(), trackOwner,
                                                ObjectPtr<AtomicValue>(new AtomicValue(0)), {}, passThrough,
                                                kAudioChannelType_Stereo, &track);
 
@@ -115,7 +93,7 @@ int main(int argc, char** argv)
     InterfaceRef<IAudioPanProcessor> masterPan;
     VorelFactory::CreateAudioPanProcessorRenderer(context, kRate, kPanProcessorType_NoneStereo, {},
                                                   &masterPan);
-    const InterfaceRef<QelUnknown> masterOwner = NewName();
+    const InterfaceRef<QelUnknown> masterOwner = Kit::Owner::Make();
     InterfaceRef<IAudioGenerator> master;
     VorelFactory::CreateAudioMixTrackRenderer(context, kRate, inlet, masterOwner,
                                               ObjectPtr<AtomicValue>(new AtomicValue(0)), {}, masterPan,
@@ -125,7 +103,7 @@ int main(int argc, char** argv)
     InterfaceRef<IAudioGenerator> sequence;
     const int result = VorelFactory::CreateAudioTrackGroupRenderer(
         context, kRate, {track, master}, std::deque<std::vector<DelayDependency>>{{{0, 1, 0}}, {{1, 1, 0}}},
-        {kTime_Zero, kTime_Zero}, kAudioChannelType_Stereo, NewName(), &sequence);
+        {kTime_Zero, kTime_Zero}, kAudioChannelType_Stereo, Kit::Owner::Make(), &sequence);
     if (IsFailure(result))
     {
         std::fprintf(stderr, "the engine refused the sequence: 0x%08X\n", static_cast<unsigned int>(result));

@@ -29,6 +29,12 @@ VOREL_API unsigned int GetMaxNestableSequenceInstances();
 /// Same as AudioPrefetch::CancelAllPendingPrefetchRequests.
 VOREL_API void CancelAllPendingPrefetchRequests();
 
+/// A sentence that says what inResult means, for every result code the library
+/// returns ("success", "the object does not answer that interface", ...); an
+/// unknown code gives "unknown result code". Never null; any thread, at any
+/// time.
+VOREL_API const char* GetResultText(int inResult) noexcept;
+
 /// The version of the loaded library, "major.minor.patch". May be called at any
 /// time, from any thread, before Initialize as well.
 VOREL_API const char* GetVersion() noexcept;

@@ -65,6 +65,9 @@ inline constexpr int kResultNoInterface = static_cast<int>(0xA00A0001u);
 inline constexpr int kResultNotSupported = static_cast<int>(0xA00F0001u);
 inline constexpr int kResultAborted = static_cast<int>(0xA00F000Bu);
 inline constexpr int kResultTimedOut = static_cast<int>(0x200F0002u);
+/// A render failed inside (an exception from a renderer or a host object);
+/// the block was filled with silence (Kit::RenderGuard).
+inline constexpr int kResultRenderFailed = static_cast<int>(0xA00F0010u);
 
 inline constexpr bool IsFailure(int inResult) noexcept
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "Kit/WholeSignal.h"
 
 namespace VL::Kit
 {
@@ -11,6 +12,20 @@ MemoryAudioSource::MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio,
                                      const FrameRate& inSampleRate)
     : mAudio(std::move(inAudio)), mSampleRate(inSampleRate)
 {
+}
+
+InterfaceRef<MemoryAudioSource> MemoryAudioSource::MakePlanar(PlanarAudio inAudio,
+                                                              const FrameRate& inSampleRate)
+{
+    return MakeRef<MemoryAudioSource>(std::make_shared<const PlanarAudio>(std::move(inAudio)), inSampleRate);
+}
+
+InterfaceRef<MemoryAudioSource> MemoryAudioSource::MakeInterleaved(const float* inSamples,
+                                                                   std::size_t inNumFrames,
+                                                                   unsigned int inNumChannels,
+                                                                   const FrameRate& inSampleRate)
+{
+    return MakePlanar(Detail::Deinterleave(inSamples, inNumFrames, inNumChannels), inSampleRate);
 }
 
 int MemoryAudioSource::PrefetchFrames(const TickTime&, uint32_t)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,14 @@ public:
         0x1D6B8E27, 0x40AF, 0x4C95, {0x9B, 0x62, 0xE3, 0x7A, 0x05, 0xD1, 0xC8, 0x4B}};
 
     MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio, const FrameRate& inSampleRate);
+
+    /// A source over a copy of inAudio (one vector per channel).
+    static InterfaceRef<MemoryAudioSource> MakePlanar(PlanarAudio inAudio, const FrameRate& inSampleRate);
+    /// A source over a copy of inNumFrames frames of inNumChannels interleaved
+    /// channels (frame 0's channels first).
+    static InterfaceRef<MemoryAudioSource> MakeInterleaved(const float* inSamples, std::size_t inNumFrames,
+                                                           unsigned int inNumChannels,
+                                                           const FrameRate& inSampleRate);
 
     unsigned int GetNumChannels() const { return static_cast<unsigned int>(mAudio->size()); }
     int64_t GetNumFrames() const
