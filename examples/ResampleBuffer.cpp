@@ -93,9 +93,10 @@ int main()
         failures += Report("stretched RMS", level, 0.5 / std::sqrt(2.0), 0.05) ? 0 : 1;
 
         // Where input frame 0 lands when a host drives the converters itself.
-        std::printf(
-            "latency of the max-quality resampler: %.4f output frames (it runs one input frame ahead)\n",
-            Kit::GetResamplerLatency(kRenderQuality_Max, from, to));
+        std::printf("latency of the windowed sinc, 44.1 to 48 kHz: %.4f output frames\n",
+                    Kit::GetResamplerLatency(kRenderQuality_Max, from, to));
+        std::printf("latency of the exact 1:2 raiser: %.4f output frames (it runs one input frame ahead)\n",
+                    Kit::GetResamplerLatency(kRenderQuality_Max, 24000.0, 48000.0));
         std::printf("latency of the time scaler: %.1f output frames\n", Kit::GetTimeScalerLatency(1.5));
 
         // A refused call says why instead of aborting.

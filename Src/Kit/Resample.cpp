@@ -28,10 +28,11 @@ bool UsableQuality(RenderQuality inQuality)
     return inQuality >= kRenderQuality_Draft && inQuality <= kRenderQuality_Max;
 }
 
-// The sinc and the exact raisers put output frame 0 on input frame 1.
-bool Leads(RenderQuality inQuality)
+// The exact raisers are used at high and max quality where the rates allow.
+bool UsesExact(RenderQuality inQuality, const FrameRate& inSource, const FrameRate& inDestination)
 {
-    return inQuality >= kRenderQuality_High;
+    return inQuality >= kRenderQuality_High &&
+           AudioResamplerFactory::IsSpecializedResamplerAvailable(inSource, inDestination);
 }
 
 } // namespace
@@ -72,8 +73,7 @@ ProcessedAudio Resample(const PlanarAudio& inInput, double inSourceRate, double 
     const FrameRate destination(inDestinationRate);
     InterfaceRef<IAudioResamplerSpecialized> exact;
     InterfaceRef<IAudioResampler> general;
-    if (inQuality >= kRenderQuality_High &&
-        AudioResamplerFactory::IsSpecializedResamplerAvailable(source, destination))
+    if (UsesExact(inQuality, source, destination))
     {
         exact = AudioResamplerFactory::CreateSpecializedResampler(source, destination, channels);
     }
@@ -85,8 +85,9 @@ ProcessedAudio Resample(const PlanarAudio& inInput, double inSourceRate, double 
     AudioBuffer in;
     AudioBuffer out;
     out.Init(channels, kBlockFrames);
-    // The next input frame to read; one frame early where the converter leads.
-    int64_t position = Leads(inQuality) ? -1 : 0;
+    // The next input frame to read; one frame early for the exact raisers,
+    // whose output frame 0 lies on input frame 1.
+    int64_t position = exact ? -1 : 0;
     for (std::size_t done = 0; done < outFrames; done += kBlockFrames)
     {
         const auto n = static_cast<unsigned int>(std::min<std::size_t>(kBlockFrames, outFrames - done));
@@ -134,7 +135,9 @@ double GetResamplerLatency(RenderQuality inQuality, double inSourceRate, double 
     {
         return std::numeric_limits<double>::quiet_NaN();
     }
-    return Leads(inQuality) ? -(inDestinationRate / inSourceRate) : 0.0;
+    return UsesExact(inQuality, FrameRate(inSourceRate), FrameRate(inDestinationRate))
+               ? -(inDestinationRate / inSourceRate)
+               : 0.0;
 }
 
 } // namespace VL::Kit

@@ -63,24 +63,46 @@ TEST(ResampleTest, InputFrameZeroLandsOnOutputFrameZeroAtEveryQualityAndLengthsF
     }
 }
 
-TEST(ResampleTest, LatencyIsWhereAResamplerDrivenByTheHostPutsInputFrameZero)
+TEST(ResampleTest, LatencyIsWhereAConverterDrivenByTheHostPutsInputFrameZero)
 {
+    const unsigned int n = 4096;
     for (const RateCase& c : kRateCases)
     {
         SCOPED_TRACE(::testing::Message() << "quality " << c.mQuality << ", " << c.mFrom << " -> " << c.mTo);
-        const InterfaceRef<IAudioResampler> resampler =
-            AudioResamplerFactory::CreateAudioResampler(c.mQuality);
-        resampler->Init(FrameRate(c.mFrom), FrameRate(c.mTo), 1, c.mQuality == kRenderQuality_Max);
-        const unsigned int n = 4096;
-        const unsigned int m = resampler->GetInputFrameCount(n);
+        const FrameRate from(c.mFrom);
+        const FrameRate to(c.mTo);
+        const bool exact = c.mQuality >= kRenderQuality_High &&
+                           AudioResamplerFactory::IsSpecializedResamplerAvailable(from, to);
+        InterfaceRef<IAudioResampler> general;
+        InterfaceRef<IAudioResamplerSpecialized> special;
+        unsigned int m = 0;
+        if (exact)
+        {
+            special = AudioResamplerFactory::CreateSpecializedResampler(from, to, 1);
+            m = special->GetInputFrameCount(n);
+        }
+        else
+        {
+            general = AudioResamplerFactory::CreateAudioResampler(c.mQuality);
+            general->Init(from, to, 1, c.mQuality == kRenderQuality_Max);
+            m = general->GetInputFrameCount(n);
+        }
         AudioBuffer in;
         AudioBuffer out;
-        in.Init(1, m);
+        in.Init(1, m + 4); // the exact raisers read a few frames past m
         out.Init(1, n);
-        const std::vector<float> impulse = Impulse(m, 300);
+        const std::vector<float> impulse = Impulse(m + 4, 300);
         std::copy(impulse.begin(), impulse.end(), in.GetChannel(0));
         in.ClearSilent();
-        resampler->Process(in, out, m, n);
+        if (exact)
+        {
+            special->Process(in, out, static_cast<int>(m), n);
+        }
+        else
+        {
+            in.SetNumFrames(m);
+            general->Process(in, out, m, n);
+        }
         const std::vector<float> output(out.GetChannel(0), out.GetChannel(0) + n);
         const double landing = 300.0 * c.mTo / c.mFrom + GetResamplerLatency(c.mQuality, c.mFrom, c.mTo);
         EXPECT_NEAR(static_cast<double>(Peak(output)), landing, 0.5);
