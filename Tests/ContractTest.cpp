@@ -34,9 +34,13 @@ TEST(ContractTest, WithoutHooksABrokenContractThrowsTheInputMessage)
         EXPECT_EQ(e.GetFile(), "Src/Test/Checked");
         EXPECT_EQ(e.GetLine(), 12);
         EXPECT_EQ(e.GetFunction(), "Checked");
-        EXPECT_EQ(std::string(e.what()), std::string(VL::Test::kInputContractMessage) +
-                                             " [condition: inValue != 0; file: Src/Test/Checked; line: 12; "
-                                             "function: Checked]");
+        EXPECT_EQ(e.GetKey(), "$$$/Basalt/utility/Error/Contract/InputContractViolation");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "Vorel: input contract violated in Checked: 'inValue != 0' does not hold (Src/Test/Checked, "
+            "line 12). " +
+                std::string(VL::Test::kInputContractMessage) +
+                " [condition: inValue != 0; file: Src/Test/Checked; line: 12; function: Checked]");
     }
 }
 
@@ -85,6 +89,7 @@ TEST(ContractTest, TheSiteIsThatOfTheInnermostReportOnThisThreadOnly)
     catch (const Basalt::ContractViolation& e)
     {
         EXPECT_STREQ(e.what(), "plain");
+        EXPECT_EQ(e.GetKey(), "");
         EXPECT_EQ(e.GetCondition(), "");
         EXPECT_EQ(e.GetLine(), 0);
     }

@@ -89,12 +89,32 @@ TEST(InterfaceRefTest, EmptyReferenceRaisesNullInterfaceException)
     }
     catch (const Exception& e)
     {
-        EXPECT_NE(dynamic_cast<const NullInterfaceException*>(&e), nullptr);
-        EXPECT_STREQ(e.what(), "A NULL interface pointer has been dereferenced.");
+        const auto* null = dynamic_cast<const NullInterfaceException*>(&e);
+        ASSERT_NE(null, nullptr);
+        // Which interface, where, and the plain text after.
+        // The test's interface lives in an anonymous namespace, which the
+        // name keeps.
+        EXPECT_EQ(null->GetInterface(), "(anonymous namespace)::IWidget");
+        EXPECT_EQ(std::string(e.what()),
+                  "Vorel: null interface: " + null->GetInterface() +
+                      " in a dereference of an empty InterfaceRef. A NULL interface pointer "
+                      "has been dereferenced.");
     }
     EXPECT_THROW(*empty, NullInterfaceException);
     ObjectPtr<AtomicValue> none;
-    EXPECT_THROW(none->Get(), NullInterfaceException);
+    try
+    {
+        none->Get();
+        FAIL() << "no exception";
+    }
+    catch (const NullInterfaceException& e)
+    {
+        EXPECT_EQ(e.GetInterface(), "AtomicValue");
+        EXPECT_EQ(e.GetWhere(), "a dereference of an empty ObjectPtr");
+    }
+    EXPECT_STREQ(NullInterfaceException().what(), "A NULL interface pointer has been dereferenced.");
+    EXPECT_STREQ(NullInterfaceException("IAudioFilter", "").what(),
+                 "Vorel: null interface: IAudioFilter. A NULL interface pointer has been dereferenced.");
 }
 
 TEST(InterfaceRefTest, CopiesCountAndAttachDetachDoNot)

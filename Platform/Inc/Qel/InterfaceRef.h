@@ -103,7 +103,7 @@ public:
     {
         if (mObject == nullptr)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException(typeid(T), "a dereference of an empty InterfaceRef");
         }
         return mObject;
     }
@@ -112,7 +112,7 @@ public:
     {
         if (mObject == nullptr)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException(typeid(T), "a dereference of an empty InterfaceRef");
         }
         return *mObject;
     }

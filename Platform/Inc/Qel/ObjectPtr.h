@@ -69,7 +69,7 @@ public:
     {
         if (mObject == nullptr)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException(typeid(T), "a dereference of an empty ObjectPtr");
         }
         return mObject;
     }
@@ -78,7 +78,7 @@ public:
     {
         if (mObject == nullptr)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException(typeid(T), "a dereference of an empty ObjectPtr");
         }
         return *mObject;
     }

@@ -25,7 +25,28 @@ std::string Describe(const std::string& inMessage, const std::string& inConditio
     add("file: ", inFile);
     add("line: ", inLine > 0 ? std::to_string(inLine) : std::string());
     add("function: ", inFunction);
-    return site.empty() ? inMessage : inMessage + " [" + site + "]";
+    if (site.empty())
+    {
+        return inMessage;
+    }
+    // First a sentence a person reads, then the report as the platform gives it.
+    const char* kind = inMessage.find("/InputContractViolation") != std::string::npos    ? "input contract"
+                       : inMessage.find("/OutputContractViolation") != std::string::npos ? "output contract"
+                                                                                         : "contract";
+    std::string sentence = std::string("Vorel: ") + kind + " violated";
+    if (!inFunction.empty())
+    {
+        sentence += " in " + inFunction;
+    }
+    if (!inCondition.empty())
+    {
+        sentence += ": '" + inCondition + "' does not hold";
+    }
+    if (!inFile.empty())
+    {
+        sentence += " (" + inFile + (inLine > 0 ? ", line " + std::to_string(inLine) : std::string()) + ")";
+    }
+    return sentence + ". " + inMessage + " [" + site + "]";
 }
 } // namespace
 
@@ -43,5 +64,12 @@ ContractViolation::ContractViolation(std::string inMessage, std::string inCondit
 }
 
 ContractViolation::~ContractViolation() = default;
+
+std::string ContractViolation::GetKey() const
+{
+    const std::size_t equals = mMessage.find('=');
+    return mMessage.rfind("$$$/", 0) == 0 && equals != std::string::npos ? mMessage.substr(0, equals)
+                                                                         : std::string();
+}
 
 } // namespace Basalt

@@ -41,7 +41,8 @@ InterfaceRef<IRenderableAudioComponentParam> CloneOf(IRenderableAudioComponentPa
     inParam.Clone(clone, inForNewProcessor);
     if (!clone)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("IRenderableAudioComponentParam",
+                                     "a parameter's Clone (it made no copy)");
     }
     return clone;
 }
@@ -75,7 +76,9 @@ int ParameterOwnerMixin::Init(const ParamList& inParams, const FrameRate& inSamp
     InterfaceRef<AudioRenderContext> context(inContext);
     if (!context)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("AudioRenderContext",
+                                     "a processor's parameters (the context is empty or "
+                                     "not the library's render context)");
     }
 
     const bool followHost =

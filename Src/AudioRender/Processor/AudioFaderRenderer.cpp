@@ -12,7 +12,9 @@ int AudioFaderRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const 
     InterfaceRef<AudioRenderContext> context(inContext);
     if (!context)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("AudioRenderContext",
+                                     "CreateAudioFaderRenderer (inContext is empty or not the "
+                                     "library's render context)");
     }
     // Process reads both positions; a shorter list has nothing to read.
     if (inParams.size() < 2)

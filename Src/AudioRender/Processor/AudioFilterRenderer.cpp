@@ -21,7 +21,11 @@ int AudioFilterRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const
     InterfaceRef<AudioRenderContext> context(inContext);
     if (!context || !inFilter)
     {
-        throw NullInterfaceException();
+        throw !context
+            ? NullInterfaceException("AudioRenderContext",
+                                     "CreateAudioFilterRenderer (inContext is empty or not the "
+                                     "library's render context)")
+            : NullInterfaceException("IAudioFilter", "CreateAudioFilterRenderer (inFilter is empty)");
     }
     // Only an effect without state may read frozen parameter copies: one with
     // state follows the host's own parameters.

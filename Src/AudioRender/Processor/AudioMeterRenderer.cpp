@@ -20,13 +20,15 @@ int AudioMeterRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const 
     InterfaceRef<AudioRenderContext> context(inContext);
     if (!context)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("AudioRenderContext", "CreateAudioMeterRenderer (inContext is empty or "
+                                                           "not the library's render context)");
     }
     if (context->GetIsRealtime() && context->GetIteration() == 0)
     {
         if (!inMeterSetter)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException("IAudioMeterSetter",
+                                         "CreateAudioMeterRenderer (inMeterSetter is empty)");
         }
         mMeterSetter = inMeterSetter;
         mMeterSetter->Begin(context->GetReferenceTime());

@@ -20,7 +20,9 @@ int AudioSendRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const F
     InterfaceRef<AudioRenderContext> context(inContext);
     if (!context)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("AudioRenderContext",
+                                     "CreateAudioSendRenderer (inContext is empty or not "
+                                     "the library's render context)");
     }
     // Process reads the level at position 0; without it there is nothing to read.
     if (inParams.size() < 2)
@@ -36,7 +38,8 @@ int AudioSendRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, const F
     }
     if (!inPanProcessor)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("IAudioPanProcessor",
+                                     "CreateAudioSendRenderer (inPanProcessor is empty)");
     }
     mPanProcessor = inPanProcessor;
     mPannerParameters = InterfaceRef<ParameterOwnerMixin>(mPanProcessor);
@@ -68,7 +71,7 @@ InterfaceRef<IAudioProcessor> AudioSendRenderer::Clone(const FrameRate& inSample
     copy->mPanProcessor = mPanProcessor->Clone(inSampleRate, inUpdateInterval);
     if (!copy->mPanProcessor)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("IAudioPanProcessor", "a send's Clone (its panner made no copy)");
     }
     copy->mPannerParameters = InterfaceRef<ParameterOwnerMixin>(copy->mPanProcessor);
     copy->MakeCache(inMaxFrames);

@@ -505,7 +505,8 @@ void AudioClipTrackRenderer::CompleteRecord(const InterfaceRef<QelUnknown>& inCo
     {
         if (!item)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException("IAudioTrackRenderableItem",
+                                         "a clip track (one of its items is empty)");
         }
         InterfaceRef<IAudioRecordCompletion> completion(item);
         if (completion)

@@ -76,10 +76,19 @@ int TimeAlteredAudioClipTrackItemRenderer::Init(
     if (mUseTimeScaler)
     {
         InterfaceRef<IAudioTimeScalerFactory> factory = GetAudioTimeScalerFactory();
+        if (!factory)
+        {
+            throw NullInterfaceException(
+                "IAudioTimeScalerFactory",
+                "CreateTimeAlteredAudioClipTrackItemRenderer with inUseTimeScaler: no "
+                "time-scaler factory is installed; call VL::Initialize first");
+        }
         mTimeScaler = factory->CreateAudioTimeScaler(Tessel::kRenderQuality_High);
         if (!mTimeScaler)
         {
-            throw NullInterfaceException();
+            throw NullInterfaceException("IAudioTimeScaler",
+                                         "CreateTimeAlteredAudioClipTrackItemRenderer (the "
+                                         "installed factory made no time scaler)");
         }
         mTimeScaler->Init(1.0 / inTimeScalerSpeed, mSampleRate, mNumChannels, 1.0, kScalerFFTSize,
                           kScalerWindowMode);

@@ -13,7 +13,7 @@ void TrackProcessorChain::Init(const ProcessorList& inProcessors,
 {
     if (!inPanProcessor)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("IAudioPanProcessor", "a track (inPanProcessor is empty)");
     }
     mProcessors = inProcessors;
     mPanProcessor = std::move(inPanProcessor);

@@ -70,7 +70,9 @@ int CreateAudioTrackGroupRendererViaCloning(InterfaceRef<IAudioRenderContext> in
     InterfaceRef<AudioRenderContext> context(inContext);
     if (!context)
     {
-        throw NullInterfaceException();
+        throw NullInterfaceException("AudioRenderContext",
+                                     "CreateAudioTrackGroupRendererViaCloning (inContext "
+                                     "is empty or not the library's render context)");
     }
     unsigned int instances = 0;
     InterfaceRef<QelUnknown> registered = context->FindTrackGroup(inOwner, instances);
