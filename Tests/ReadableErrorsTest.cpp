@@ -1,8 +1,12 @@
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "AudioResampler/AudioResamplerFactory.h"
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
+#include "Basalt/ContractViolation.h"
 #include "Kit/IdentityTimeTransform.h"
 #include "Kit/MemoryAudioSource.h"
 #include "Kit/Owner.h"
@@ -87,6 +91,26 @@ TEST(ReadableErrorsTest, ATimeScalerBeforeInitializeSaysSo)
     SetAudioTimeScalerFactory(installed);
     EXPECT_NE(text.find("IAudioTimeScalerFactory"), std::string::npos) << text;
     EXPECT_NE(text.find("call VL::Initialize first"), std::string::npos) << text;
+}
+
+TEST(ReadableErrorsTest, TheGuidesSampleReportIsTheTextTheLibraryGives)
+{
+    const InterfaceRef<IAudioResampler> sinc =
+        AudioResamplerFactory::CreateAudioResampler(kRenderQuality_High);
+    std::string text;
+    try
+    {
+        sinc->Init(FrameRate(0.0), FrameRate(48000.0), 1, true);
+    }
+    catch (const Basalt::ContractViolation& e)
+    {
+        text = e.what();
+    }
+    ASSERT_EQ(text.rfind("Vorel: input contract violated in Init: 'ratesUsable' does not hold", 0), 0u)
+        << text;
+    std::ifstream guide(VOREL_SOURCE_DIR "/docs/Guide.md");
+    const std::string doc((std::istreambuf_iterator<char>(guide)), std::istreambuf_iterator<char>());
+    EXPECT_NE(doc.find("    " + text + "\n"), std::string::npos) << "docs/Guide.md should show\n    " << text;
 }
 
 } // namespace
