@@ -1,5 +1,6 @@
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -110,7 +111,13 @@ TEST(ReadableErrorsTest, TheGuidesSampleReportIsTheTextTheLibraryGives)
         << text;
     std::ifstream guide(VOREL_SOURCE_DIR "/docs/Guide.md");
     const std::string doc((std::istreambuf_iterator<char>(guide)), std::istreambuf_iterator<char>());
-    EXPECT_NE(doc.find("    " + text + "\n"), std::string::npos) << "docs/Guide.md should show\n    " << text;
+    // The line numbers move whenever the resampler's source does; the words
+    // are what must stay true.
+    const std::regex line("line:? [0-9]+");
+    EXPECT_NE(std::regex_replace(doc, line, "line N")
+                  .find("    " + std::regex_replace(text, line, "line N") + "\n"),
+              std::string::npos)
+        << "docs/Guide.md should show\n    " << text;
 }
 
 } // namespace
