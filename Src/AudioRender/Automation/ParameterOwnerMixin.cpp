@@ -400,10 +400,15 @@ void ParameterOwnerMixin::StartSegment(unsigned int inFrom)
         mEndValid = false;
         mSegmentSpan = mSegmentEnd - mSegmentStart - 1;
     }
+    mSegmentFlat = true;
+    for (std::size_t i = 0; i < mValues.size(); ++i)
+    {
+        mSegmentFlat = mSegmentFlat && mValues[i] == mEndValues[i];
+    }
     mSegmentPosition = 0;
 }
 
-void ParameterOwnerMixin::Settle()
+void ParameterOwnerMixin::MoveOn()
 {
     while (mHasInterval && mSegmentPosition >= mSegmentEnd - mSegmentStart)
     {
@@ -417,40 +422,6 @@ void ParameterOwnerMixin::Settle()
         }
         StartSegment(mSegmentEnd);
     }
-}
-
-ParameterOwnerMixin::RampSegment ParameterOwnerMixin::NextRampSegment(unsigned int inFrames)
-{
-    Settle();
-    if (!mHasInterval)
-    {
-        mSegmentPosition = 0;
-        return {inFrames, 0, 0, 0};
-    }
-    const unsigned int length = mSegmentEnd - mSegmentStart;
-    return {std::min(inFrames, length - mSegmentPosition), mSegmentPosition, length, mSegmentSpan};
-}
-
-bool ParameterOwnerMixin::IsFlatFor(unsigned int inFrames)
-{
-    Settle();
-    if (!mHasInterval)
-    {
-        return true;
-    }
-    const unsigned int length = mSegmentEnd - mSegmentStart;
-    if (length - mSegmentPosition < inFrames)
-    {
-        return false;
-    }
-    for (std::size_t i = 0; i < mValues.size(); ++i)
-    {
-        if (mValues[i] != mEndValues[i])
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 TickTime ParameterOwnerMixin::GetNextParameterChange(const TickTime& inTime)

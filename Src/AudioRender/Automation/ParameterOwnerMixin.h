@@ -37,6 +37,7 @@
 // and allocate nothing; GetLiveParameters is called by the host outside
 // rendering.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -136,7 +137,11 @@ public:
     }
     // True when the walk's next inFrames frames are one flat piece: the plain
     // stepped processing applies to them.
-    bool IsFlatFor(unsigned int inFrames);
+    bool IsFlatFor(unsigned int inFrames)
+    {
+        Settle();
+        return !mHasInterval || (mSegmentFlat && mSegmentEnd - mSegmentStart - mSegmentPosition >= inFrames);
+    }
     // The line of float parameter inIndex over a piece: GetValue at the
     // segment's first frame, GetEndValue mSpan frames on.
     Detail::GainRamp GetRamp(std::size_t inIndex, const RampSegment& inSegment) const
@@ -187,11 +192,28 @@ private:
     // direction, from the last answer where it still holds.
     bool NextBend(std::size_t inIndex, const TickTime& inFrom, TickTime& outBend);
     void StartSegment(unsigned int inFrom);
-    RampSegment NextRampSegment(unsigned int inFrames);
+    RampSegment NextRampSegment(unsigned int inFrames)
+    {
+        Settle();
+        if (!mHasInterval)
+        {
+            mSegmentPosition = 0;
+            return {inFrames, 0, 0, 0};
+        }
+        const unsigned int length = mSegmentEnd - mSegmentStart;
+        return {std::min(inFrames, length - mSegmentPosition), mSegmentPosition, length, mSegmentSpan};
+    }
     TickTime IntervalTime(unsigned int inFrame) const;
     // Moves to the next segment when the current one is used up, and to flat
     // values past the interval's end.
-    void Settle();
+    void Settle()
+    {
+        if (mHasInterval && mSegmentPosition >= mSegmentEnd - mSegmentStart)
+        {
+            MoveOn();
+        }
+    }
+    void MoveOn();
     // Drops the caches, detaches each held parameter inParams lacks, then
     // holds inParams.
     void ReplaceParameters(ParamList inParams);
@@ -232,6 +254,8 @@ private:
     unsigned int mSegmentEnd = 0;
     unsigned int mSegmentPosition = 0;
     unsigned int mSegmentSpan = 0;
+    // Every float parameter's line of the current segment stands still.
+    bool mSegmentFlat = true;
     // Ticks per frame at mIntervalRate when a whole number, else 0.
     int64_t mFrameTicks = 0;
     bool mRateKnown = false;
