@@ -91,10 +91,10 @@ protected:
         }
     }
 
-    void MakeContext(AutomationSmoothing inSmoothing)
+    void MakeContext(AutomationSmoothing inSmoothing, bool inRealtime = false)
     {
         RenderContextSettings settings;
-        settings.mIsRealtime = false;
+        settings.mIsRealtime = inRealtime;
         settings.mUpdateInterval = kInterval;
         settings.mSmoothing = inSmoothing;
         mContext = std::make_unique<TestRenderContext>(settings);
@@ -211,15 +211,18 @@ TEST_F(AutomationSmoothingTest, AFaderFollowsPiecewiseLinearAutomationToTheSampl
         bool mReverse;
         long long mShift; // keyframes and render start moved by this much
         std::vector<unsigned int> mBlocks;
+        // Realtime: the fader reads the host's parameter itself.
+        bool mRealtime = false;
     };
     const Case cases[] = {{"forwards", false, 0, {1024}},
                           {"forwards, odd blocks", false, 77, {100, 33, 517}},
+                          {"forwards, realtime", false, 13, {256, 700}, true},
                           {"reversed", true, 0, {1024}},
                           {"reversed, odd blocks", true, 41, {300, 7, 512}}};
     for (const Case& test : cases)
     {
         SCOPED_TRACE(test.mName);
-        MakeContext(AutomationSmoothing::kLinear);
+        MakeContext(AutomationSmoothing::kLinear, test.mRealtime);
         const InterfaceRef<AudioClipTrackRenderer> track =
             Track({Fader(ParamRef(Keyed(kRide, test.mShift)))},
                   VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono));
