@@ -69,7 +69,8 @@ std::string WaveformPicture::FormatRulerTime(double inSeconds, double inStep)
     const long long hours = whole / 3600;
     const long long minutes = whole / 60 % 60;
     const long long seconds = whole % 60;
-    const int used = hours > 0 ? std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", hours, minutes, seconds)
+    const int used = hours > 0
+                         ? std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", hours, minutes, seconds)
                          : std::snprintf(text, sizeof text, "%lld:%02lld", minutes, seconds);
     if (decimals > 0)
     {
