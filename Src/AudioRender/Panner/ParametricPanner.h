@@ -167,7 +167,7 @@ private:
         }
         const unsigned int last = inSegment.mSpan;
         // Not finite (a NaN position) or wide: a knot at every frame at most.
-        const float chords = widest * kPi / kChordAngle;
+        const float chords = widest * (kPi / kChordAngle);
         const unsigned int count =
             chords < static_cast<float>(last) ? static_cast<unsigned int>(chords) + 1 : last;
         if (count == 1)
