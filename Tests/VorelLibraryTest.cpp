@@ -98,6 +98,11 @@ TEST(VorelVersionTest, IsTheProjectVersion)
 {
     // Callable before Initialize, and the same text as the build's project version.
     EXPECT_STREQ(GetVersion(), VOREL_EXPECTED_VERSION);
+    // The headers' version is the library's, its numbers the text's parts.
+    EXPECT_STREQ(VOREL_VERSION_STRING, GetVersion());
+    EXPECT_EQ(std::to_string(VOREL_VERSION_MAJOR) + "." + std::to_string(VOREL_VERSION_MINOR) + "." +
+                  std::to_string(VOREL_VERSION_PATCH),
+              VOREL_VERSION_STRING);
 }
 
 TEST(VorelResultTextTest, EveryResultCodeHasItsOwnSentence)

@@ -4,6 +4,7 @@
 /// Start and stop of the library's process-wide services, and its one setting.
 
 #include "VorelTypes.h"
+#include "VorelVersion.h"
 
 namespace VL
 {
@@ -36,7 +37,8 @@ VOREL_API void CancelAllPendingPrefetchRequests();
 VOREL_API const char* GetResultText(int inResult) noexcept;
 
 /// The version of the loaded library, "major.minor.patch". May be called at any
-/// time, from any thread, before Initialize as well.
+/// time, from any thread, before Initialize as well. VOREL_VERSION_STRING is
+/// that of the headers compiled against (VorelVersion.h).
 VOREL_API const char* GetVersion() noexcept;
 
 } // namespace VL
