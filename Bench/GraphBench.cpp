@@ -1,13 +1,17 @@
-// A whole sequence on 512-frame blocks at 48 kHz: N stereo clip tracks, each
-// a clip over a source renderer over a synthetic source, a fader keyframed
-// once per second, a balance panner and one send at 0.5 into a bus, then the
-// bus and a master. Graph/offline/N and Graph/realtime/N render it in an
-// offline and a realtime context; Graph/sum/N is the plain loop that reads
-// the same sources and sums them with the same gains (fader, balance, send),
-// the floor the engine's overhead is measured against. Counters: xrt, seconds
-// of sequence per second of one core, and ns_per_track_sample, CPU time per
-// frame of one track. Times loop over the first ten seconds, so the faders
-// keep changing.
+// A whole sequence at 48 kHz: N stereo clip tracks, each a clip over a
+// source renderer over a synthetic source, a fader keyframed once per second,
+// a balance panner and one post-fader send at 0.5 into a bus, then the bus
+// and a master. Graph/offline/N and Graph/realtime/N render it on 512-frame
+// blocks in an offline and a realtime context, Graph/offline/N/128 on
+// 128-frame blocks; Graph/sum/N (Graph/sum/N/128) is the plain loop doing the
+// same mixing work, the floor the engine's overhead is measured against: per
+// track the source's block read, the fader's gain of each update interval, a
+// balance pan into the master and the send into the bus, then the bus into
+// the master. Every track's source reads its own memory (a second of audio a
+// track, 48 MB at 128 tracks), so neither side mixes from a table that stays
+// in cache. Counters: xrt, seconds of sequence per second of one core, and
+// ns_per_track_sample, CPU time per frame of one track. Times loop over the
+// first ten seconds, so the faders keep changing.
 //
 // Graph/automated/stepped/N and Graph/automated/smooth/N render the same
 // graph offline with every track's fader, send level and balance moving all
@@ -39,7 +43,6 @@ namespace
 using namespace VL;
 
 const FrameRate kRate(48000.0);
-constexpr unsigned int kFrames = 512;
 constexpr unsigned int kUpdateInterval = 256;
 constexpr unsigned int kTableFrames = 48000;
 constexpr long long kLoopFrames = 10 * 48000;
@@ -52,31 +55,43 @@ float FaderGain(unsigned int inTrack, long long inSecond)
     return ((inSecond + inTrack) % 2) == 0 ? 0.8f : 0.6f;
 }
 
-// One second of a stereo signal every source reads, each from its own
-// starting frame, as a host's decoded cache would hand it out.
-const AudioBuffer& Table()
+long long SourceStart(unsigned int inTrack)
 {
-    static const AudioBuffer table = []
-    {
-        AudioBuffer audio;
-        audio.Init(2, kTableFrames);
-        for (unsigned int c = 0; c < 2; ++c)
-        {
-            for (unsigned int i = 0; i < kTableFrames; ++i)
-            {
-                audio.GetChannel(c)[i] =
-                    static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i) * (1.0 + c)));
-            }
-        }
-        audio.ClearSilent();
-        return audio;
-    }();
-    return table;
+    return static_cast<long long>(inTrack) * 997;
 }
 
-void ReadTable(long long inFrame, AudioBuffer& ioBuffer)
+constexpr unsigned int kMaxTracks = 128;
+
+// One second of a stereo signal for each track, in the track's own memory, as
+// a host's decoded cache would hand it out: the same signal, each track from
+// its own starting frame.
+const AudioBuffer& Table(unsigned int inTrack)
 {
-    const AudioBuffer& table = Table();
+    static const std::vector<AudioBuffer> tables = []
+    {
+        std::vector<AudioBuffer> all(kMaxTracks);
+        for (unsigned int t = 0; t < kMaxTracks; ++t)
+        {
+            all[t].Init(2, kTableFrames);
+            const auto start = static_cast<double>(SourceStart(t) % kTableFrames);
+            for (unsigned int c = 0; c < 2; ++c)
+            {
+                for (unsigned int i = 0; i < kTableFrames; ++i)
+                {
+                    all[t].GetChannel(c)[i] = static_cast<float>(
+                        0.25 * std::sin(0.01 * (start + static_cast<double>(i)) * (1.0 + c)));
+                }
+            }
+            all[t].ClearSilent();
+        }
+        return all;
+    }();
+    return tables[inTrack];
+}
+
+void ReadTable(unsigned int inTrack, long long inFrame, AudioBuffer& ioBuffer)
+{
+    const AudioBuffer& table = Table(inTrack);
     const unsigned int numFrames = ioBuffer.GetNumFrames();
     const unsigned int channels = std::min(ioBuffer.GetNumChannels(), 2u);
     auto position = static_cast<unsigned int>(((inFrame % kTableFrames) + kTableFrames) % kTableFrames);
@@ -99,18 +114,18 @@ public:
     static constexpr InterfaceID kIID{
         0x5B1C7E42, 0x8D3A, 0x4F60, {0x9E, 0x21, 0x47, 0xC8, 0x0B, 0x6D, 0x3A, 0x95}};
 
-    explicit SyntheticSource(long long inStart) : mStart(inStart) {}
+    explicit SyntheticSource(unsigned int inTrack) : mTrack(inTrack) {}
 
     int PrefetchFrames(const TickTime&, uint32_t) override { return kResultSuccess; }
 
     int ReadAudio(const TickTime& inStart, AudioBuffer& ioBuffer, bool) override
     {
-        ReadTable(mStart + inStart.ToFrame64(kRate), ioBuffer);
+        ReadTable(mTrack, inStart.ToFrame64(kRate), ioBuffer);
         return kResultSuccess;
     }
 
 private:
-    const long long mStart;
+    const unsigned int mTrack;
 };
 
 class IdentityTime : public Detail::RefCountedObject<IdentityTime, ITimeTransform>
@@ -121,11 +136,6 @@ public:
 
     TickTime TransformTime(const TickTime& inTime, int) override { return inTime; }
 };
-
-long long SourceStart(unsigned int inTrack)
-{
-    return static_cast<long long>(inTrack) * 997;
-}
 
 using ParamRef = InterfaceRef<IRenderableAudioComponentParam>;
 
@@ -202,9 +212,9 @@ InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderConte
     inContext->BeginLevel();
     inContext->BeginLevel();
     InterfaceRef<IAudioGenerator> source;
-    VorelFactory::CreateAudioSourceRenderer(
-        inContext, kRate, InterfaceRef<IBufferedAudioSource>(new SyntheticSource(SourceStart(inTrack))),
-        kAudioChannelType_Stereo, -1, 0.0, {}, &source);
+    VorelFactory::CreateAudioSourceRenderer(inContext, kRate,
+                                            InterfaceRef<IBufferedAudioSource>(new SyntheticSource(inTrack)),
+                                            kAudioChannelType_Stereo, -1, 0.0, {}, &source);
     inContext->EndLevel();
     AudioClipChannelMap channels;
     channels.emplace(0, 0);
@@ -246,21 +256,21 @@ InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderConte
     return track;
 }
 
-void SetCounters(benchmark::State& ioState, unsigned int inTracks)
+void SetCounters(benchmark::State& ioState, unsigned int inTracks, unsigned int inBlockFrames)
 {
-    const auto frames = static_cast<double>(ioState.iterations()) * kFrames;
+    const auto frames = static_cast<double>(ioState.iterations()) * inBlockFrames;
     ioState.counters["xrt"] = benchmark::Counter(frames / kRate.GetValue(), benchmark::Counter::kIsRate);
     ioState.counters["ns_per_track_sample"] = benchmark::Counter(
         frames * inTracks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks, Automation inAutomation,
-              AutomationSmoothing inSmoothing)
+void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks, unsigned int inBlockFrames,
+              Automation inAutomation, AutomationSmoothing inSmoothing)
 {
     Prefetcher prefetcher;
     InterfaceRef<IAudioRenderContext> context;
     VorelFactory::CreateAudioRenderContext(
-        kFrames, inRealtime, false, kTime_Zero, kTime_Zero, kUpdateInterval, kTime_Zero, &prefetcher,
+        inBlockFrames, inRealtime, false, kTime_Zero, kTime_Zero, kUpdateInterval, kTime_Zero, &prefetcher,
         Qel::ImmutableString("bench"), false, false, false, false, inSmoothing, &context);
     std::vector<InterfaceRef<IAudioGenerator>> tracks;
     std::vector<InterfaceRef<QelUnknown>> trackOwners;
@@ -292,28 +302,35 @@ void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks,
     group->Preroll();
 
     AudioBuffer block;
-    block.Init(2, kFrames);
+    block.Init(2, inBlockFrames);
     long long frame = 0;
     for (auto _ : ioState)
     {
         group->Render(TickTime(frame, kRate), block, false);
         benchmark::DoNotOptimize(block.GetChannel(0));
         benchmark::ClobberMemory();
-        frame = (frame + kFrames) % kLoopFrames;
+        frame = (frame + inBlockFrames) % kLoopFrames;
     }
-    SetCounters(ioState, inTracks);
+    SetCounters(ioState, inTracks, inBlockFrames);
 }
 
-// The same sources, gains and sums without the graph: each track read into a
-// block, the fader's gain of the second, the balance (right attenuated), the
-// send into the bus, and the bus into the master.
-void RunSum(benchmark::State& ioState, unsigned int inTracks)
+// The same sources, gains and sums without the graph: each track's block read
+// from its own memory, then in one pass per update interval (the block when it
+// is shorter) the fader's gain at the interval's start, the balance (right
+// attenuated) into the master and the post-fader send into the bus; last the
+// bus into the master.
+void RunSum(benchmark::State& ioState, unsigned int inTracks, unsigned int inBlockFrames)
 {
     const auto right = static_cast<float>(std::sin(3.14159265358979323846 * static_cast<double>(kBalance)));
+    const unsigned int interval = std::min(kUpdateInterval, inBlockFrames);
     AudioBuffer read;
-    read.Init(2, kFrames);
-    std::vector<float> master(2 * kFrames);
-    std::vector<float> bus(2 * kFrames);
+    read.Init(2, inBlockFrames);
+    std::vector<float> master(2 * inBlockFrames);
+    std::vector<float> bus(2 * inBlockFrames);
+    float* masterLeft = master.data();
+    float* masterRight = master.data() + inBlockFrames;
+    float* busLeft = bus.data();
+    float* busRight = bus.data() + inBlockFrames;
     long long frame = 0;
     for (auto _ : ioState)
     {
@@ -321,29 +338,33 @@ void RunSum(benchmark::State& ioState, unsigned int inTracks)
         std::fill(bus.begin(), bus.end(), 0.0f);
         for (unsigned int t = 0; t < inTracks; ++t)
         {
-            ReadTable(SourceStart(t) + frame, read);
-            const float gain = FaderGain(t, frame / 48000);
+            ReadTable(t, frame, read);
             const float* left = read.GetChannel(0);
             const float* rightIn = read.GetChannel(1);
-            for (unsigned int i = 0; i < kFrames; ++i)
+            for (unsigned int start = 0; start < inBlockFrames; start += interval)
             {
-                const float l = left[i] * gain;
-                const float r = rightIn[i] * gain;
-                master[i] += l;
-                master[kFrames + i] += r * right;
-                bus[i] += l * kSendLevel;
-                bus[kFrames + i] += r * kSendLevel;
+                const float gain = FaderGain(t, (frame + start) / 48000);
+                const unsigned int end = std::min(start + interval, inBlockFrames);
+                for (unsigned int i = start; i < end; ++i)
+                {
+                    const float l = left[i] * gain;
+                    const float r = rightIn[i] * gain;
+                    masterLeft[i] += l;
+                    masterRight[i] += r * right;
+                    busLeft[i] += l * kSendLevel;
+                    busRight[i] += r * kSendLevel;
+                }
             }
         }
-        for (unsigned int i = 0; i < 2 * kFrames; ++i)
+        for (unsigned int i = 0; i < 2 * inBlockFrames; ++i)
         {
             master[i] += bus[i];
         }
         benchmark::DoNotOptimize(master.data());
         benchmark::ClobberMemory();
-        frame = (frame + kFrames) % kLoopFrames;
+        frame = (frame + inBlockFrames) % kLoopFrames;
     }
-    SetCounters(ioState, inTracks);
+    SetCounters(ioState, inTracks, inBlockFrames);
 }
 
 int RegisterAll()
@@ -351,15 +372,22 @@ int RegisterAll()
     for (unsigned int tracks : {8u, 32u, 64u, 128u})
     {
         const std::string count = std::to_string(tracks);
-        benchmark::RegisterBenchmark(("Graph/offline/" + count).c_str(), RunGraph, false, tracks,
+        benchmark::RegisterBenchmark(("Graph/offline/" + count).c_str(), RunGraph, false, tracks, 512u,
                                      Automation::kFaderSteps, AutomationSmoothing::kStepped);
-        benchmark::RegisterBenchmark(("Graph/realtime/" + count).c_str(), RunGraph, true, tracks,
+        benchmark::RegisterBenchmark(("Graph/realtime/" + count).c_str(), RunGraph, true, tracks, 512u,
                                      Automation::kFaderSteps, AutomationSmoothing::kStepped);
-        benchmark::RegisterBenchmark(("Graph/sum/" + count).c_str(), RunSum, tracks);
+        benchmark::RegisterBenchmark(("Graph/sum/" + count).c_str(), RunSum, tracks, 512u);
         benchmark::RegisterBenchmark(("Graph/automated/stepped/" + count).c_str(), RunGraph, false, tracks,
-                                     Automation::kEverything, AutomationSmoothing::kStepped);
+                                     512u, Automation::kEverything, AutomationSmoothing::kStepped);
         benchmark::RegisterBenchmark(("Graph/automated/smooth/" + count).c_str(), RunGraph, false, tracks,
-                                     Automation::kEverything, AutomationSmoothing::kLinear);
+                                     512u, Automation::kEverything, AutomationSmoothing::kLinear);
+    }
+    for (unsigned int tracks : {64u, 128u})
+    {
+        const std::string name = std::to_string(tracks) + "/128";
+        benchmark::RegisterBenchmark(("Graph/offline/" + name).c_str(), RunGraph, false, tracks, 128u,
+                                     Automation::kFaderSteps, AutomationSmoothing::kStepped);
+        benchmark::RegisterBenchmark(("Graph/sum/" + name).c_str(), RunSum, tracks, 128u);
     }
     return 0;
 }

@@ -242,6 +242,23 @@ class Report:
         self.target("whole graph, 64 and 128 tracks, within 2× of the summing baseline",
                     "–" if worst is None else f"{worst:.2f}× the baseline's time", "≤ 2×",
                     None if worst is None else worst <= 2.0)
+        # 128-frame blocks: offline only, against the loop on the same blocks.
+        worst_short = None
+        for n in (64, 128):
+            ours = self.get(f"Graph/offline/{n}/128")
+            base = self.get(f"Graph/sum/{n}/128")
+            if ours is None and base is None:
+                continue
+            ratio = ours / base if ours and base else None
+            if ratio is not None:
+                worst_short = ratio if worst_short is None else max(worst_short, ratio)
+            rows.append([f"{n} (128-frame blocks)", fmt(self.get(f"Graph/offline/{n}/128", "xrt")),
+                         fmt(self.get(f"Graph/offline/{n}/128", "ns_per_track_sample"), 3), fmt(ratio),
+                         "–", "–", "–", fmt(self.get(f"Graph/sum/{n}/128", "xrt")),
+                         fmt(self.get(f"Graph/sum/{n}/128", "ns_per_track_sample"), 3)])
+        self.target("whole graph, 64 and 128 tracks on 128-frame blocks, within 2.5× of the summing baseline",
+                    "–" if worst_short is None else f"{worst_short:.2f}× the baseline's time", "≤ 2.5×",
+                    None if worst_short is None else worst_short <= 2.5)
         if not rows:
             return ""
         return table(["tracks", "offline xrt", "offline ns / track-sample", "offline time / sum's",
