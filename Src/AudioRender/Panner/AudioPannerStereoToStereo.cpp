@@ -61,6 +61,30 @@ void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& out
     }
 }
 
+bool AudioPannerStereoToStereo::IsPlainFor(unsigned int inFrames)
+{
+    return !ParameterOwnerMixin::IsSmoothing() || IsFlatFor(inFrames);
+}
+
+void AudioPannerStereoToStereo::TakePlainGains(unsigned int inFrames, float* outGains, bool* outPassed)
+{
+    if (ParameterOwnerMixin::IsSmoothing())
+    {
+        SkipRamp(inFrames);
+    }
+    const float x = Detail::ClampPanPosition(GetValue(0));
+    if (x != mLastX)
+    {
+        Detail::UpdateBalanceGains(x, mGains);
+        mLastX = x;
+        NoteGainUpdate();
+    }
+    outPassed[0] = mGains.mUnity || mGains.mAttenuateRight;
+    outPassed[1] = mGains.mUnity || !mGains.mAttenuateRight;
+    outGains[0] = mGains.mLeft;
+    outGains[1] = mGains.mRight;
+}
+
 void AudioPannerStereoToStereo::LineGains(const float* inValues, float* outGains) noexcept
 {
     Detail::BalanceGains gains;

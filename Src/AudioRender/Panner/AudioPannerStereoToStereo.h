@@ -33,6 +33,14 @@ public:
 
     const Detail::BalanceGains& GetGains() const noexcept { return mGains; }
 
+    // For a track's chain that runs a piece of its processors in one pass:
+    // true where Pan would place a non-silent piece of inFrames frames with
+    // stepped gains (no line). TakePlainGains then does what Pan keeps and
+    // gives the left and the right gain; a side passed unchanged gets
+    // outPassed true, its gain is then not applied.
+    bool IsPlainFor(unsigned int inFrames);
+    void TakePlainGains(unsigned int inFrames, float* outGains, bool* outPassed);
+
 private:
     float mLastX = -1.0f;
     Detail::BalanceGains mGains;

@@ -64,6 +64,24 @@ void AudioFaderRenderer::Process(AudioBuffer& ioBuffer)
     ioBuffer *= gain;
 }
 
+bool AudioFaderRenderer::GetPlainGain(unsigned int inFrames, float& outGain)
+{
+    if ((IsSmoothing() && !IsFlatFor(inFrames)) || GetBoolValue())
+    {
+        return false;
+    }
+    outGain = GetValue(kGain);
+    return true;
+}
+
+void AudioFaderRenderer::TakePlainPiece(unsigned int inFrames)
+{
+    if (IsSmoothing())
+    {
+        SkipRamp(inFrames);
+    }
+}
+
 void AudioFaderRenderer::ProcessLine(AudioBuffer& ioBuffer)
 {
     // The mute switch holds for the interval, the gain follows its segments.

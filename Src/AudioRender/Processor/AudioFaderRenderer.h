@@ -37,6 +37,13 @@ public:
     bool IsStateful() override { return false; }
     void Process(AudioBuffer& ioBuffer) override;
 
+    // A track's chain may run a piece of this fader, its sends and its panner
+    // in one pass. True where Process would scale a non-silent piece of
+    // inFrames frames by one gain (outGain; 1 leaves it unchanged): no line,
+    // no mute. TakePlainPiece then does the rest of what Process keeps.
+    bool GetPlainGain(unsigned int inFrames, float& outGain);
+    void TakePlainPiece(unsigned int inFrames);
+
 private:
     // A block over which the gain moves.
     void ProcessLine(AudioBuffer& ioBuffer);

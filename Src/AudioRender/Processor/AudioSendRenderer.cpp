@@ -126,6 +126,34 @@ void AudioSendRenderer::Process(AudioBuffer& ioBuffer)
     }
 }
 
+bool AudioSendRenderer::GetPlainLevel(unsigned int inFrames, unsigned int inChannels, float& outLevel)
+{
+    if (inFrames == 0 || inFrames > mWritePosition->GetMaxFrames() ||
+        mWritePosition->GetNumChannels() != inChannels || mInputView.GetNumChannels() > inChannels ||
+        GetBoolValue() || !mPanProcessor->IsPassThrough() || (IsSmoothing() && !IsFlatFor(inFrames)))
+    {
+        return false;
+    }
+    outLevel = GetValue(kLevel);
+    return true;
+}
+
+AudioBuffer& AudioSendRenderer::TakePlainPiece(unsigned int inFrames)
+{
+    mWritePosition->SetNumFrames(inFrames);
+    mWritePosition->ClearSilent();
+    if (IsSmoothing())
+    {
+        SkipRamp(inFrames);
+    }
+    return *mWritePosition;
+}
+
+void AudioSendRenderer::EndPlainPiece(unsigned int inFrames)
+{
+    mWritePosition->ShiftOffset(inFrames);
+}
+
 void AudioSendRenderer::WriteScaled(const AudioBuffer& inInput, unsigned int inFrames)
 {
     const bool passThrough = mPanProcessor->IsPassThrough();

@@ -64,6 +64,17 @@ public:
     // The mixin's, then the panner's (it lies on the same lines).
     void UpdateParameterRamps(const TickTime& inTime, long long inFrames, const FrameRate& inRate) override;
 
+    // For a track's chain that runs a piece of its processors in one pass:
+    // true where Process would write a non-silent piece of inFrames frames of
+    // inChannels channels, times one level (outLevel), straight into its
+    // region: a pass-through panner, a region of as many channels that holds
+    // the piece, no mute, no line. TakePlainPiece then gives that region
+    // (flagged not silent, the lines moved past the piece) for the caller to
+    // write, and EndPlainPiece moves the write position past it.
+    bool GetPlainLevel(unsigned int inFrames, unsigned int inChannels, float& outLevel);
+    AudioBuffer& TakePlainPiece(unsigned int inFrames);
+    void EndPlainPiece(unsigned int inFrames);
+
     const AudioBuffer& GetCache() const { return *mCache; }
     const AudioSubBuffer& GetWritePosition() const { return *mWritePosition; }
     const InterfaceRef<IAudioPanProcessor>& GetPanProcessor() const noexcept { return mPanProcessor; }

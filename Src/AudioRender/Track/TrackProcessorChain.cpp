@@ -1,12 +1,88 @@
 #include "AudioRender/Track/TrackProcessorChain.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "AudioBuffer/AudioBufferKernels.h"
 #include "AudioRender/Automation/LiveParameters.h"
+#include "AudioRender/Panner/AudioPannerStereoToStereo.h"
+#include "AudioRender/Processor/AudioFaderRenderer.h"
 #include "AudioRender/Processor/AudioSendRenderer.h"
 
 namespace VL::Detail
 {
+
+namespace
+{
+
+// The buffers' kernels on raw channels: any alignment with AVX2, else the
+// SSE2 form where both pointers allow it; the same bits on every path.
+void Scale(float* ioSamples, float inGain, unsigned int inCount) noexcept
+{
+    if (HasAVX2())
+    {
+        ScaleAVX2(ioSamples, inGain, inCount);
+    }
+    else if (AreAligned(ioSamples, ioSamples))
+    {
+        ScaleAligned(ioSamples, inGain, inCount);
+    }
+    else
+    {
+        ScaleScalar(ioSamples, inGain, inCount);
+    }
+}
+
+void CopyScale(float* outDestination, const float* inSource, float inScale, unsigned int inCount) noexcept
+{
+    if (HasAVX2())
+    {
+        CopyScaleAVX2(outDestination, inSource, inScale, inCount);
+    }
+    else if (AreAligned(outDestination, inSource))
+    {
+        CopyScaleAligned(outDestination, inSource, inScale, inCount);
+    }
+    else
+    {
+        CopyScaleScalar(outDestination, inSource, inScale, inCount);
+    }
+}
+
+// One stereo channel of a one-pass piece, in runs that stay in the first
+// level of cache: the fader's product (or none) written back, each send's
+// product into its region, the panner's product (or the copy of a side passed
+// unchanged) into the pan output.
+void PlainPieceChannel(float* ioSignal, const float* inGain, float* const* inSends, const float* inLevels,
+                       std::size_t inSendCount, float* outPan, const float* inPanGain,
+                       unsigned int inNumFrames) noexcept
+{
+    constexpr unsigned int kRun = 256;
+    for (unsigned int start = 0; start < inNumFrames; start += kRun)
+    {
+        const unsigned int frames = std::min(kRun, inNumFrames - start);
+        float* signal = ioSignal + start;
+        if (inGain != nullptr)
+        {
+            Scale(signal, *inGain, frames);
+        }
+        for (std::size_t k = 0; k < inSendCount; ++k)
+        {
+            CopyScale(inSends[k] + start, signal, inLevels[k], frames);
+        }
+        float* pan = outPan + start;
+        if (inPanGain != nullptr)
+        {
+            CopyScale(pan, signal, *inPanGain, frames);
+        }
+        else if (pan != signal)
+        {
+            std::memmove(pan, signal, sizeof(float) * frames);
+        }
+    }
+}
+
+} // namespace
 
 void TrackProcessorChain::Init(const ProcessorList& inProcessors,
                                InterfaceRef<IAudioPanProcessor> inPanProcessor, const Settings& inSettings)
@@ -65,6 +141,30 @@ void TrackProcessorChain::Setup(const Settings& inSettings)
         mSendIndices.push_back(isSend ? mSendCount++ : kNotASend);
     }
     mPannerParameters = InterfaceRef<ParameterOwnerMixin>(mPanProcessor);
+
+    mFader = nullptr;
+    mSends.clear();
+    mBalance = nullptr;
+    bool plain = mProcessors.size() <= kMaxPlainSends + 1;
+    for (std::size_t i = 0; plain && i < mProcessors.size(); ++i)
+    {
+        if (mSendIndices[i] != kNotASend)
+        {
+            mSends.push_back(InterfaceRef<AudioSendRenderer>(mProcessors[i]).Get());
+        }
+        else if (i == 0 && InterfaceRef<AudioFaderRenderer>(mProcessors[i]))
+        {
+            mFader = InterfaceRef<AudioFaderRenderer>(mProcessors[i]).Get();
+        }
+        else
+        {
+            plain = false;
+        }
+    }
+    if (plain)
+    {
+        mBalance = InterfaceRef<AudioPannerStereoToStereo>(mPanProcessor).Get();
+    }
 }
 
 bool TrackProcessorChain::IsStateful() const
@@ -229,6 +329,14 @@ void TrackProcessorChain::ProcessPiece(AudioSubBuffer& ioSignal, AudioSubBuffer*
     if (ioPanOutput != nullptr)
     {
         ioPanOutput->SetNumFrames(inNumFrames);
+        if (mBalance != nullptr && ProcessPlainPiece(ioSignal, *ioPanOutput, inNumFrames, ioDelays))
+        {
+            if (mSettings.mSilentFlag == SilentFlag::kClear)
+            {
+                ioSignal.ClearSilent();
+            }
+            return;
+        }
     }
     // The last delay is the output's, never a send's.
     const std::size_t sendDelays =
@@ -253,6 +361,67 @@ void TrackProcessorChain::ProcessPiece(AudioSubBuffer& ioSignal, AudioSubBuffer*
     {
         ioSignal.ClearSilent();
     }
+}
+
+bool TrackProcessorChain::ProcessPlainPiece(AudioSubBuffer& ioSignal, AudioSubBuffer& ioPanOutput,
+                                            unsigned int inNumFrames,
+                                            CompensatingDelayOwnerMixin& ioDelays) const
+{
+    // What the balance panner's own checks ask, and a signal to work on.
+    if (ioSignal.IsSilent() || ioSignal.GetNumChannels() != 2 || ioPanOutput.GetNumChannels() < 2 ||
+        inNumFrames == 0 || inNumFrames > ioPanOutput.GetMaxFrames() || !mBalance->IsPlainFor(inNumFrames))
+    {
+        return false;
+    }
+    float gain = 1.0f;
+    if (mFader != nullptr && !mFader->GetPlainGain(inNumFrames, gain))
+    {
+        return false;
+    }
+    const std::size_t sendDelays =
+        ioDelays.GetProcessDelayCount() > 0 ? ioDelays.GetProcessDelayCount() - 1 : 0;
+    float levels[kMaxPlainSends];
+    for (std::size_t k = 0; k < mSends.size(); ++k)
+    {
+        if ((k < sendDelays && ioDelays.GetProcessDelay(k).HasDelay()) ||
+            !mSends[k]->GetPlainLevel(inNumFrames, 2, levels[k]))
+        {
+            return false;
+        }
+    }
+
+    // Every one applies a plain factor: the bookkeeping each would do, then
+    // the one pass.
+    if (mFader != nullptr)
+    {
+        mFader->TakePlainPiece(inNumFrames);
+    }
+    AudioBuffer* regions[kMaxPlainSends];
+    for (std::size_t k = 0; k < mSends.size(); ++k)
+    {
+        regions[k] = &mSends[k]->TakePlainPiece(inNumFrames);
+    }
+    float panGains[2];
+    bool passed[2];
+    mBalance->TakePlainGains(inNumFrames, panGains, passed);
+    // A gain of exactly 1 leaves the signal as it is, as the fader does.
+    const bool scaled = mFader != nullptr && gain != 1.0f;
+    for (unsigned int c = 0; c < 2; ++c)
+    {
+        float* sends[kMaxPlainSends];
+        for (std::size_t k = 0; k < mSends.size(); ++k)
+        {
+            sends[k] = regions[k]->GetChannel(c);
+        }
+        PlainPieceChannel(ioSignal.GetChannel(c), scaled ? &gain : nullptr, sends, levels, mSends.size(),
+                          ioPanOutput.GetChannel(c), passed[c] ? nullptr : &panGains[c], inNumFrames);
+    }
+    for (AudioSendRenderer* send : mSends)
+    {
+        send->EndPlainPiece(inNumFrames);
+    }
+    ioPanOutput.ClearSilent();
+    return true;
 }
 
 } // namespace VL::Detail

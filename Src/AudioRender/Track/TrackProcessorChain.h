@@ -27,6 +27,15 @@
 // feeds stays aligned while the signal itself is not delayed), then, when a
 // pan output is given, the panner from the signal into it.
 //
+// A stereo chain of a fader (or none) followed by sends, in front of the
+// balance panner, runs a piece in one pass where every one of them would
+// apply one plain factor to a non-silent signal (no line, no mute, sends
+// through pass-through panners into regions that hold the piece, no active
+// send delay): per sample the fader's product, written back, then each send's
+// product into its region and the panner's into the pan output. These are
+// the products the processors make one after the other, so the bits are the
+// same; any other piece takes the processors one by one.
+//
 // Set up once by Init or CloneFrom (allocating); Process allocates nothing.
 
 #include <set>
@@ -37,6 +46,13 @@
 #include "AudioRender/Delay/CompensatingDelayOwnerMixin.h"
 #include "AudioRender/IAudioProcessor.h"
 #include "VorelTypes.h"
+
+namespace VL
+{
+class AudioFaderRenderer;
+class AudioSendRenderer;
+class AudioPannerStereoToStereo;
+} // namespace VL
 
 namespace VL::Detail
 {
@@ -112,6 +128,10 @@ private:
     TickTime FramesOn(const TickTime& inTime, long long inFrames) const;
     void ProcessPiece(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPanOutput, unsigned int inNumFrames,
                       CompensatingDelayOwnerMixin& ioDelays) const;
+    // The one-pass piece; false (nothing done) where a processor would not
+    // apply a plain factor to it.
+    bool ProcessPlainPiece(AudioSubBuffer& ioSignal, AudioSubBuffer& ioPanOutput, unsigned int inNumFrames,
+                           CompensatingDelayOwnerMixin& ioDelays) const;
 
     ProcessorList mProcessors;
     InterfaceRef<IAudioPanProcessor> mPanProcessor;
@@ -126,7 +146,15 @@ private:
     // Ticks a frame at the rate when a whole number, else 0.
     int64_t mFrameTicks = 0;
 
+    // The chain's fader, sends and balance panner, when it has that shape
+    // (mBalance null otherwise).
+    AudioFaderRenderer* mFader = nullptr;
+    std::vector<AudioSendRenderer*> mSends;
+    AudioPannerStereoToStereo* mBalance = nullptr;
+
     static constexpr unsigned int kNotASend = ~0u;
+    // Sends a one-pass piece takes at most.
+    static constexpr std::size_t kMaxPlainSends = 8;
 };
 
 } // namespace VL::Detail

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -1001,6 +1002,132 @@ TEST_F(AudioClipTrackRendererTest, FactoryRefusesANullOutPointerAndAnEmptyPanner
                  NullInterfaceException);
     EXPECT_EQ(out.Get(), kept.Get());
     EXPECT_FALSE(mContext->Concrete().FindCachedGenerator(mOwner));
+}
+
+// A fader, sends and the balance panner run a piece in one pass where each
+// would apply one plain factor; every case must give the bits of the
+// processors run one after the other. A unity fader after the sends keeps the
+// reference track off that shape. The blocks (300 frames) cut the update
+// intervals and start in silence.
+TEST_F(AudioClipTrackRendererTest, AFaderSendsAndBalanceInOnePassGiveTheBitsOfEachInTurn)
+{
+    struct Case
+    {
+        const char* mName;
+        float mGain;
+        bool mFaderMuted;
+        float mLevel;
+        bool mSendMuted;
+        float mBalance;
+        unsigned int mSendDelay;
+        AutomationSmoothing mSmoothing;
+        bool mGainMoves;
+    };
+    const auto stepped = AutomationSmoothing::kStepped;
+    const auto linear = AutomationSmoothing::kLinear;
+    const Case cases[] = {
+        {"right attenuated", 0.7f, false, 0.5f, false, 0.3f, 0, stepped, false},
+        {"left attenuated", 0.7f, false, 0.25f, false, 0.8f, 0, stepped, false},
+        {"unity gain, centred", 1.0f, false, 1.0f, false, 0.5f, 0, stepped, false},
+        {"fader muted", 0.7f, true, 0.5f, false, 0.3f, 0, stepped, false},
+        {"send muted", 0.7f, false, 0.5f, true, 0.3f, 0, stepped, false},
+        {"send delayed", 0.7f, false, 0.5f, false, 0.3f, 100, stepped, false},
+        {"gain steps", 0.7f, false, 0.5f, false, 0.3f, 0, stepped, true},
+        {"smoothing, nothing moves", 0.7f, false, 0.5f, false, 0.3f, 0, linear, false},
+        {"smoothing, gain moves", 0.7f, false, 0.5f, false, 0.3f, 0, linear, true},
+    };
+    constexpr unsigned int kBlock = 300;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        Reset({.mSmoothing = c.mSmoothing});
+        struct Built
+        {
+            InterfaceRef<AudioClipTrackRenderer> mTrack;
+            std::vector<InterfaceRef<IAudioProcessor>> mSends;
+        };
+        const auto build = [&](bool inReference)
+        {
+            InterfaceRef<KeyframedParameter> gain = KeyframedParameter::Make(c.mGain);
+            if (c.mGainMoves)
+            {
+                const auto interpolation = c.mSmoothing == linear ? VL::Test::KeyframeInterpolation::kLinear
+                                                                  : VL::Test::KeyframeInterpolation::kStep;
+                gain->AddKeyframe(Seconds(1.0), c.mGain, interpolation);
+                gain->AddKeyframe(Seconds(1.0) + Frames(700), 0.2f, interpolation);
+            }
+            Built built;
+            ProcessorList processors;
+            InterfaceRef<IAudioProcessor> fader;
+            VorelFactory::CreateAudioFaderRenderer(
+                mContext->Get(), kRate,
+                {ParamRef(gain), ParamRef(KeyframedParameter::MakeSwitch(c.mFaderMuted))}, &fader);
+            processors.push_back(fader);
+            for (int k = 0; k < 2; ++k)
+            {
+                InterfaceRef<IAudioProcessor> send;
+                VorelFactory::CreateAudioSendRenderer(
+                    mContext->Get(), kRate, KeyframedParameter::Make(0.0f)->AsUnknown(),
+                    {ParamRef(KeyframedParameter::Make(c.mLevel + 0.125f * static_cast<float>(k))),
+                     ParamRef(KeyframedParameter::MakeSwitch(c.mSendMuted))},
+                    VL::Test::MakePanner(*mContext, kPanProcessorType_NoneStereo), &send);
+                processors.push_back(send);
+                built.mSends.push_back(send);
+            }
+            if (inReference)
+            {
+                processors.push_back(Fader(KeyframedParameter::Make(1.0f)));
+            }
+            InterfaceRef<IAudioGenerator> generator;
+            EXPECT_EQ(VorelFactory::CreateAudioClipTrackRenderer(
+                          mContext->Get(), kRate, TwoClips(Clip(), Clip()), mOwner, mMute, processors,
+                          VL::Test::MakePanner(*mContext, kPanProcessorType_StereoToStereo,
+                                               {ParamRef(KeyframedParameter::Make(c.mBalance))}),
+                          kAudioChannelType_Stereo, &generator),
+                      kResultSuccess);
+            built.mTrack = InterfaceRef<AudioClipTrackRenderer>(generator);
+            built.mTrack->SetProcessDelays({{0, 0, c.mSendDelay}, {0, 0, 0}, {0, 0, 0}});
+            return built;
+        };
+        Built fused = build(false);
+        Built reference = build(true);
+        AudioBuffer fusedOut;
+        AudioBuffer referenceOut;
+        AudioBuffer fusedBus;
+        AudioBuffer referenceBus;
+        for (AudioBuffer* buffer : {&fusedOut, &referenceOut, &fusedBus, &referenceBus})
+        {
+            Output(*buffer, Panning::kPassThrough, kBlock);
+        }
+        for (int block = 0; block < 8; ++block)
+        {
+            SCOPED_TRACE(testing::Message() << "block " << block);
+            const TickTime time = Seconds(1.0) - Frames(500) + Frames(kBlock * block);
+            fused.mTrack->Render(time, fusedOut, false);
+            reference.mTrack->Render(time, referenceOut, false);
+            ASSERT_EQ(fusedOut.IsSilent(), referenceOut.IsSilent());
+            for (unsigned int ch = 0; ch < 2; ++ch)
+            {
+                ASSERT_EQ(0, std::memcmp(fusedOut.GetChannel(ch), referenceOut.GetChannel(ch),
+                                         sizeof(float) * kBlock))
+                    << "output channel " << ch;
+            }
+            for (std::size_t k = 0; k < 2; ++k)
+            {
+                fusedBus.Zero();
+                referenceBus.Zero();
+                InterfaceRef<ICachedAudioGenerator>(fused.mSends[k])->MixCachedAudio(fusedBus);
+                InterfaceRef<ICachedAudioGenerator>(reference.mSends[k])->MixCachedAudio(referenceBus);
+                ASSERT_EQ(fusedBus.IsSilent(), referenceBus.IsSilent()) << "send " << k;
+                for (unsigned int ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_EQ(0, std::memcmp(fusedBus.GetChannel(ch), referenceBus.GetChannel(ch),
+                                             sizeof(float) * kBlock))
+                        << "send " << k << " channel " << ch;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(AudioClipTrackRendererTest, RenderingAllocatesNothing)
