@@ -18,6 +18,7 @@
 #include "Kit/MemoryAudioSource.h"
 #include "Host/Source/SignalAudioSource.h"
 #include "Host/Source/SoundFile.h"
+#include "Host/Source/WindowedFileSource.h"
 #include "Host/Support/ChannelLayout.h"
 #include "Vorel.h"
 
@@ -220,18 +221,45 @@ private:
             }
             else
             {
-                loaded.mSource = LoadFile(spec);
+                loaded.mSource = LoadFile(spec, index);
             }
             mSources.push_back(std::move(loaded));
         }
     }
 
-    InterfaceRef<IBufferedAudioSource> LoadFile(const SourceSpec& inSpec)
+    // Offline, a file is read in blocks as the render reaches it (at another
+    // rate converted as it is read, through libsoxr); a clip that plays a
+    // converted file backwards or pitch-kept, the engine's converters and
+    // a file whose header claims more than it holds decode it whole here.
+    InterfaceRef<IBufferedAudioSource> LoadFile(const SourceSpec& inSpec, std::size_t inIndex)
     {
         Outcome<SoundFile> file = SoundFile::Open(inSpec.mFile);
         if (!file)
         {
             throw BuildFailure{file.GetError()};
+        }
+        const RateConverter::Converter converter = mSettings.mConverter.value_or(mProject.mConverter);
+        const RateConverter::Method method =
+            RateConverter::Choose(file->GetSampleRate(), mRate.GetValue(), converter);
+        if (!mSettings.mRealtime && (method == RateConverter::Method::kNone ||
+                                     (method == RateConverter::Method::kSoxr && !IsTimeAltered(inIndex))))
+        {
+            const double fileRate = file->GetSampleRate();
+            if (std::optional<InterfaceRef<WindowedFileSource>> windowed =
+                    WindowedFileSource::Open(std::move(*file), mRate, method != RateConverter::Method::kNone))
+            {
+                if (method != RateConverter::Method::kNone)
+                {
+                    mGraph.mConversions.push_back({inSpec.mName, fileRate, method});
+                }
+                mGraph.mWindowedFiles.push_back(*windowed);
+                return InterfaceRef<IBufferedAudioSource>(windowed->Get());
+            }
+            file = SoundFile::Open(inSpec.mFile);
+            if (!file)
+            {
+                throw BuildFailure{file.GetError()};
+            }
         }
         Outcome<SoundFile::Contents> contents = file->ReadAll();
         if (!contents)
@@ -244,9 +272,6 @@ private:
                 {SoundFile::DescribeNonFinite(*contents->mFirstNonFiniteFrame), inSpec.mFile.string()});
         }
         Kit::PlanarAudio audio = std::move(contents->mChannels);
-        const RateConverter::Converter converter = mSettings.mConverter.value_or(mProject.mConverter);
-        const RateConverter::Method method =
-            RateConverter::Choose(file->GetSampleRate(), mRate.GetValue(), converter);
         if (method != RateConverter::Method::kNone)
         {
             audio = RateConverter::Convert(audio, file->GetSampleRate(), mRate.GetValue(), converter);

@@ -10,6 +10,7 @@
 #include "Host/Meter/TrackMeter.h"
 #include "Host/Source/RateConverter.h"
 #include "Host/Source/StreamingFileSource.h"
+#include "Host/Source/WindowedFileSource.h"
 
 namespace VL::Host
 {
@@ -69,6 +70,8 @@ struct RenderGraph
     std::vector<HostError> mWarnings;
     // Files streamed from disk in a realtime render.
     std::vector<InterfaceRef<StreamingFileSource>> mStreams;
+    // Files read in blocks from disk in an offline render.
+    std::vector<InterfaceRef<WindowedFileSource>> mWindowedFiles;
 };
 
 } // namespace VL::Host

@@ -44,6 +44,13 @@ std::optional<HostError> RenderBlock(RenderGraph& ioGraph, const TickTime& inTim
             return fault;
         }
     }
+    for (const InterfaceRef<WindowedFileSource>& file : ioGraph.mWindowedFiles)
+    {
+        if (std::optional<HostError> fault = file->GetFault())
+        {
+            return fault;
+        }
+    }
     return std::nullopt;
 }
 

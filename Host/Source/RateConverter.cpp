@@ -5,10 +5,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include <soxr.h>
-
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioResampler/AudioResamplerFactory.h"
+#include "Host/Source/SoxrStream.h"
 
 namespace VL::Host
 {
@@ -64,17 +63,7 @@ Kit::PlanarAudio ConvertWithSoxr(const Kit::PlanarAudio& inInput, double inSourc
 {
     const unsigned int channels = static_cast<unsigned int>(inInput.size());
     Kit::PlanarAudio output(channels, std::vector<float>(inOutputFrames));
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-    quality.passband_end = 0.95;
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    const std::unique_ptr<soxr, void (*)(soxr_t)> converter(
-        soxr_create(inSourceRate, inDestinationRate, channels, &error, &io, &quality, &runtime), soxr_delete);
-    if (error != nullptr || !converter)
-    {
-        throw std::runtime_error(std::string("libsoxr: ") + (error != nullptr ? error : "no converter"));
-    }
+    SoxrStream converter(inSourceRate, inDestinationRate, channels);
     constexpr std::size_t kSoxrBlock = 65536;
     const std::size_t inFrames = inInput[0].size();
     std::vector<const float*> in(channels);
@@ -92,12 +81,7 @@ Kit::PlanarAudio ConvertWithSoxr(const Kit::PlanarAudio& inInput, double inSourc
         }
         std::size_t used = 0;
         std::size_t made = 0;
-        error = soxr_process(converter.get(), offer > 0 ? in.data() : nullptr, offer, &used, out.data(),
-                             inOutputFrames - written, &made);
-        if (error != nullptr)
-        {
-            throw std::runtime_error(std::string("libsoxr: ") + error);
-        }
+        converter.Process(in.data(), offer, used, out.data(), inOutputFrames - written, made);
         read += used;
         written += made;
         if (offer == 0 && made == 0)

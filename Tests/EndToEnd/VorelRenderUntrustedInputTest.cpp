@@ -199,8 +199,9 @@ TEST(VorelRenderUntrustedInputTest, TerminatingSignalsLeaveNothingBehind)
     }
 }
 
-// INT and TERM while the project loads (a ten-minute file converted to the
-// session's rate: seconds of work) end it there, not once it renders.
+// INT and TERM while the project loads (a ten-minute file converted whole to
+// the session's rate by the engine's converter: seconds of work) end it
+// there, not once it renders.
 TEST(VorelRenderUntrustedInputTest, LoadingStopsAtInterruption)
 {
     ScratchFolder folder;
@@ -224,8 +225,8 @@ TEST(VorelRenderUntrustedInputTest, LoadingStopsAtInterruption)
     for (const int signal : {SIGINT, SIGTERM})
     {
         SCOPED_TRACE(strsignal(signal));
-        const ToolResult run =
-            RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath(), 300, signal);
+        const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q", "--resample", "engine"},
+                                       folder.GetPath(), 300, signal);
         EXPECT_EQ(run.mStatus, 128 + signal) << run.mError;
         EXPECT_EQ(folder.List(), (std::vector<std::string>{"long.wav", "out.wav", "p.json"}));
         EXPECT_EQ(ReadBytes(folder / "out.wav"), "the old render");
@@ -453,7 +454,9 @@ TEST(VorelRenderUntrustedInputTest, RunningOutOfMemoryIsOneErrorLine)
     ScratchFolder folder;
     {
         SF_INFO info{};
-        info.samplerate = 48000;
+        // At another rate, for the engine's converters, which take a file
+        // whole (one at the session rate is read in blocks).
+        info.samplerate = 44100;
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         SNDFILE* file = sf_open((folder / "big.wav").c_str(), SFM_WRITE, &info);
@@ -465,8 +468,8 @@ TEST(VorelRenderUntrustedInputTest, RunningOutOfMemoryIsOneErrorLine)
     }
     folder.WriteText("p.json", R"({"rate": 48000, "sources": {"t": {"file": "big.wav"}},
         "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "t", "duration": 1}]}]}]})");
-    const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath(), -1, SIGINT, {},
-                                   std::size_t{1} << 30);
+    const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q", "--resample", "engine"},
+                                   folder.GetPath(), -1, SIGINT, {}, std::size_t{1} << 30);
     ExpectOneErrorLine(run, "vorel-render: error: not enough memory for this job");
     EXPECT_EQ(folder.List(), (std::vector<std::string>{"big.wav", "p.json"}));
 }

@@ -444,15 +444,20 @@ int Run(const Options& inOptions, const char* inSelf)
         return Interruption::GetExitStatus();
     }
     // A streamed file is read while it renders, so what it held is known after.
-    for (const InterfaceRef<StreamingFileSource>& stream : graph->mStreams)
+    const auto warnNonFinite = [&](const auto& inFiles)
     {
-        if (const std::optional<int64_t> frame = stream->GetFirstNonFiniteFrame())
+        for (const auto& file : inFiles)
         {
-            const HostError warning{SoundFile::DescribeNonFinite(*frame), stream->GetPath().string()};
-            std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
-            warnings.push_back(warning);
+            if (const std::optional<int64_t> frame = file->GetFirstNonFiniteFrame())
+            {
+                const HostError warning{SoundFile::DescribeNonFinite(*frame), file->GetPath().string()};
+                std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
+                warnings.push_back(warning);
+            }
         }
-    }
+    };
+    warnNonFinite(graph->mStreams);
+    warnNonFinite(graph->mWindowedFiles);
     const std::string target = toStandardOutput ? std::string("standard output") : output.string();
     if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
     {
