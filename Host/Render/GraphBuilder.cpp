@@ -518,7 +518,10 @@ private:
         return processors;
     }
 
-    static bool Streams(const ClipSpec& inClip) { return inClip.mReverse || inClip.mKeepPitch; }
+    // At speed 1 there is no pitch to keep, and the time scaler is no
+    // identity: such a clip plays the source itself.
+    static bool ScalesTime(const ClipSpec& inClip) { return inClip.mKeepPitch && inClip.mSpeed != 1.0; }
+    static bool Streams(const ClipSpec& inClip) { return inClip.mReverse || ScalesTime(inClip); }
 
     // Whether a reversed or pitch-kept clip anywhere plays the source: in a
     // realtime graph such clips are rendered ahead from memory, so their
@@ -650,13 +653,14 @@ private:
         InterfaceRef<IAudioGenerator> generator = ClipGenerator(inClip, inTrack, inWhere);
         const ProcessorList processors = ClipProcessors(inClip, inWhere);
         InterfaceRef<ITimeTransform> clock(Kit::MakeRef<ShiftedTimeTransform>(kTime_Zero).Get());
-        const double scalerSpeed = inClip.mKeepPitch ? inClip.mSpeed : 1.0;
+        const bool scales = ScalesTime(inClip);
+        const double scalerSpeed = scales ? inClip.mSpeed : 1.0;
         // Reversed, the read starts at the clip's extent in the source.
         const TickTime end = inClip.mDuration * scalerSpeed;
         InterfaceRef<IAudioGenerator> item;
         Check(VorelFactory::CreateTimeAlteredAudioClipTrackItemRenderer(
-                  mGraph.mContext, mRate, generator, processors, inClip.mSpeed, inClip.mReverse,
-                  inClip.mKeepPitch, clock, kTime_Zero, kTime_Zero, scalerSpeed, kTime_Zero, end, &item),
+                  mGraph.mContext, mRate, generator, processors, inClip.mSpeed, inClip.mReverse, scales,
+                  clock, kTime_Zero, kTime_Zero, scalerSpeed, kTime_Zero, end, &item),
               "a time-altered clip item", inWhere);
         return item;
     }

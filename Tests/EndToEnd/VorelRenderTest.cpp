@@ -269,6 +269,36 @@ TEST(VorelRenderTest, ReversedClipPlaysBackwardsFromAnyStart)
     EXPECT_TRUE(std::equal(half[0].begin(), half[0].end(), whole[0].begin() + 24000));
 }
 
+// At speed 1 there is no pitch to keep: a clip asking for it plays the source
+// itself, not the time scaler's rendering of it, forwards or reversed.
+TEST(VorelRenderTest, KeepingThePitchAtSpeedOnePlaysTheSourceItself)
+{
+    ScratchFolder folder;
+    std::vector<float> ramp(12000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+    {
+        ramp[i] = static_cast<float>(i) / 12000.0f;
+    }
+    WriteSoundFile(folder / "ramp.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, {ramp});
+    for (const bool reverse : {false, true})
+    {
+        SCOPED_TRACE(reverse ? "reversed" : "forwards");
+        folder.WriteText("p.json", std::string(R"({"sources": {"r": {"file": "ramp.wav"}}, "sequences": [{
+            "name": "m", "tracks": [{"layout": "mono", "clips": [{"source": "r", "keep_pitch": true,
+            "reverse": )") + (reverse ? "true" : "false") +
+                                       R"(}]}]}], "layout": "mono"})");
+        const ToolResult run =
+            RunTool(kTool, {"p.json", "-o", "out.wav", "--format", "float"}, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        const auto out = ReadSoundFile(folder / "out.wav");
+        ASSERT_EQ(out[0].size(), ramp.size());
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+        {
+            ASSERT_EQ(out[0][i], reverse ? ramp[ramp.size() - 1 - i] : ramp[i]) << "frame " << i;
+        }
+    }
+}
+
 // In a realtime render reversed and pitch-kept clips are rendered ahead into
 // memory (their files decoded there, not streamed), and come out as the
 // offline render has them, bit for bit, from the start or from inside.
