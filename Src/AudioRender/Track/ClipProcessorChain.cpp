@@ -107,7 +107,16 @@ void ClipProcessorChain::ProcessInUpdateBlocks(AudioSubBuffer& ioView, unsigned 
     unsigned int left = inNumFrames;
     while (true)
     {
-        if (mUpdatePhase == 0)
+        if (mSmoothing && !mHasLines)
+        {
+            const auto rest = static_cast<long long>(interval - std::min(mUpdatePhase, interval));
+            for (const InterfaceRef<ParameterOwnerMixin>& owner : mOwners)
+            {
+                owner->UpdateParameterRamps(origin, backward ? -rest : rest, inParameterRate);
+            }
+            mHasLines = true;
+        }
+        else if (mUpdatePhase == 0)
         {
             if (mSmoothing)
             {

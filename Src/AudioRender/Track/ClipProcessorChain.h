@@ -92,6 +92,9 @@ private:
     std::vector<InterfaceRef<ParameterOwnerMixin>> mOwners;
     unsigned int mUpdatePhase = 0;
     bool mSmoothing = false;
+    // The owners hold lines: false in a clone until its first update block,
+    // whose unfinished rest is then drawn from its own time.
+    bool mHasLines = false;
 };
 
 } // namespace VL::Detail

@@ -94,6 +94,7 @@ void TrackProcessorChain::Init(const ProcessorList& inProcessors,
     mProcessors = inProcessors;
     mPanProcessor = std::move(inPanProcessor);
     mUpdatePhase = 0;
+    mHasNextOrigin = false;
     Setup(inSettings);
 }
 
@@ -134,6 +135,7 @@ void TrackProcessorChain::Setup(const Settings& inSettings)
     const int64_t frameTicks = TickTime(1, inSettings.mSampleRate).GetTicks();
     mFrameTicks =
         TickTime(1 << 20, inSettings.mSampleRate).GetTicks() == frameTicks * (1 << 20) ? frameTicks : 0;
+    mFrameSpan = std::max<int64_t>(frameTicks, 1);
     for (const InterfaceRef<IAudioProcessor>& processor : mProcessors)
     {
         mProcessorParameters.push_back(InterfaceRef<ParameterOwnerMixin>(processor));
@@ -254,6 +256,24 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
     // less the phase; lines take the block's first frame, the last of its
     // time, at its own time: one frame before the block's end.
     const TickTime origin = step < 0 ? FramesOn(inTime, static_cast<long long>(mUpdatePhase) - 1) : inTime;
+    if (mSettings.mSmoothing && mUpdatePhase != 0)
+    {
+        // A mix track's reverse render moves its processing time against its
+        // frames: only the first block of a chain is known not to follow on.
+        const bool comparable = !inReverse || step < 0;
+        const int64_t gap = (origin - mNextOrigin).GetTicks();
+        if (!mHasNextOrigin || (comparable && (gap >= mFrameSpan || gap <= -mFrameSpan)))
+        {
+            const auto rest = static_cast<long long>(interval - mUpdatePhase);
+            UpdateParameterRamps(origin, step < 0 ? -rest : rest, withPanner);
+        }
+    }
+    if (mSettings.mSmoothing)
+    {
+        const auto frames = static_cast<long long>(inNumFrames);
+        mNextOrigin = FramesOn(origin, step < 0 ? -frames : frames);
+        mHasNextOrigin = true;
+    }
     unsigned int left = inNumFrames;
     while (left > 0)
     {

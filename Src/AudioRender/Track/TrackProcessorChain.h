@@ -21,7 +21,9 @@
 // taken and step 1 not asked: every block walks the update blocks, whose
 // phase then never restarts, so the update points lie where they lie for any
 // cut of the render into blocks; at each the owners start a line to their
-// values one interval on (ParameterOwnerMixin::UpdateParameterRamps).
+// values one interval on (ParameterOwnerMixin::UpdateParameterRamps). A block
+// that does not follow on from the last one (more than a frame away) inside
+// an interval draws the rest of it afresh from its own time.
 // A piece runs each processor on the signal (the k-th send on the delayed
 // copy of compensating delay k when that delay is active, so that what it
 // feeds stays aligned while the signal itself is not delayed), then, when a
@@ -145,6 +147,13 @@ private:
     Settings mSettings;
     // Ticks a frame at the rate when a whole number, else 0.
     int64_t mFrameTicks = 0;
+    // Ticks of one frame at the rate, rounded up.
+    int64_t mFrameSpan = 1;
+    // With smoothing: where the frame after the last block lies in processing
+    // time, so that a render that does not follow on (a seek, or a clone's
+    // first) restarts the lines of its unfinished interval.
+    TickTime mNextOrigin;
+    bool mHasNextOrigin = false;
 
     // The chain's fader, sends and balance panner, when it has that shape
     // (mBalance null otherwise).

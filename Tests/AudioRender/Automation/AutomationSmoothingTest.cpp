@@ -323,6 +323,72 @@ TEST_F(AutomationSmoothingTest, LinesGiveTheSameBitsForAnyBlocksAndAllocateNothi
     }
 }
 
+// A render that does not continue the last one (a seek, either way) or the
+// first render of a clone made mid-interval draws the rest of the interval
+// from where it now is: the old interval's line, or a clone's values never
+// taken, would hold for up to an interval.
+TEST_F(AutomationSmoothingTest, ASeekOrACloneMidIntervalStartsALineWhereTheRenderIs)
+{
+    // 0 at frame 0 up to 1 at frame 1000, then held.
+    const std::vector<Key> fade = {{0, 0.0f, KeyframeInterpolation::kLinear},
+                                   {1000, 1.0f, KeyframeInterpolation::kLinear}};
+    struct Case
+    {
+        const char* mName;
+        bool mReverse;
+        long long mFirst; // the 100 frames rendered first start here
+        long long mThen;  // then 300 frames from here
+        bool mClone;
+    };
+    const Case cases[] = {{"seek forwards", false, 0, 5000, false},
+                          {"seek, reversed", true, 4900, 200, false},
+                          {"clone", false, 0, 100, true},
+                          {"clone, reversed", true, 600, 300, true}};
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.mName);
+        MakeContext(AutomationSmoothing::kLinear);
+        InterfaceRef<AudioClipTrackRenderer> track = Track(
+            {Fader(ParamRef(Keyed(fade)))}, VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono));
+        Render(*track, 1, test.mFirst, 100, {100}, test.mReverse);
+        if (test.mClone)
+        {
+            track = InterfaceRef<AudioClipTrackRenderer>(track->Clone());
+        }
+        const auto out = Render(*track, 1, test.mThen, 300, {300}, test.mReverse);
+        for (unsigned int f = 0; f < 300; ++f)
+        {
+            const double frame = static_cast<double>(test.mThen + f);
+            ASSERT_NEAR(out[0][f], std::min(frame / 1000.0, 1.0), 2e-6) << "frame " << f;
+        }
+        mContext->Get()->EndConstruction();
+    }
+
+    // A clip's processors, cloned mid-interval.
+    MakeContext(AutomationSmoothing::kLinear);
+    Detail::ClipProcessorChain chain({Fader(ParamRef(Keyed(fade)))}, true);
+    AudioBuffer signal;
+    signal.Init(1, 400);
+    for (unsigned int i = 0; i < 400; ++i)
+    {
+        signal.GetChannel(0)[i] = 1.0f;
+    }
+    signal.ClearSilent();
+    AudioSubBuffer view;
+    view.Init(1);
+    view.Assign(signal, 0);
+    chain.ProcessInUpdateBlocks(view, 100, kTime_Zero, kRate, kInterval,
+                                Detail::ParameterDirection::kForward);
+    Detail::ClipProcessorChain clone = chain.Clone(kRate, 1024, kInterval);
+    view.Assign(signal, 100);
+    clone.ProcessInUpdateBlocks(view, 300, Frames(100), kRate, kInterval,
+                                Detail::ParameterDirection::kForward);
+    for (unsigned int f = 0; f < 400; ++f)
+    {
+        ASSERT_NEAR(signal.GetChannel(0)[f], f / 1000.0, 2e-6) << "clip frame " << f;
+    }
+}
+
 // A gain that does not move costs what it costs stepped: the same bits.
 TEST_F(AutomationSmoothingTest, ConstantParametersGiveTheSteppedBits)
 {
