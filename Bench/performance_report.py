@@ -335,11 +335,14 @@ def main():
         parts += ["## Buffer kernels and fold-downs against memcpy",
                   "Aligned buffers. The memcpy copies as many channels as the kernel's wider side.", kernels]
     if graph:
-        parts += ["## Whole graph (stereo clip tracks into a bus and a master, 512-frame blocks, 48 kHz)",
-                  "Each track: a clip over a source renderer over a synthetic source, a fader keyframed once "
-                  "per second, a balance panner and one send at 0.5 into the bus. The sum is a plain loop that "
-                  "reads the same sources and sums them with the same gains. ns / track-sample: CPU time per "
-                  "frame of one track.", graph]
+        parts += ["## Whole graph (stereo clip tracks into a bus and a master, 48 kHz)",
+                  "Each track: a clip over a source renderer over a synthetic source reading the track's own "
+                  "memory, a fader keyframed once per second, a balance panner and one post-fader send at 0.5 "
+                  "into the bus. 512-frame blocks unless the row says 128. The sum is the plain loop doing the "
+                  "same mixing work: per track the source's block read from its own memory, the fader's gain of "
+                  "each 256-frame update interval, the balance into the master and the send into the bus in one "
+                  "pass, then the bus into the master. ns / track-sample: CPU time per frame of one track.",
+                  graph]
     if automation:
         parts += ["## Every track automated: stepped and smooth automation",
                   "The whole graph above, offline, with every track's fader, send level and balance ramping "
