@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "Host/Meter/SampleLevels.h"
 
 namespace VL::Host
 {
@@ -43,12 +44,9 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
         for (unsigned int c = 0; c < channels; ++c)
         {
             const float* samples = ioBuffer.GetChannel(c);
-            for (unsigned int i = 0; i < frames; ++i)
-            {
-                peak = std::max(peak, std::fabs(samples[i]));
-                sum += static_cast<double>(samples[i]) * samples[i];
-                over += std::fabs(samples[i]) > 1.0f ? 1 : 0;
-            }
+            peak = SampleLevels::Peak(samples, frames, peak);
+            sum += SampleLevels::SumOfSquares(samples, frames);
+            over += SampleLevels::OverFullScale(samples, frames);
         }
     }
     // The block's frames within the envelope's, counted as envelope frames.

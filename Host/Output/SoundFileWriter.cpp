@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "Host/Meter/SampleLevels.h"
 #include "Host/Output/OutputTarget.h"
 #include "Host/Support/ChannelLayout.h"
 
@@ -91,10 +92,20 @@ double GridScale(const OutputFormat& inFormat)
     return inFormat.mSample == SampleFormat::kPcm16 ? 32768.0 : 8388608.0;
 }
 
+// To nearest, ties to even, as std::nearbyint in the default rounding mode,
+// without its call: adding and taking away 1.5 x 2^52 leaves no fraction
+// for any |x| below 2^51 (larger values are past every format's range and
+// clip either way; NaN and infinities stay what they are).
+inline double RoundToNearest(double inValue)
+{
+    constexpr double kShifter = 6755399441055744.0; // 1.5 x 2^52
+    return (inValue + kShifter) - kShifter;
+}
+
 // Rounds to nearest and clips to the format's range (NaN gives 0).
 int32_t Quantize(double inScaled, double inScale)
 {
-    const double rounded = std::nearbyint(inScaled);
+    const double rounded = RoundToNearest(inScaled);
     if (!(rounded > -inScale))
     {
         return static_cast<int32_t>(std::isnan(rounded) ? 0.0 : -inScale);
@@ -260,7 +271,7 @@ bool SoundFileWriter::IsOnGrid(const float* const* inChannels, unsigned int inNu
         for (unsigned int i = 0; i < inNumFrames; ++i)
         {
             const double scaled = static_cast<double>(inChannels[c][i]) * scale;
-            if (scaled != std::nearbyint(scaled))
+            if (scaled != RoundToNearest(scaled))
             {
                 return false;
             }
@@ -286,10 +297,7 @@ std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, 
     const std::size_t samples = static_cast<std::size_t>(inNumFrames) * mNumChannels;
     for (unsigned int c = 0; c < mNumChannels; ++c)
     {
-        for (unsigned int i = 0; i < inNumFrames; ++i)
-        {
-            mOverFullScale += std::fabs(inChannels[c][i]) > 1.0f ? 1 : 0;
-        }
+        mOverFullScale += SampleLevels::OverFullScale(inChannels[c], inNumFrames);
     }
     sf_count_t written = 0;
     const double scale = GridScale(mFormat);

@@ -7,6 +7,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Host/Meter/LoudnessMeter.h"
+#include "Host/Meter/SampleLevels.h"
 #include "Host/Output/Interruption.h"
 #include "Host/Output/SampleSpool.h"
 #include "Host/Output/SoundFileWriter.h"
@@ -203,10 +204,7 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
             for (unsigned int c = 0; c < channels; ++c)
             {
                 pointers[c] = block.GetChannel(c) + skip;
-                for (unsigned int i = 0; i < count; ++i)
-                {
-                    report.mPeak = std::max(report.mPeak, std::fabs(pointers[c][i]));
-                }
+                report.mPeak = SampleLevels::Peak(pointers[c], count, report.mPeak);
             }
             if (std::optional<HostError> error =
                     spool ? spool->Append(pointers.data(), count) : writer->Write(pointers.data(), count))
@@ -248,10 +246,7 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
                              {
                                  for (unsigned int c = 0; c < channels; ++c)
                                  {
-                                     for (unsigned int i = 0; i < inFrames; ++i)
-                                     {
-                                         report.mPeak = std::max(report.mPeak, std::fabs(inChannels[c][i]));
-                                     }
+                                     report.mPeak = SampleLevels::Peak(inChannels[c], inFrames, report.mPeak);
                                  }
                                  if (written)
                                  {

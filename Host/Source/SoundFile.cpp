@@ -1,6 +1,7 @@
 #include "Host/Source/SoundFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -158,16 +159,27 @@ void SoundFile::Close()
 int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,
                         std::vector<float>& ioInterleaved)
 {
-    for (unsigned int c = 0; c < mNumChannels; ++c)
-    {
-        std::fill(outChannels[c], outChannels[c] + inNumFrames, 0.0f);
-    }
     const int64_t first = std::max<int64_t>(inFirstFrame, 0);
     const int64_t last = inFirstFrame > mNumFrames - static_cast<int64_t>(inNumFrames)
                              ? mNumFrames
                              : inFirstFrame + static_cast<int64_t>(inNumFrames);
+    // Zeros where nothing was read: before the file, and from where the
+    // read ended on (set once the read is done).
+    const auto zeroOutside = [&](int64_t inFrom, int64_t inTo)
+    {
+        const std::size_t before =
+            static_cast<std::size_t>(std::clamp<int64_t>(inFrom - inFirstFrame, 0, inNumFrames));
+        const std::size_t after =
+            static_cast<std::size_t>(std::clamp<int64_t>(inTo - inFirstFrame, before, inNumFrames));
+        for (unsigned int c = 0; c < mNumChannels; ++c)
+        {
+            std::fill(outChannels[c], outChannels[c] + before, 0.0f);
+            std::fill(outChannels[c] + after, outChannels[c] + inNumFrames, 0.0f);
+        }
+    };
     if (mFile == nullptr || first >= last)
     {
+        zeroOutside(inFirstFrame, inFirstFrame);
         return 0;
     }
     auto* file = static_cast<SNDFILE*>(mFile);
@@ -176,6 +188,7 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
         if (sf_seek(file, first, SEEK_SET) < 0)
         {
             mPosition = -1;
+            zeroOutside(inFirstFrame, inFirstFrame);
             return 0;
         }
         mPosition = first;
@@ -194,14 +207,17 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
     {
         mFirstNonFiniteFrame = first + bad / mNumChannels;
     }
-    for (sf_count_t i = 0; i < got; ++i)
+    const sf_count_t frames = std::max<sf_count_t>(got, 0);
+    for (unsigned int c = 0; c < mNumChannels; ++c)
     {
-        for (unsigned int c = 0; c < mNumChannels; ++c)
+        float* out = outChannels[mEngineChannels[c]] + offset;
+        const float* in = ioInterleaved.data() + c;
+        for (sf_count_t i = 0; i < frames; ++i)
         {
-            outChannels[mEngineChannels[c]][offset + i] =
-                ioInterleaved[static_cast<std::size_t>(i) * mNumChannels + c];
+            out[i] = in[static_cast<std::size_t>(i) * mNumChannels];
         }
     }
+    zeroOutside(first, first + frames);
     return got;
 }
 
@@ -267,6 +283,19 @@ Outcome<SoundFile::Contents> SoundFile::ReadAll()
 
 int64_t SoundFile::ZeroNonFinite(float* ioSamples, std::size_t inCount)
 {
+    // Almost always none: a pass the compiler vectorises (all exponent bits
+    // set is an infinity or a NaN) finds that before any sample is touched.
+    uint32_t any = 0;
+    for (std::size_t i = 0; i < inCount; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &ioSamples[i], sizeof bits);
+        any |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
+    }
+    if (any == 0)
+    {
+        return -1;
+    }
     int64_t first = -1;
     for (std::size_t i = 0; i < inCount; ++i)
     {
