@@ -979,6 +979,20 @@ private:
                      << " at most";
                 mProject.mWarnings.push_back({what.str(), node["speed"].Where()});
             }
+            // Below these the time scaler (pitch kept) and the sinc (reversed)
+            // play silence as well.
+            constexpr double kSlowestPitchKept = 0.1;
+            constexpr double kSlowestReversed = 0.04;
+            if ((clip.mKeepPitch && clip.mSpeed != 1.0 && clip.mSpeed < kSlowestPitchKept) ||
+                (clip.mReverse && !clip.mKeepPitch && clip.mSpeed < kSlowestReversed))
+            {
+                std::ostringstream what;
+                const bool kept = clip.mKeepPitch;
+                what << (kept ? "a pitch-kept" : "a reversed") << " clip at speed " << clip.mSpeed
+                     << " plays silence: " << (kept ? "pitch-kept" : "reversed") << " clips play at speed "
+                     << (kept ? kSlowestPitchKept : kSlowestReversed) << " at least";
+                mProject.mWarnings.push_back({what.str(), node["speed"].Where()});
+            }
             if (node.Has("gain"))
             {
                 clip.mGainAutomation = ReadAutomation(node["gain"], 0.0, 16.0, 1.0f, "gain");

@@ -254,9 +254,11 @@ TEST_F(ProjectLoaderTest, ClipsCutOffBySequenceEndAreWarnings)
     EXPECT_EQ(warnings, expected);
 }
 
-// The engine plays a reversed or pitch-kept clip above speed 10 as silence;
-// a plain clip plays at any speed the format takes.
-TEST_F(ProjectLoaderTest, TimeAlteredClipsAboveSpeedTenAreWarnings)
+// The engine plays a reversed or pitch-kept clip above speed 10 as silence,
+// and below the slowest speed of its converter (the time scaler's 0.1 for a
+// pitch-kept clip, the sinc's 0.04 for a reversed one); a plain clip plays
+// at any speed the format takes.
+TEST_F(ProjectLoaderTest, TimeAlteredClipsOutsideTheirSpeedsAreWarnings)
 {
     struct Case
     {
@@ -272,6 +274,16 @@ TEST_F(ProjectLoaderTest, TimeAlteredClipsAboveSpeedTenAreWarnings)
                                                "pitch-kept clips play at speed 10 at most, "
                                                "at /sequences/0/tracks/0/clips/0/speed in song.json"},
         {R"("speed": 50)", ""},
+        {R"("reverse": true, "speed": 0.04)", ""},
+        {R"("reverse": true, "speed": 0.03)",
+         "a reversed clip at speed 0.03 plays silence: reversed clips play "
+         "at speed 0.04 at least, "
+         "at /sequences/0/tracks/0/clips/0/speed in song.json"},
+        {R"("keep_pitch": true, "speed": 0.1)", ""},
+        {R"("keep_pitch": true, "reverse": true, "speed": 0.05)",
+         "a pitch-kept clip at speed 0.05 plays silence: pitch-kept clips play at speed 0.1 at least, "
+         "at /sequences/0/tracks/0/clips/0/speed in song.json"},
+        {R"("speed": 0.01)", ""},
     };
     for (const Case& c : cases)
     {
