@@ -70,8 +70,12 @@ std::optional<HostError> RenderSummary::ClipWarning(const RenderReport& inReport
         return HostError{count + " kept in the float file; a player or an integer copy will clip them",
                          inOutput};
     }
+    // FLAC and the lossy types have no float samples to offer.
+    const bool floatPossible =
+        OutputFormat::HasSampleFormat(inFormat.mType) && inFormat.mType != FileType::kFlac;
     return HostError{"the output clipped: " + count +
-                         "; lower the master gain, use --normalize, or write --format float",
+                         (floatPossible ? "; lower the master gain, use --normalize, or write --format float"
+                                        : "; lower the master gain or use --normalize"),
                      inOutput};
 }
 

@@ -496,6 +496,19 @@ TEST(OutputFilesTest, SamplesOverFullScaleAreCountedAndWarnedOf)
               "vorel-render: warning: the output clipped: " + count +
                   " samples over full scale (sample peak +2.1 dBFS); lower the master gain, use "
                   "--normalize, or write --format float, i.wav\n");
+    // A container without float samples is not offered them: the advice
+    // must work when followed.
+    for (const char* file : {"i.flac", "i.ogg"})
+    {
+        SCOPED_TRACE(file);
+        const ToolResult run = RunTool(kTool, {"p.json", "-o", file, "-q"}, folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_EQ(run.mError,
+                  "vorel-render: warning: the output clipped: " + count +
+                      " samples over full scale (sample peak +2.1 dBFS); lower the master gain or "
+                      "use --normalize, " +
+                      file + "\n");
+    }
     const ToolResult quiet = RunTool(kTool, {"-o", "d.wav", "-q"}, folder.GetPath());
     EXPECT_EQ(quiet.mError, "");
 }
