@@ -236,10 +236,9 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         report.mNormalization = *plan;
         report.mPeak = 0.0f;
         loudness.reset();
-        if (inRequest.mMeasureLoudness)
-        {
-            written.emplace(channels, rate.GetValue());
-        }
+        // Measured whatever mMeasureLoudness says: whether the file met the
+        // target is known only from it.
+        written.emplace(channels, rate.GetValue());
         std::optional<HostError> error =
             normalizer.Apply(*spool, *plan,
                              [&](const float* const* inChannels, unsigned int inFrames)

@@ -79,6 +79,25 @@ std::optional<HostError> RenderSummary::ClipWarning(const RenderReport& inReport
                      inOutput};
 }
 
+std::optional<HostError> RenderSummary::NormalizeWarning(const RenderReport& inReport, double inTargetLufs,
+                                                         double inCeilingDbtp, const std::string& inOutput)
+{
+    if (!inReport.mNormalization || !inReport.mLufs)
+    {
+        return std::nullopt;
+    }
+    // A hundredth of a dB over the ceiling is the rounding of the gain.
+    const double peak = inReport.mTruePeakDb.value_or(-HUGE_VAL);
+    if (std::fabs(*inReport.mLufs - inTargetLufs) <= kNormalizeToleranceLu && peak <= inCeilingDbtp + 0.01)
+    {
+        return std::nullopt;
+    }
+    return HostError{Line("--normalize %.1f LUFS under a %.1f dBTP ceiling reached %.1f LUFS, true peak %.1f "
+                          "dBTP: the limiter cannot meet both; lower the target or raise --true-peak",
+                          inTargetLufs, inCeilingDbtp, *inReport.mLufs, peak),
+                     inOutput};
+}
+
 std::string RenderSummary::Format(const RenderReport& inReport, const RenderGraph& inGraph,
                                   const Context& inContext)
 {

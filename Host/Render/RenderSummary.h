@@ -34,6 +34,13 @@ public:
     // or kept it (float), and what to do; empty when nothing went over.
     static std::optional<HostError> ClipWarning(const RenderReport& inReport, const OutputFormat& inFormat,
                                                 const std::string& inOutput);
+    // The warning a normalised render gets when its file missed the target
+    // loudness by more than kNormalizeToleranceLu or passed the true-peak
+    // ceiling (the limiter's trials ran out): what the file holds, and what
+    // to change; empty when it met both.
+    static constexpr double kNormalizeToleranceLu = 0.1;
+    static std::optional<HostError> NormalizeWarning(const RenderReport& inReport, double inTargetLufs,
+                                                     double inCeilingDbtp, const std::string& inOutput);
     // "-6.0" for a linear level, "-inf" for silence.
     static std::string Decibels(double inLevel);
 };

@@ -453,6 +453,27 @@ TEST(OutputFilesTest, NormalizeReachesTheTargetUnderTheTruePeakCeiling)
                   "cannot normalize a render without loudness", folder, {"p.json"});
 }
 
+// A target the limiter cannot reach under the ceiling (the demo 4 LU
+// louder than it is, its true peak 1.5 dB lower) still writes the file,
+// but says in a warning what the file holds, even with --quiet.
+TEST(OutputFilesTest, NormalizeThatMissesItsTargetSaysSo)
+{
+    ScratchFolder folder;
+    const ToolResult run =
+        RunTool(kTool, {"-o", "n.wav", "--normalize", "-6", "--true-peak", "-2", "-q"}, folder.GetPath());
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    const auto [lufs, peak] = MeasureLoudness(folder / "n.wav");
+    std::cout << "  " << run.mError << "  libebur128 on the file: " << lufs << " LUFS, " << peak << " dBTP\n";
+    ASSERT_GT(std::fabs(lufs + 6.0), 0.1) << "the case no longer shows a miss";
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "reached %.1f LUFS, true peak %.1f dBTP", lufs, peak);
+    EXPECT_EQ(run.mError.rfind("vorel-render: warning: --normalize -6.0 LUFS under a -2.0 dBTP ceiling ", 0),
+              0u)
+        << run.mError;
+    EXPECT_NE(run.mError.find(figures), std::string::npos) << run.mError;
+    EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+}
+
 // Samples over full scale are counted per track and at the master, and a
 // render that went over says so in one warning line, for an integer file
 // that clipped them and for a float file that kept them. The counts are

@@ -464,6 +464,15 @@ int Run(const Options& inOptions, const char* inSelf)
         std::fprintf(stderr, "vorel-render: warning: %s\n", warning->ToString().c_str());
         warnings.push_back(*warning);
     }
+    if (inOptions.mNormalizeLufs)
+    {
+        if (std::optional<HostError> warning = RenderSummary::NormalizeWarning(
+                *report, *inOptions.mNormalizeLufs, inOptions.mTruePeakDb, target))
+        {
+            std::fprintf(stderr, "vorel-render: warning: %s\n", warning->ToString().c_str());
+            warnings.push_back(*warning);
+        }
+    }
     if (drawn)
     {
         if (std::optional<HostError> error = drawn->Commit())
