@@ -8,7 +8,8 @@
 #                (make bench-build: build only; BENCH_ARGS run a chosen part
 #                without rewriting the tables)
 #   make check-install   after make test: hosts built against the installed library and the source tree
-#   make docs    HTML reference of the public headers into build/docs/
+#   make docs    HTML reference of the public headers into build/docs/ (an undocumented
+#                public declaration fails it)
 #   make format  apply .clang-format
 #   make soak    vorel-render renders a SOAK_HOURS (2) hour sequence offline while
 #                its resident memory is sampled; the prefetch and waveform

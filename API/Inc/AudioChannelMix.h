@@ -28,6 +28,7 @@ class AudioBuffer;
 namespace AudioChannelMix
 {
 
+/// A channel-mix function: reads inSource, writes outDestination.
 using MixFunction = void (*)(const AudioBuffer& inSource, AudioBuffer& outDestination);
 
 /// Same layout: outDestination.CopyFrom(inSource).
@@ -40,19 +41,28 @@ VOREL_API void ACMStereoToMonoDefault(const AudioBuffer& inSource, AudioBuffer& 
 /// 5.1 fold-downs (mixdown type 1: front; 2: front and rear; 3: front and LFE;
 /// 4: front, rear and LFE).
 VOREL_API void ACM51FrontToMono(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to stereo from the front channels.
 VOREL_API void ACM51FrontToStereo(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to mono from the front and rear channels.
 VOREL_API void ACM51FrontRearToMono(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to stereo from the front and rear channels.
 VOREL_API void ACM51FrontRearToStereo(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to mono from the front channels and the LFE.
 VOREL_API void ACM51FrontLFEToMono(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to stereo from the front channels and the LFE.
 VOREL_API void ACM51FrontLFEToStereo(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to mono from the front, rear and LFE channels.
 VOREL_API void ACM51FrontRearLFEToMono(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 5.1 to stereo from the front, rear and LFE channels.
 VOREL_API void ACM51FrontRearLFEToStereo(const AudioBuffer& inSource, AudioBuffer& outDestination);
 
 /// Destination channel k = source channel k for every destination channel (a
 /// silent source gives zeros). Destination channels the source does not have
 /// are filled with silence. One function serves all three names.
 VOREL_API void ACM16ChannelTo51(const AudioBuffer& inSource, AudioBuffer& outDestination);
+/// 16 channels to mono: the same function as ACM16ChannelTo51.
 inline constexpr auto& ACM16ChannelToMono = ACM16ChannelTo51;
+/// 16 channels to stereo: the same function as ACM16ChannelTo51.
 inline constexpr auto& ACM16ChannelToStereo = ACM16ChannelTo51;
 
 /// Stores the process-wide 5.1 mixdown type (initially 1) without validation;

@@ -40,14 +40,17 @@ namespace VL::VorelFactory
 VOREL_API int CreateSilentRenderer(AudioChannelType inChannelType,
                                    InterfaceRef<IAudioGenerator>* outGenerator);
 
-// --- Render context -------------------------------------------------------
-// The context of one graph, created before any of its renderers. inMaxFrames
-// is the largest block any Render of the graph is asked for; inUpdateInterval
-// the frames between parameter evaluations. inPrefetcher stays the host's and
-// must outlive the context. The four flags are handed to the parameters of
-// the faders, panners, filters and sends built in this context. A null
-// prefetcher or a record range outside the limits of TickTime is reported as
-// a contract violation; the context is made all the same.
+/// @name Render context
+///@{
+
+/// The context of one graph, created before any of its renderers. inMaxFrames
+/// is the largest block any Render of the graph is asked for; inUpdateInterval
+/// the frames between parameter evaluations. inPrefetcher stays the host's and
+/// must outlive the context. The four flags are handed to the parameters of
+/// the faders, panners, filters and sends built in this context. A null
+/// prefetcher or a record range outside the limits of TickTime is reported as
+/// a contract violation; the context is made all the same.
+/// Kit::CreateRenderContext takes the same settings by name, with defaults.
 VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealtime, bool inRecordEnabled,
                                        const TickTime& inRecordStart, const TickTime& inRecordEnd,
                                        unsigned int inUpdateInterval, const TickTime& inReferenceTime,
@@ -64,10 +67,13 @@ VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealti
                                        bool inSendFlag, AutomationSmoothing inSmoothing,
                                        InterfaceRef<IAudioRenderContext>* outContext);
 
-// --- Processors -----------------------------------------------------------
-// Automated parameters are the host's objects; in an offline or nested
-// context each is replaced by the context's shared copy. inContext must be
-// the library's render context (otherwise NullInterfaceException).
+///@}
+
+/// @name Processors
+/// Automated parameters are the host's objects; in an offline or nested
+/// context each is replaced by the context's shared copy. inContext must be
+/// the library's render context (otherwise NullInterfaceException).
+///@{
 
 /// Gain (0, a linear factor) and mute switch (1). A list shorter than two gives
 /// kResultNotSupported.
@@ -102,14 +108,22 @@ CreateAudioSendRenderer(InterfaceRef<IAudioRenderContext> inContext, const Frame
                         InterfaceRef<IAudioPanProcessor> inPanProcessor,
                         InterfaceRef<IAudioProcessor>* outProcessor);
 
-// --- Panners --------------------------------------------------------------
-// Types 0 to 10. Stereo balance and mono-to-stereo take one parameter (x),
-// the 5.1 panners four (x, y, z, LFE level); a list of another size is
-// reported ("inParams.size() == 1" / "== 4"), and one too short to read gives
-// kResultNotSupported. Other types give kResultNotSupported. The positions x
-// (0 left, 0.5 centre, 1 right), y (0 front, 1 rear) and z (centre share) are
-// taken within 0 ... 1: a value outside is clamped to the nearer end and NaN
-// is the centre, 0.5. The LFE level is a linear gain; NaN plays no LFE.
+///@}
+
+/// @name Panners
+///@{
+
+/// Types 0 to 10. Stereo balance and mono-to-stereo take one parameter (x),
+/// the 5.1 panners four (x, y, z, LFE level); a list of another size is
+/// reported ("inParams.size() == 1" / "== 4"), and one too short to read gives
+/// kResultNotSupported. Other types give kResultNotSupported. The positions x
+/// (0 left, 0.5 centre, 1 right), y (0 front, 1 rear) and z (centre share) are
+/// taken within 0 ... 1: a value outside is clamped to the nearer end and NaN
+/// is the centre, 0.5. The LFE level is a linear gain; NaN plays no LFE.
+/// Laws: mono to stereo is constant power (left cos(x pi / 2), right
+/// sin(x pi / 2)); stereo to stereo is a balance (below 0.5 the right channel
+/// is scaled by sin(pi x), above it the left by sin(pi (1 - x)), the other
+/// passes unchanged).
 VOREL_API int
 CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
                                 PanProcessorType inType,
@@ -124,10 +138,13 @@ VOREL_API int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderCon
                                                     const std::vector<unsigned int>& inInputChannelAssignment,
                                                     InterfaceRef<IAudioPanProcessor>* outPanProcessor);
 
-// --- Sources --------------------------------------------------------------
-// inContext must be the library's render context. A null out-pointer is
-// reported ("outGenerator != nullptr") and gives kResultNotSupported, with
-// nothing created or registered.
+///@}
+
+/// @name Sources
+/// inContext must be the library's render context. A null out-pointer is
+/// reported ("outGenerator != nullptr") and gives kResultNotSupported, with
+/// nothing created or registered.
+///@{
 
 // The leaves through which a host's audio enters the graph. Each renders at
 // inSampleRate, at which its source must deliver; neither converts rates. A
@@ -204,13 +221,16 @@ VOREL_API int CreateAudioClipRenderer(InterfaceRef<IAudioRenderContext> inContex
                                       float inGain, double inOffsetScale,
                                       InterfaceRef<IAudioGenerator>* outGenerator);
 
-// --- Tracks ---------------------------------------------------------------
-// A sequence is built leaves first: clip tracks, then for each mix track an
-// inlet over the owners routed to it and the mix track itself, then the
-// group over all tracks, the master last. inContext must be the library's
-// render context (otherwise NullInterfaceException). A null out-pointer is
-// reported ("outGenerator != nullptr") and gives kResultNotSupported, with
-// nothing created or registered.
+///@}
+
+/// @name Tracks
+/// A sequence is built leaves first: clip tracks, then for each mix track an
+/// inlet over the owners routed to it and the mix track itself, then the
+/// group over all tracks, the master last. inContext must be the library's
+/// render context (otherwise NullInterfaceException). A null out-pointer is
+/// reported ("outGenerator != nullptr") and gives kResultNotSupported, with
+/// nothing created or registered.
+///@{
 
 /// A bus, submix or master: inInput (as a rule an inlet) through inProcessors,
 /// inPanProcessor (NullInterfaceException when empty), the output's
@@ -304,10 +324,13 @@ CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, const 
                              InterfaceRef<IAudioPanProcessor> inPanProcessor, AudioChannelType inChannelType,
                              InterfaceRef<IAudioGenerator>* outGenerator);
 
-// --- Track items ----------------------------------------------------------
-// Clip track items: the clip's generator inInput and its processors (run in
-// vector order over the input, their automation at the clip's own times).
-// inContext must be the library's render context.
+///@}
+
+/// @name Track items
+/// Clip track items: the clip's generator inInput and its processors (run in
+/// vector order over the input, their automation at the clip's own times).
+/// inContext must be the library's render context.
+///@{
 
 /// Renders in realtime. At an inSpeed other than 1.0 the speed changes by
 /// cubic resampling (the pitch follows). inTimeTransform maps render times to
@@ -342,5 +365,7 @@ VOREL_API int CreateTimeAlteredAudioClipTrackItemRenderer(
     double inSpeed, bool inReversed, bool inUseTimeScaler, InterfaceRef<ITimeTransform> inTimeTransform,
     const TickTime& inRenderOffset, const TickTime& inUnusedTime, double inTimeScalerSpeed,
     const TickTime& inParameterBase, const TickTime& inEndTime, InterfaceRef<IAudioGenerator>* outGenerator);
+
+///@}
 
 } // namespace VL::VorelFactory

@@ -61,14 +61,19 @@ using Ferro::kAudioChannelType_Stereo;
 
 /// Result codes. A code with the top bit set is a failure.
 inline constexpr int kResultSuccess = 0;
+/// The object does not answer the interface asked for.
 inline constexpr int kResultNoInterface = static_cast<int>(0xA00A0001u);
+/// Arguments the call does not take.
 inline constexpr int kResultNotSupported = static_cast<int>(0xA00F0001u);
+/// A request cancelled, or its queue stopped, before it ran.
 inline constexpr int kResultAborted = static_cast<int>(0xA00F000Bu);
+/// A wait ended before its request completed; not a failure.
 inline constexpr int kResultTimedOut = static_cast<int>(0x200F0002u);
 /// A render failed inside (an exception from a renderer or a host object);
 /// the block was filled with silence (Kit::RenderGuard).
 inline constexpr int kResultRenderFailed = static_cast<int>(0xA00F0010u);
 
+/// True for a failure code (top bit set).
 inline constexpr bool IsFailure(int inResult) noexcept
 {
     return inResult < 0;
@@ -77,16 +82,21 @@ inline constexpr bool IsFailure(int inResult) noexcept
 /// A span of time, start included, end excluded.
 struct TimeRange
 {
+    /// Start, included.
     TickTime mStart;
+    /// End, excluded.
     TickTime mEnd;
 
     TimeRange() = default;
+    /// The range from inStart to inEnd.
     TimeRange(const TickTime& inStart, const TickTime& inEnd) : mStart(inStart), mEnd(inEnd) {}
 
+    /// Same start and end.
     friend bool operator==(const TimeRange& a, const TimeRange& b)
     {
         return a.mStart == b.mStart && a.mEnd == b.mEnd;
     }
+    /// Start or end differ.
     friend bool operator!=(const TimeRange& a, const TimeRange& b) { return !(a == b); }
 };
 

@@ -49,7 +49,7 @@ int CreateRenderContext(const RenderContextSettings& inSettings,
         inSettings.mMaxFrames, inSettings.mIsRealtime, inSettings.mRecordEnabled, inSettings.mRecordStart,
         inSettings.mRecordEnd, GetUpdateInterval(inSettings), inSettings.mReferenceTime, prefetcher,
         Qel::ImmutableString(inSettings.mName), inSettings.mFaderFlag, inSettings.mPannerFlag,
-        inSettings.mFilterFlag, inSettings.mSendFlag, outContext);
+        inSettings.mFilterFlag, inSettings.mSendFlag, inSettings.mSmoothing, outContext);
 }
 
 } // namespace VL::Kit

@@ -32,6 +32,7 @@ public:
     /// alignment. inChannel must be below inParent's channel count.
     void Assign(AudioBuffer& inParent, unsigned int inChannel);
 
+    /// The buffer this channel belongs to.
     AudioBuffer* GetParent() const noexcept { return mParent; }
 
 private:

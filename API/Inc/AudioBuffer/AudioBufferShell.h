@@ -18,6 +18,7 @@ public:
     AudioBufferShell& operator=(const AudioBufferShell&) = delete;
     ~AudioBufferShell() override;
 
+    /// The sample conversions of AudioBuffer.
     using AudioBuffer::operator=;
 
     /// Makes the table for inNumChannels channels (from the memory recycler);

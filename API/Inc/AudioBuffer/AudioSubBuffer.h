@@ -23,9 +23,12 @@ public:
     AudioSubBuffer& operator=(const AudioSubBuffer&) = delete;
     ~AudioSubBuffer() override;
 
+    /// The sample conversions of AudioBuffer.
     using AudioBuffer::operator=;
 
+    /// The viewed buffer's silent flag.
     bool IsSilent() const override;
+    /// Clears the viewed buffer's silent flag.
     void ClearSilent() override;
 
     /// Makes the table for inNumChannels channels (from the memory recycler);
@@ -40,6 +43,7 @@ public:
     /// Moves inFrames further into the parent, shrinking length and capacity.
     void ShiftOffset(unsigned int inFrames);
 
+    /// The buffer this views.
     AudioBuffer* GetParent() const noexcept { return mParent; }
 
 private:

@@ -21,15 +21,18 @@ public:
     AudioFilterControl(const AudioFilterControl&) = delete;
     AudioFilterControl& operator=(const AudioFilterControl&) = delete;
 
+    /// The value type of the control (float).
     int32_t GetType() const override;
     /// Writes into the effect, then remembers the value.
     void SetValue(const float& inValue) override;
     /// The value last set or read at construction; the effect is not asked.
     float GetValue() const override;
+    /// The effect parameter's current value, asked of the filter.
     Ferro::ParamQueryResult QueryParameter() override;
     /// A new control on the same effect and number, reading the effect's value.
     ObjectPtr<Ferro::ParamValueBase> Clone() const override;
 
+    /// The effect parameter this control sets.
     unsigned int GetIndex() const noexcept { return mIndex; }
 
 private:

@@ -16,6 +16,7 @@ public:
     explicit AudioPrefetchQueueFailure(const Basalt::UTF16String& inText);
     ~AudioPrefetchQueueFailure() override;
 
+    /// Why the queue could not start.
     const Basalt::UTF16String& GetMessage() const noexcept { return mMessage; }
 
 private:

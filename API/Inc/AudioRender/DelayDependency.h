@@ -12,8 +12,11 @@ namespace VL
 /// A plan is a std::vector<DelayDependency>; a group takes one per track.
 struct DelayDependency
 {
+    /// The index of the track the route leaves.
     uint32_t mFrom = 0;
+    /// The index of the track it reaches (the master names itself).
     uint32_t mTo = 0;
+    /// Frames the route is delayed by.
     uint32_t mDelay = 0;
 };
 

@@ -14,6 +14,7 @@ class AudioBuffer;
 class IAsyncAudioSource : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x54EC6E7B, 0xBF92, 0x45D5, {0xB1, 0x49, 0xCB, 0x0C, 0x84, 0xBE, 0xBB, 0xB3}};
 

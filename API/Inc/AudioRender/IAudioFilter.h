@@ -17,26 +17,43 @@ class AudioBuffer;
 class IAudioFilter : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x198ACD0D, 0x8B4B, 0x4DD3, {0x9A, 0x44, 0x57, 0xE6, 0xF4, 0x18, 0xDE, 0x90}};
 
     /// Slots 4 to 20: not called by the engine.
     virtual void Reserved4() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved5() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved6() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved7() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved8() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved9() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved10() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved11() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved12() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved13() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved14() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved15() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved16() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved17() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved18() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved19() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved20() {}
 
     /// Slot 21: sets effect parameter inIndex.
@@ -47,16 +64,23 @@ public:
     /// unchanged by AudioFilterControl.
     virtual Ferro::ParamQueryResult QueryParameter(unsigned int inIndex) = 0;
 
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved24() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved25() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved26() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved27() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved28() {}
 
     /// Slot 29: an independent instance with the same settings.
     virtual InterfaceRef<IAudioFilter> Clone() = 0;
 
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved30() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved31() {}
 
     /// Slot 32: true when the effect keeps state between blocks.
@@ -67,6 +91,7 @@ public:
     /// Slot 34: processes the buffer's current length in place.
     virtual void Process(AudioBuffer& ioBuffer) = 0;
 
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void Reserved35() {}
 
     /// Slot 36: called once when the renderer is destroyed, before it releases

@@ -19,6 +19,7 @@ class AudioBuffer;
 class IAudioGenerator : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x9C4F4189, 0x382F, 0x40C8, {0xA7, 0x80, 0xD3, 0xE4, 0xD0, 0x56, 0x41, 0xFB}};
 
@@ -28,7 +29,10 @@ public:
     /// True when this generator or anything it pulls through keeps state from
     /// one render to the next.
     virtual bool IsStateful() = 0;
-    /// One-time preparation before the first render.
+    /// One-time preparation before the first render. The host calls it on the
+    /// root once, after the context's EndConstruction and before the first
+    /// Render, on the thread that built the graph (never while it renders);
+    /// each generator passes it to its inputs. It may read ahead and wait.
     virtual void Preroll() = 0;
     /// Read ahead the audio of inRange: on the calling thread when
     /// inSynchronous, else on the prefetch queue.
@@ -42,10 +46,13 @@ public:
 class IAudioGeneratorPrivate : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x278BF28C, 0x0216, 0x4D4F, {0xA0, 0x5E, 0x88, 0x17, 0x16, 0x4E, 0x87, 0x8C}};
 
+    /// The layout the generator renders.
     virtual AudioChannelType GetChannelType() = 0;
+    /// The rate the generator renders at.
     virtual FrameRate GetSampleRate() = 0;
 };
 
@@ -53,6 +60,7 @@ public:
 class ICachedAudioGenerator : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xF4E9C68E, 0x5D8B, 0x4EB6, {0xBB, 0x1B, 0x2F, 0x4B, 0xCD, 0xE3, 0x97, 0xFF}};
 

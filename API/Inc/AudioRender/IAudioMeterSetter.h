@@ -14,6 +14,7 @@ class AudioBuffer;
 class IAudioMeterSetter : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x5E0B7C3A, 0x61D4, 0x4F0E, {0x9A, 0x27, 0xC3, 0x58, 0x1D, 0x8E, 0x46, 0xB2}};
 
@@ -22,6 +23,7 @@ public:
     /// The block as the track has it at the meter's place in the chain; valid
     /// only during the call.
     virtual void Meter(AudioBuffer& ioBuffer) = 0;
+    /// The end of a metered block.
     virtual void End() = 0;
 };
 

@@ -9,6 +9,7 @@ namespace VL
 class IAudioPrefetchNotify : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xDF8E2B4A, 0x3FE0, 0x4185, {0x8F, 0xF9, 0x64, 0x4A, 0x33, 0xDB, 0xAD, 0x03}};
 

@@ -16,6 +16,7 @@ class AudioBuffer;
 class IAudioSource : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xD4E648A5, 0xF12C, 0x466E, {0xA7, 0xAE, 0x82, 0x68, 0x4E, 0x9C, 0xAA, 0x4F}};
 

@@ -10,6 +10,7 @@ namespace VL
 class IAudioSourceAvailability : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x5D6F9223, 0x9699, 0x474B, {0xAE, 0x37, 0xEB, 0xD9, 0x3D, 0x8B, 0x31, 0x17}};
 

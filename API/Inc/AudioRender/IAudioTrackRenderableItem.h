@@ -12,6 +12,7 @@ namespace VL
 class IAudioTrackRenderableItem : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x7D90267D, 0x5F54, 0x443E, {0x91, 0xBC, 0x2B, 0x8A, 0xA0, 0x4D, 0xF5, 0xA0}};
 
@@ -22,10 +23,13 @@ public:
     /// of 4294967295 and leaves the aligned end.
     virtual void SetPlacement(const TickTime& inStart, const TickTime& inEnd, const TickTime& inOrigin,
                               const FrameRate& inSampleRate) = 0;
+    /// Start on the track.
     virtual TickTime GetStart() = 0;
     /// Not included in the item.
     virtual TickTime GetEnd() = 0;
+    /// The track time of the item's own time zero.
     virtual TickTime GetOrigin() = 0;
+    /// Length in frames.
     virtual unsigned int GetNumFrames() = 0;
 };
 

@@ -11,6 +11,7 @@ namespace VL
 class IAudioTransition : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x41E18869, 0x375E, 0x4F42, {0xB4, 0xD8, 0x80, 0xCB, 0x6F, 0xD8, 0x49, 0x9B}};
 

@@ -15,6 +15,7 @@ class AudioBuffer;
 class IBufferedAudioSource : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x92A9E4E7, 0xC549, 0x42DC, {0x9D, 0xAB, 0xF3, 0x0E, 0x15, 0xA0, 0x5C, 0x3F}};
 

@@ -16,6 +16,7 @@ namespace VL
 class IParameterCurve : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x5E0B8C27, 0x1F64, 0x4A9D, {0x9B, 0x3E, 0x70, 0xC2, 0x18, 0xD5, 0x4A, 0x6F}};
 

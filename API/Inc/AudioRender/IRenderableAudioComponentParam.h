@@ -15,6 +15,7 @@ namespace VL
 class IRenderableAudioComponentParam : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xA9553BF0, 0x7CB4, 0x4D89, {0xBB, 0xE3, 0xBD, 0x06, 0x76, 0x81, 0x68, 0x87}};
 

@@ -18,6 +18,7 @@ class AudioBuffer;
 class IAudioResampler : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x371CA9AE, 0x17FA, 0x4DC9, {0x8D, 0xE6, 0x3B, 0xDC, 0xB9, 0x52, 0xD9, 0x9E}};
 
@@ -33,8 +34,11 @@ public:
     virtual void Reset() = 0;
     /// True when SetRates re-times a running stream.
     virtual bool SupportsRateChange() = 0;
+    /// Re-times a running stream (when SupportsRateChange).
     virtual void SetRates(const FrameRate& inSourceRate, const FrameRate& inDestinationRate) = 0;
+    /// The source rate of the last Init or SetRates.
     virtual FrameRate GetSourceRate() = 0;
+    /// The destination rate of the last Init or SetRates.
     virtual FrameRate GetDestinationRate() = 0;
     /// Output frames that inInputFrames input frames yield.
     virtual unsigned int GetOutputFrameCount(unsigned int inInputFrames) = 0;

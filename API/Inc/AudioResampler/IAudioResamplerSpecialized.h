@@ -17,6 +17,7 @@ class AudioBuffer;
 class IAudioResamplerSpecialized : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x5A5BAF66, 0xEFD9, 0x40BF, {0xAA, 0x78, 0x06, 0x4E, 0x4E, 0x18, 0x3E, 0xAB}};
 

@@ -14,6 +14,7 @@ class AudioBuffer;
 class IAudioTimeScaler : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xD3979AB5, 0x5DEE, 0x4CD5, {0x8D, 0x16, 0x15, 0x6B, 0x2E, 0xC2, 0xEB, 0xCA}};
 

@@ -11,6 +11,7 @@ namespace VL
 class IAudioTimeScalerFactory : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x1D00E235, 0x8788, 0x4282, {0x89, 0xE3, 0x79, 0xAB, 0x9C, 0x2A, 0xE9, 0x0E}};
 

@@ -29,6 +29,7 @@ VOREL_API void Pause(bool inPause);
 /// Both stop the queue (the running request finishes, queued ones are dropped)
 /// and drop it; nothing happens when there is none.
 VOREL_API void Clear();
+/// Stops the waveform queue; pending requests complete as aborted.
 VOREL_API void Shutdown();
 
 /// Always false: the engine never aborts the queue.

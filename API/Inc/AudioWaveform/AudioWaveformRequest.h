@@ -24,6 +24,7 @@ class VOREL_API AudioWaveformRequest : public IThreadedQueueRequest,
                                        public Allocated<AudioWaveformRequest>
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xA0508CA0, 0xF16F, 0x4520, {0xA8, 0x55, 0x07, 0x26, 0x13, 0x36, 0x04, 0x5F}};
 
@@ -37,6 +38,7 @@ public:
     // inStart >= 0 (input contract violations; the request is still built with
     // the values given when the report returns).
     static InterfaceRef<AudioWaveformRequest, IThreadedQueueRequest>
+    /// A request for the waveform of inGenerator from inStart, for the waveform queue.
     CreateAudioWaveformRequest(InterfaceRef<IAudioWaveformGenerator> inGenerator, const TickTime& inStart,
                                const TickTime& inEnd, unsigned long long inValue,
                                InterfaceRef<IAudioWaveformBuffer> inBuffer,
@@ -48,7 +50,9 @@ public:
     int QueryInterface(const InterfaceID& inID, void** outObject) override;
 
     // IThreadedQueueRequest: calls the generator, on the queue's thread.
+    /// Runs the request on the queue's thread.
     void Process() override;
+    /// The request as a counted object.
     virtual InterfaceRef<QelUnknown> AsUnknown();
 
     // IAudioPrefetchNotify: queues the request on the waveform queue (made if
@@ -61,6 +65,7 @@ public:
 
     // All six fields equal; raises IllegalComparisonException when a
     // reference cannot be compared.
+    /// True when both ask for the same waveform.
     bool operator==(const AudioWaveformRequest& inOther) const;
 
 protected:

@@ -17,6 +17,7 @@ namespace VL
 class VOREL_API AudioWaveformWaitableGateHolder final : public IAudioWaveformWaitableGateHolder
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xF8B4454D, 0x4704, 0x4D9D, {0x9E, 0x2B, 0x1B, 0x76, 0x43, 0xA5, 0xE9, 0xDF}};
 

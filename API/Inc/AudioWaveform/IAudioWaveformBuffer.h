@@ -14,6 +14,7 @@ using Qel::ImmutableString;
 
 /// The values of one channel, and the arrays of all channels.
 using AudioWaveformChannel = std::vector<float, Basalt::STLAllocator<float>>;
+/// The peaks of one channel.
 using AudioWaveformChannelData =
     std::vector<AudioWaveformChannel, Basalt::STLAllocator<AudioWaveformChannel>>;
 
@@ -28,6 +29,7 @@ using AudioWaveformChannelData =
 class IAudioWaveformBuffer : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xFAD2F21E, 0x4553, 0x4D4A, {0xBA, 0xCB, 0xBF, 0x99, 0x9F, 0x6B, 0x78, 0xFC}};
 
@@ -43,15 +45,19 @@ public:
     virtual unsigned int GetUserValue() = 0;
     /// The arrays themselves, to read, resize and fill.
     virtual AudioWaveformChannelData& GetChannelData() = 0;
+    /// True once the buffer holds its final contents.
     virtual bool IsLatched() = 0;
     /// Clears the signal flag (set at creation); returns its previous value,
     /// 1 or 0. Of several threads taking a set flag exactly one sees 1.
     virtual int32_t TakeSignal() = 0;
+    /// The host's mark.
     virtual bool GetMark() = 0;
+    /// Sets the host's mark.
     virtual void SetMark(bool inMark) = 0;
     /// Sets the latch flag (clear at creation); returns its previous value,
     /// 0 or 1. Of several threads latching a clear flag exactly one sees 0.
     virtual int32_t Latch() = 0;
+    /// True once the buffer's gate was signalled.
     virtual bool IsSignalled() = 0;
     /// Stores all 64 bits.
     virtual void SetUserValue(unsigned long long inValue) = 0;
@@ -61,6 +67,7 @@ public:
     virtual void SetStation(const ImmutableString& inStation) = 0;
     /// True at creation.
     virtual void SetActive(bool inActive) = 0;
+    /// True while a request fills the buffer.
     virtual bool IsActive() = 0;
     /// A counted reference to the object itself.
     virtual InterfaceRef<QelUnknown> AsUnknown() = 0;

@@ -14,11 +14,15 @@ namespace VL
 class IAudioWaveformGenerator : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xF34C0C23, 0xF770, 0x4B77, {0x97, 0x77, 0xAD, 0x77, 0xB3, 0x93, 0xA8, 0x97}};
 
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void ReservedSlot4() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void ReservedSlot5() {}
+    /// Reserved slot: keeps the interface's layout; does nothing.
     virtual void ReservedSlot6() {}
     /// Builds the data of [inStart, inEnd) into inBuffer. inValue is the
     /// request's value, unchanged; inFlag is always false and inTime holds its

@@ -11,6 +11,7 @@ namespace VL
 class IAudioWaveformWaitableGateHolder : public QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xA52D42FA, 0x8ADF, 0x4388, {0x9C, 0x1A, 0x83, 0x9C, 0x9E, 0xA2, 0xCC, 0xAD}};
 

@@ -14,6 +14,7 @@ namespace VL::Kit
 class IdentityTimeTransform : public RefCounted<IdentityTimeTransform, ITimeTransform>
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0x5A0E7C31, 0x9B24, 0x4F68, {0xA1, 0x3D, 0x70, 0xC2, 0x8E, 0x46, 0xB5, 0x19}};
 

@@ -15,6 +15,7 @@ namespace VL::Kit
 class Owner : public RefCounted<Owner, QelUnknown>
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr InterfaceID kIID{
         0xB4E2961D, 0x3C70, 0x4A85, {0x9F, 0x0B, 0x58, 0xD1, 0x26, 0xE7, 0x4A, 0x93}};
 

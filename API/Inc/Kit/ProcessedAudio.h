@@ -21,6 +21,7 @@ struct ProcessedAudio
     int mResult = kResultSuccess;
     /// Why the arguments were refused; empty on success.
     std::string mError;
+    /// The result, one vector per channel; empty when refused.
     PlanarAudio mChannels;
     /// Frames of every channel.
     std::size_t mNumFrames = 0;

@@ -18,13 +18,16 @@ namespace VL::Kit
 {
 
 template <class Self, class Primary, class... Others>
+/// Counting and QueryInterface for a host object of class Self that implements Primary and Others.
 class RefCounted : public Primary, public Others...
 {
 public:
-    // Relaxed is enough to add: whoever adds a reference already holds one.
+    /// Relaxed is enough to add: whoever adds a reference already holds one.
+    /// Adds a reference (atomic).
     void AddRef() override { mRefCount.fetch_add(1, std::memory_order_relaxed); }
 
-    // The last release must see every write made through other references.
+    /// The last release must see every write made through other references.
+    /// Drops a reference; the last deletes the object.
     void Release() override
     {
         if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
@@ -33,6 +36,7 @@ public:
         }
     }
 
+    /// Answers Primary, Self::kIID and QelUnknown with the object, each of Others with its sub-object.
     int QueryInterface(const InterfaceID& inID, void** outObject) override
     {
         if (outObject == nullptr)
@@ -67,7 +71,7 @@ private:
     std::atomic<int32_t> mRefCount{0};
 };
 
-// Makes a host object and hands out its first counted reference.
+/// Makes a host object and hands out its first counted reference.
 template <class Class, class... Args>
 InterfaceRef<Class> MakeRef(Args&&... inArgs)
 {

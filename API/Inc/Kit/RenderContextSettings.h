@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/Prefetcher.h"
 #include "VorelTypes.h"
@@ -34,9 +35,14 @@ struct RenderContextSettings
     /// Frames between parameter (automation) evaluations; 0 gives 256 frames
     /// at 48 kHz and the same time, rounded, at other rates.
     unsigned int mUpdateInterval = 0;
+    /// How automated gains move inside an update interval: held (kStepped,
+    /// what the factory's plain form gives) or along lines (kLinear).
+    AutomationSmoothing mSmoothing = AutomationSmoothing::kStepped;
     /// Recording: whether a record range is armed, and the range.
     bool mRecordEnabled = false;
+    /// Start of the record range.
     TickTime mRecordStart;
+    /// End of the record range.
     TickTime mRecordEnd;
     /// Handed to the renderers as the render's reference time.
     TickTime mReferenceTime;
@@ -49,8 +55,11 @@ struct RenderContextSettings
     /// Handed to the parameters of the faders, panners, filters and sends
     /// built in the context (IRenderableAudioComponentParam::Prepare).
     bool mFaderFlag = false;
+    /// For the panners' parameters.
     bool mPannerFlag = false;
+    /// For the filters' parameters.
     bool mFilterFlag = false;
+    /// For the sends' parameters.
     bool mSendFlag = false;
 };
 

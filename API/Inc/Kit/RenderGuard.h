@@ -29,6 +29,7 @@ namespace VL::Kit
 class VOREL_API RenderGuard
 {
 public:
+    /// A guard over inRoot, the graph's root (an empty root renders silence and fails).
     explicit RenderGuard(InterfaceRef<IAudioGenerator> inRoot);
 
     /// inRoot->Render(inTime, ioBuffer, inReverse), or silence and

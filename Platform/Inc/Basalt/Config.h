@@ -13,20 +13,29 @@ class ReplacementValue
 {
 public:
     ReplacementValue() = default;
+    /// A replacement text.
     ReplacementValue(std::string inText) : mText(std::move(inText)) {}
+    /// The text.
     const std::string& GetText() const noexcept { return mText; }
 
 private:
     std::string mText;
 };
 
+/// What ThrowError was given, as the error hook receives it.
 struct ErrorReport
 {
+    /// The error level.
     int mLevel;
+    /// The message ("KEY=TEXT").
     std::string mMessage;
+    /// The first number given.
     int mNumber1;
+    /// The second number given.
     int mNumber2;
+    /// The flag given.
     bool mFlag;
+    /// The replacement values given.
     ReplacementValue mValues[4];
 };
 
@@ -48,9 +57,13 @@ VOREL_PLATFORM_API void ThrowError(int inLevel, const char* inMessage, int inNum
 /// outlive the ScopedContractSite that names them (string literals do).
 struct ContractSite
 {
+    /// The condition that did not hold.
     const char* mCondition = nullptr;
+    /// The source path the report names.
     const char* mFile = nullptr;
+    /// The line.
     int mLine = 0;
+    /// The function that reported.
     const char* mFunction = nullptr;
 };
 
@@ -60,6 +73,7 @@ struct ContractSite
 class VOREL_PLATFORM_API ScopedContractSite
 {
 public:
+    /// Makes inSite the site of reports on this thread while the object lives.
     explicit ScopedContractSite(const ContractSite& inSite) noexcept;
     ~ScopedContractSite();
     ScopedContractSite(const ScopedContractSite&) = delete;

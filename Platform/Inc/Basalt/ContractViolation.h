@@ -18,6 +18,7 @@ namespace Basalt
 class VOREL_PLATFORM_API ContractViolation : public Qel::Exception
 {
 public:
+    /// A violation with a message and no site.
     explicit ContractViolation(std::string inMessage);
     /// inLine 0 and empty texts mean "not known".
     ContractViolation(std::string inMessage, std::string inCondition, std::string inFile, int inLine,

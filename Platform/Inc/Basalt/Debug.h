@@ -12,11 +12,14 @@ namespace Basalt::debug
 class VOREL_PLATFORM_API DebugDatabase
 {
 public:
+    /// The process-wide database.
     static DebugDatabase& Instance();
 
     /// The stored entry for inKey, or inDefault when there is none.
     std::string GetEntry(const std::string& inKey, const std::string& inDefault) const;
+    /// Sets the entry inKey to inValue.
     void SetEntry(const std::string& inKey, const std::string& inValue);
+    /// Removes the entry inKey.
     void RemoveEntry(const std::string& inKey);
 
 private:

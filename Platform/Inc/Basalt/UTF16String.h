@@ -21,13 +21,21 @@ VOREL_PLATFORM_API std::string UTF16to8(const UTF16String& inText);
 class VOREL_PLATFORM_API oUTF16StringStream
 {
 public:
+    /// Appends inText.
     oUTF16StringStream& operator<<(const UTF16String& inText);
+    /// Appends ASCII text.
     oUTF16StringStream& operator<<(const char* inText);
+    /// Appends a decimal.
     oUTF16StringStream& operator<<(int inValue);
+    /// Appends a decimal.
     oUTF16StringStream& operator<<(unsigned int inValue);
+    /// Appends a decimal.
     oUTF16StringStream& operator<<(long long inValue);
+    /// Appends a decimal.
     oUTF16StringStream& operator<<(unsigned long long inValue);
+    /// Appends a number.
     oUTF16StringStream& operator<<(double inValue);
+    /// The text so far.
     const UTF16String& str() const noexcept { return mText; }
 
 private:
@@ -39,12 +47,17 @@ private:
 class VOREL_PLATFORM_API iUTF16StringStream
 {
 public:
+    /// Reads from inText.
     explicit iUTF16StringStream(const UTF16String& inText) : mText(inText) {}
     /// An unsigned decimal number: digits only (no sign), within 32 bits.
     iUTF16StringStream& operator>>(unsigned int& outValue);
+    /// Reads a decimal; sets the fail state when there is none.
     iUTF16StringStream& operator>>(int& outValue);
+    /// Reads a number; sets the fail state when there is none.
     iUTF16StringStream& operator>>(double& outValue);
+    /// True after a read that failed.
     bool fail() const noexcept { return mFailed; }
+    /// True while no read failed.
     explicit operator bool() const noexcept { return !mFailed; }
 
 private:

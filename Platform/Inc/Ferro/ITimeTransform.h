@@ -11,9 +11,11 @@ namespace Ferro
 class ITimeTransform : public Qel::QelUnknown
 {
 public:
+    /// The identifier QueryInterface answers for this type.
     static constexpr Qel::InterfaceID kIID{
         0x5B0E8C61, 0x2D47, 0x4F1A, {0x9E, 0x33, 0x71, 0xC4, 0x0B, 0x8A, 0x6D, 0x25}};
 
+    /// The automation time of render time inTime.
     virtual Tessel::TickTime TransformTime(const Tessel::TickTime& inTime, int inFlags) = 0;
 };
 

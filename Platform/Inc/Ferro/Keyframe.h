@@ -12,14 +12,18 @@ template <class T>
 struct KeyframeTraits;
 
 template <>
+/// The type code of float keyframes.
 struct KeyframeTraits<float>
 {
+    /// kParamType_Float.
     static constexpr int32_t kType = kParamType_Float;
 };
 
 template <>
+/// The type code of switch keyframes.
 struct KeyframeTraits<bool>
 {
+    /// kParamType_Bool.
     static constexpr int32_t kType = kParamType_Bool;
 };
 
@@ -29,8 +33,10 @@ template <class T>
 class Keyframe : public KeyframeBase
 {
 public:
+    /// The value type.
     using ValueType = T;
 
+    /// The type code of T.
     int32_t GetType() const override { return KeyframeTraits<T>::kType; }
 
     /// Back to the default fields: time zero, integers and doubles 0. The value
@@ -42,9 +48,13 @@ public:
         mDoubles[0] = mDoubles[1] = mDoubles[2] = mDoubles[3] = 0.0;
     }
 
+    /// Where the keyframe sits.
     Tessel::TickTime mTime = Tessel::kTime_Zero;
+    /// Integers kept for the parameter's own use.
     int32_t mIntegers[2] = {0, 0};
+    /// Numbers kept for the parameter's own use.
     double mDoubles[4] = {0.0, 0.0, 0.0, 0.0};
+    /// The value.
     T mValue{};
 };
 

@@ -15,6 +15,7 @@ class KeyframeBase
 {
 public:
     virtual ~KeyframeBase() = default;
+    /// The type code of the value.
     virtual int32_t GetType() const = 0;
 };
 

@@ -15,6 +15,7 @@ template <class K>
 class KeyframeCache : public KeyframeCacheBase
 {
 public:
+    /// Keyframes the cache holds.
     static constexpr unsigned int kCapacity = 5;
 
     /// The first keyframe lies at or after the last one, so no time is
@@ -49,13 +50,16 @@ public:
         return inTime >= mKeyframes[0].mTime && inTime <= mKeyframes[mCount - 1].mTime;
     }
 
+    /// Keyframes held.
     int32_t GetCount() const noexcept { return mCount; }
     /// For the parameter that fills the cache; at most kCapacity.
     void SetCount(unsigned int inCount) noexcept
     {
         mCount = static_cast<int32_t>(inCount < kCapacity ? inCount : kCapacity);
     }
+    /// Keyframe inIndex.
     K& GetKeyframe(unsigned int inIndex) noexcept { return mKeyframes[inIndex]; }
+    /// Keyframe inIndex.
     const K& GetKeyframe(unsigned int inIndex) const noexcept { return mKeyframes[inIndex]; }
 
 private:

@@ -19,10 +19,15 @@ template <class T>
 class ParamValue : public ParamValueBase
 {
 public:
+    /// The type code of T.
     int32_t GetType() const override { return KeyframeTraits<T>::kType; }
+    /// Sets the value.
     virtual void SetValue(const T& inValue) = 0;
+    /// The value.
     virtual T GetValue() const = 0;
+    /// Asks the owner of the value for it.
     virtual ParamQueryResult QueryParameter() = 0;
+    /// An independent copy.
     virtual Qel::ObjectPtr<ParamValueBase> Clone() const = 0;
 };
 

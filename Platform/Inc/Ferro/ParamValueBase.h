@@ -11,6 +11,7 @@ class ParamValueBase
 {
 public:
     virtual ~ParamValueBase() = default;
+    /// The type code of the value.
     virtual int32_t GetType() const = 0;
 };
 

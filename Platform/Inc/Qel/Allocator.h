@@ -12,7 +12,9 @@ namespace Qel
 class VOREL_PLATFORM_API Allocator
 {
 public:
+    /// inSize bytes.
     static void* Allocate(std::size_t inSize);
+    /// Frees a block of inSize bytes.
     static void Dispose(void* inPointer, std::size_t inSize) noexcept;
 };
 

@@ -11,7 +11,9 @@ class ConstString
 {
 public:
     ConstString() = default;
+    /// Holds inText.
     explicit ConstString(const Basalt::UTF16String& inText) : mText(inText) {}
+    /// The text.
     const Basalt::UTF16String& Get() const noexcept { return mText; }
 
 private:

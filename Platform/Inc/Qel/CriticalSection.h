@@ -14,7 +14,9 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
+    /// Waits for and takes the lock.
     void Lock() { mMutex.lock(); }
+    /// Lets the lock go.
     void Unlock() { mMutex.unlock(); }
 
 private:
@@ -25,6 +27,7 @@ private:
 class CriticalSectionLock
 {
 public:
+    /// Takes inSection until the object goes away.
     explicit CriticalSectionLock(CriticalSection& inSection) : mSection(inSection) { mSection.Lock(); }
     ~CriticalSectionLock() { mSection.Unlock(); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;

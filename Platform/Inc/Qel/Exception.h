@@ -13,8 +13,10 @@ namespace Qel
 class VOREL_PLATFORM_API Exception : public std::exception
 {
 public:
+    /// An exception whose what() is inMessage.
     explicit Exception(std::string inMessage);
     ~Exception() override;
+    /// The message.
     const char* what() const noexcept override;
 
 private:
@@ -47,6 +49,7 @@ private:
     std::string mWhere;
 };
 
+/// Two references could not be compared: one does not answer QelUnknown.
 class VOREL_PLATFORM_API IllegalComparisonException : public Exception
 {
 public:

@@ -16,11 +16,14 @@ template <class T, class C = T>
 class InterfaceRef
 {
 public:
+    /// The interface held.
     using ElementType = T;
 
     InterfaceRef() noexcept = default;
+    /// Empty.
     InterfaceRef(std::nullptr_t) noexcept {}
 
+    /// Holds inObject and adds a reference to it (none for null).
     InterfaceRef(T* inObject) noexcept : mObject(inObject)
     {
         if (mObject != nullptr)
@@ -29,8 +32,10 @@ public:
         }
     }
 
+    /// Adds a reference.
     InterfaceRef(const InterfaceRef& inOther) noexcept : InterfaceRef(inOther.mObject) {}
 
+    /// Takes inOther's reference; inOther becomes empty.
     InterfaceRef(InterfaceRef&& inOther) noexcept : mObject(std::exchange(inOther.mObject, nullptr)) {}
 
     /// Conversion from another interface: asks the object for C::kIID.
@@ -56,6 +61,7 @@ public:
         }
     }
 
+    /// Adds a reference to the new object, releases the old.
     InterfaceRef& operator=(const InterfaceRef& inOther) noexcept
     {
         InterfaceRef copy(inOther);
@@ -63,6 +69,7 @@ public:
         return *this;
     }
 
+    /// Takes inOther's reference, releases the old.
     InterfaceRef& operator=(InterfaceRef&& inOther) noexcept
     {
         InterfaceRef moved(std::move(inOther));
@@ -70,6 +77,7 @@ public:
         return *this;
     }
 
+    /// Holds inObject (adding a reference), releases the old.
     InterfaceRef& operator=(T* inObject) noexcept
     {
         InterfaceRef copy(inObject);
@@ -89,16 +97,20 @@ public:
     /// Gives up the held reference without releasing it.
     T* Detach() noexcept { return std::exchange(mObject, nullptr); }
 
+    /// Releases the object; the reference becomes empty.
     void Reset() noexcept
     {
         InterfaceRef empty;
         Swap(empty);
     }
 
+    /// Exchanges the objects, counts unchanged.
     void Swap(InterfaceRef& ioOther) noexcept { std::swap(mObject, ioOther.mObject); }
 
+    /// The object, null when empty; no reference added.
     T* Get() const noexcept { return mObject; }
 
+    /// The object; NullInterfaceException when empty.
     T* operator->() const
     {
         if (mObject == nullptr)
@@ -108,6 +120,7 @@ public:
         return mObject;
     }
 
+    /// The object; NullInterfaceException when empty.
     T& operator*() const
     {
         if (mObject == nullptr)
@@ -117,6 +130,7 @@ public:
         return *mObject;
     }
 
+    /// True when not empty.
     explicit operator bool() const noexcept { return mObject != nullptr; }
 
 private:

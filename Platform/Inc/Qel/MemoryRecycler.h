@@ -17,11 +17,13 @@ public:
     MemoryBuffer() noexcept = default;
     MemoryBuffer(const MemoryBuffer&) = delete;
     MemoryBuffer& operator=(const MemoryBuffer&) = delete;
+    /// Takes inOther's memory.
     MemoryBuffer(MemoryBuffer&& inOther) noexcept
         : mData(std::exchange(inOther.mData, nullptr)), mSize(std::exchange(inOther.mSize, 0)),
           mSizeClass(std::exchange(inOther.mSizeClass, 0))
     {
     }
+    /// Takes inOther's memory, giving its own back.
     MemoryBuffer& operator=(MemoryBuffer&& inOther) noexcept
     {
         std::swap(mData, inOther.mData);
@@ -32,8 +34,11 @@ public:
     /// A buffer still holding storage at destruction gives it back.
     ~MemoryBuffer();
 
+    /// The memory.
     void* GetData() const noexcept { return mData; }
+    /// Its size in bytes.
     std::size_t GetSize() const noexcept { return mSize; }
+    /// True when no memory is held.
     bool IsEmpty() const noexcept { return mData == nullptr; }
 
 private:
@@ -49,6 +54,7 @@ private:
 class VOREL_PLATFORM_API MemoryRecycler
 {
 public:
+    /// The process-wide recycler.
     static ObjectPtr<MemoryRecycler> Instance();
 
     MemoryRecycler();

@@ -18,6 +18,7 @@ class ObjectPtr
 public:
     ObjectPtr() noexcept = default;
 
+    /// Owns inObject with a new count of 1.
     explicit ObjectPtr(T* inObject) : mObject(inObject)
     {
         if (mObject != nullptr)
@@ -34,6 +35,7 @@ public:
         }
     }
 
+    /// Shares inOther's object and count.
     ObjectPtr(const ObjectPtr& inOther) noexcept : mObject(inOther.mObject), mCount(inOther.mCount)
     {
         if (mCount != nullptr)
@@ -42,6 +44,7 @@ public:
         }
     }
 
+    /// Takes inOther's share; inOther becomes empty.
     ObjectPtr(ObjectPtr&& inOther) noexcept
         : mObject(std::exchange(inOther.mObject, nullptr)), mCount(std::exchange(inOther.mCount, nullptr))
     {
@@ -49,6 +52,7 @@ public:
 
     ~ObjectPtr() { Drop(); }
 
+    /// Shares inOther's object, lets the old share go.
     ObjectPtr& operator=(ObjectPtr inOther) noexcept
     {
         std::swap(mObject, inOther.mObject);
@@ -56,6 +60,7 @@ public:
         return *this;
     }
 
+    /// Lets the share go; the last deletes the object.
     void Reset() noexcept
     {
         Drop();
@@ -63,8 +68,10 @@ public:
         mCount = nullptr;
     }
 
+    /// The object, null when empty.
     T* Get() const noexcept { return mObject; }
 
+    /// The object; NullInterfaceException when empty.
     T* operator->() const
     {
         if (mObject == nullptr)
@@ -74,6 +81,7 @@ public:
         return mObject;
     }
 
+    /// The object; NullInterfaceException when empty.
     T& operator*() const
     {
         if (mObject == nullptr)
@@ -83,8 +91,10 @@ public:
         return *mObject;
     }
 
+    /// True when not empty.
     explicit operator bool() const noexcept { return mObject != nullptr; }
 
+    /// The same object.
     friend bool operator==(const ObjectPtr& inLeft, const ObjectPtr& inRight) noexcept
     {
         return inLeft.mObject == inRight.mObject;

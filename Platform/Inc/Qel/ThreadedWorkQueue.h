@@ -54,7 +54,9 @@ public:
     /// How many requests may wait at once.
     static constexpr std::size_t kCapacity = 32768;
 
+    /// Holds requests back until Resume.
     void Pause();
+    /// Runs requests again.
     void Resume();
     /// Waits for the request that is running to finish, also one whose worker
     /// stopped the queue itself. May be called from the worker (from inside
@@ -62,13 +64,16 @@ public:
     /// request and exits without running another.
     void Stop();
 
+    /// The priority the queue was made with.
     int GetPriority() const;
+    /// True between Start and Stop.
     bool IsRunning() const;
     /// True on this queue's worker thread (inside a request's Process, or a
     /// call made from it). Lock-free.
     bool IsWorkerThread() const noexcept;
     /// The name and category given to Initialize (empty before).
     ConstString GetName() const;
+    /// The category the queue was made with.
     ConstString GetCategory() const;
 
 private:

@@ -8,14 +8,18 @@ class FrameRate
 {
 public:
     constexpr FrameRate() noexcept = default;
+    /// A rate of inValue frames per second.
     constexpr explicit FrameRate(double inValue) noexcept : mValue(inValue) {}
 
+    /// Frames per second.
     constexpr double GetValue() const noexcept { return mValue; }
 
+    /// The same rate.
     friend constexpr bool operator==(const FrameRate& inLeft, const FrameRate& inRight) noexcept
     {
         return inLeft.mValue == inRight.mValue;
     }
+    /// Different rates.
     friend constexpr bool operator!=(const FrameRate& inLeft, const FrameRate& inRight) noexcept
     {
         return !(inLeft == inRight);
