@@ -17,6 +17,10 @@ constexpr unsigned int kBlockFrames = 4096;
 // Frames past each block that the exact raisers read and the next block
 // reads again.
 constexpr unsigned int kLookAhead = 4;
+// The ratios (source / destination) the windowed sinc converts; outside them
+// it gives silence.
+constexpr double kSincMinRatio = 0.04;
+constexpr double kSincMaxRatio = 16.0;
 
 bool UsableRate(double inRate)
 {
@@ -56,6 +60,19 @@ ProcessedAudio Resample(const PlanarAudio& inInput, double inSourceRate, double 
     {
         return Detail::Refused("Resample: every channel must have as many frames as the first");
     }
+    const FrameRate source(inSourceRate);
+    const FrameRate destination(inDestinationRate);
+    const double ratio = inSourceRate / inDestinationRate;
+    if (inQuality >= kRenderQuality_High && !UsesExact(inQuality, source, destination) &&
+        !(ratio >= kSincMinRatio && ratio <= kSincMaxRatio))
+    {
+        // The sinc would give silence for these rates.
+        return Detail::Refused(
+            "Resample: the windowed sinc (high and max quality) takes source / destination "
+            "from 0.04 to 16, not " +
+            std::to_string(inSourceRate) + " / " + std::to_string(inDestinationRate) +
+            "; convert in two steps or at a lower quality");
+    }
     ProcessedAudio result;
     if (inSourceRate == inDestinationRate || inInput.empty())
     {
@@ -69,8 +86,6 @@ ProcessedAudio Resample(const PlanarAudio& inInput, double inSourceRate, double 
     result.mChannels.assign(channels, std::vector<float>(outFrames));
     result.mNumFrames = outFrames;
 
-    const FrameRate source(inSourceRate);
-    const FrameRate destination(inDestinationRate);
     InterfaceRef<IAudioResamplerSpecialized> exact;
     InterfaceRef<IAudioResampler> general;
     if (UsesExact(inQuality, source, destination))

@@ -149,6 +149,9 @@ TEST(ResampleTest, RefusesWithAReasonInsteadOfABrokenContract)
         {{{1.0f}}, 48000, nan, kRenderQuality_Max, "positive and finite"},
         {{{1.0f}}, 44100, 48000, kRenderQuality_Invalid, "quality"},
         {{{1.0f, 2.0f}, {1.0f}}, 44100, 48000, kRenderQuality_Max, "as many frames"},
+        // Beyond the windowed sinc's ratios it would give silence.
+        {{{1.0f}}, 8000, 384000, kRenderQuality_Max, "from 0.04 to 16"},
+        {{{1.0f}}, 384000, 8000, kRenderQuality_High, "from 0.04 to 16"},
     };
     for (const Case& c : cases)
     {

@@ -18,7 +18,10 @@ namespace VL::Kit
 /// sinc; at high and max the exact 1:2 and 2:3 raisers where the rates are in
 /// that ratio (their lead of one input frame is taken out). Equal rates copy.
 /// Refused, with kResultNotSupported and a reason in mError: rates that are
-/// not positive and finite, an invalid quality, channels of unequal length.
+/// not positive and finite, an invalid quality, channels of unequal length,
+/// and at high and max quality rates the windowed sinc does not convert
+/// (source / destination outside 0.04 to 16, which it would render as
+/// silence) unless the exact raisers take them.
 /// Allocates; not for the render thread.
 VOREL_API ProcessedAudio Resample(const PlanarAudio& inInput, double inSourceRate, double inDestinationRate,
                                   RenderQuality inQuality = kRenderQuality_Max);
