@@ -9,7 +9,8 @@ namespace VL::Host
 {
 
 // Integrated loudness (LUFS) and true peak (dBTP) of a whole programme,
-// measured as blocks are added (libebur128). The engine's 5.1 channel order
+// measured as blocks are added: the loudness and its gating by libebur128,
+// the true peak by TruePeakMeter. The engine's 5.1 channel order
 // (front left, front right, rear left, rear right, centre, LFE) is declared
 // to the measurement; the LFE does not count.
 class LoudnessMeter
