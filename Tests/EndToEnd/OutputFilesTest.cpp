@@ -463,14 +463,22 @@ TEST(OutputFilesTest, NormalizeThatMissesItsTargetSaysSo)
         RunTool(kTool, {"-o", "n.wav", "--normalize", "-6", "--true-peak", "-2", "-q"}, folder.GetPath());
     ASSERT_EQ(run.mStatus, 0) << run.mError;
     const auto [lufs, peak] = MeasureLoudness(folder / "n.wav");
-    std::cout << "  " << run.mError << "  libebur128 on the file: " << lufs << " LUFS, " << peak << " dBTP\n";
+    // The true peak as an independent meter reads it (libebur128's
+    // interpolator reads peaks near the Nyquist frequency low).
+    const double ffmpegPeak = FfmpegLoudness(folder, "n.wav").second;
+    std::cout << "  " << run.mError << "  libebur128 on the file: " << lufs << " LUFS; ffmpeg: " << ffmpegPeak
+              << " dBTP\n";
     ASSERT_GT(std::fabs(lufs + 6.0), 0.1) << "the case no longer shows a miss";
-    char figures[64];
-    std::snprintf(figures, sizeof figures, "reached %.1f LUFS, true peak %.1f dBTP", lufs, peak);
-    EXPECT_EQ(run.mError.rfind("vorel-render: warning: --normalize -6.0 LUFS under a -2.0 dBTP ceiling ", 0),
-              0u)
+    const std::string prefix = "vorel-render: warning: --normalize -6.0 LUFS under a -2.0 dBTP ceiling ";
+    EXPECT_EQ(run.mError.rfind(prefix, 0), 0u) << run.mError;
+    double reached = 0.0;
+    double reachedPeak = 0.0;
+    ASSERT_EQ(std::sscanf(run.mError.c_str() + std::min(prefix.size(), run.mError.size()),
+                          "reached %lf LUFS, true peak %lf dBTP", &reached, &reachedPeak),
+              2)
         << run.mError;
-    EXPECT_NE(run.mError.find(figures), std::string::npos) << run.mError;
+    EXPECT_NEAR(reached, lufs, 0.051);
+    EXPECT_NEAR(reachedPeak, ffmpegPeak, 0.1);
     EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
 }
 
