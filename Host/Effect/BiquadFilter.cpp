@@ -9,6 +9,25 @@
 namespace VL::Host
 {
 
+namespace
+{
+
+// The state on a grid of 2^-40 (240 dB below full scale), toward zero: two
+// renders whose states differ come to the same state within a few time
+// constants and stay there, where rounding alone would keep them an ulp
+// apart for good; a render that starts earlier then gives the same samples
+// bit for bit. Toward zero, a state without input dies out instead of
+// circling a few steps of the grid.
+constexpr double kSilent = 0x1.0p-30;
+
+double Quantize(double inValue)
+{
+    constexpr double kGrid = 0x1.0p40;
+    return std::trunc(inValue * kGrid) / kGrid;
+}
+
+} // namespace
+
 BiquadFilter::BiquadFilter(BiquadType inType, float inFrequency, float inQ, float inGainDb) : mType(inType)
 {
     mParameters[kFrequency].store(inFrequency);
@@ -113,8 +132,14 @@ void BiquadFilter::Process(AudioBuffer& ioBuffer)
         {
             const double x = samples[i];
             const double y = c.mB0 * x + state.mZ1;
-            state.mZ1 = c.mB1 * x - c.mA1 * y + state.mZ2;
-            state.mZ2 = c.mB2 * x - c.mA2 * y;
+            state.mZ1 = Quantize(c.mB1 * x - c.mA1 * y + state.mZ2);
+            state.mZ2 = Quantize(c.mB2 * x - c.mA2 * y);
+            if (x == 0.0 && std::fabs(state.mZ1) < kSilent && std::fabs(state.mZ2) < kSilent)
+            {
+                // Fed silence, a state this small may hold a step of the grid
+                // for good: it ends.
+                state = ChannelState{};
+            }
             samples[i] = static_cast<float>(y);
         }
         // A sample that was not finite leaves a state that would make every

@@ -63,8 +63,8 @@ void LookAheadLimiter::Initialize(unsigned int, FrameRate inSampleRate)
     mWindow = GetLatencyFrames(inSampleRate) + 1;
     mFrame = 0;
     mReleased = 1.0;
-    mGainRing.assign(mWindow, 1.0);
-    mGainSum = static_cast<double>(mWindow);
+    mGainRing.assign(mWindow, kGainUnit);
+    mGainSum = static_cast<int64_t>(mWindow) * kGainUnit;
     mMinFrames.assign(mWindow, 0);
     mMinGains.assign(mWindow, 1.0);
     mMinHead = 0;
@@ -93,22 +93,23 @@ float LookAheadLimiter::NextGain(float inPeak)
     ++mMinCount;
     const double windowMinimum = mMinGains[mMinHead];
     // 3.
-    mReleased = std::min(windowMinimum, mReleased + mReleaseStep * (1.0 - mReleased));
+    // At least one unit of step 4 a frame, and 1 at most: the rise reaches 1
+    // exactly instead of stopping a few steps of rounding below it, so that
+    // renders with different pasts come to the same state.
+    const double released = std::min(1.0, std::max(mReleased + mReleaseStep * (1.0 - mReleased),
+                                                   mReleased + 1.0 / static_cast<double>(kGainUnit)));
+    mReleased = std::min(windowMinimum, released);
     // 4.
     const unsigned int slot = static_cast<unsigned int>(mFrame % mWindow);
-    mGainSum += mReleased - mGainRing[slot];
-    mGainRing[slot] = mReleased;
+    // In whole units, rounded down: the running sum is exact, so it holds
+    // the same whatever came before the window, and the mean stays at most
+    // every gain it averages.
+    const int64_t gain = static_cast<int64_t>(std::floor(mReleased * static_cast<double>(kGainUnit)));
+    mGainSum += gain - mGainRing[slot];
+    mGainRing[slot] = gain;
     ++mFrame;
-    if (slot == mWindow - 1)
-    {
-        // Re-add once per window so the running sum does not drift.
-        mGainSum = 0.0;
-        for (const double gain : mGainRing)
-        {
-            mGainSum += gain;
-        }
-    }
-    return static_cast<float>(std::min(1.0, mGainSum / mWindow));
+    return static_cast<float>(
+        std::min(1.0, static_cast<double>(mGainSum) / static_cast<double>(kGainUnit) / mWindow));
 }
 
 void LookAheadLimiter::Process(AudioBuffer& ioBuffer)

@@ -16,10 +16,14 @@ namespace VL::Host
 //
 //   1. Per frame, the gain the loudest channel needs: ceiling / peak, or 1.
 //   2. The minimum of that over the last L + 1 frames (a monotonic queue).
-//   3. Release: the gain rises toward 1 by a one-pole step, never above 2.
+//   3. Release: the gain rises toward 1 by a one-pole step (at least 2^-32
+//      a frame, so that it reaches 1 exactly), never above 1.
 //   4. The mean of step 3 over the last L + 1 frames: a ramp of L + 1 frames
 //      that reaches the needed gain exactly when the peak is output, since
-//      every value it averages then is at most that gain.
+//      every value it averages then is at most that gain. The values are
+//      rounded down to whole units of 2^-32 and summed exactly, so that the
+//      limiter's state depends on its last L + 1 frames of gain alone: a
+//      render that starts earlier reaches the same state bit for bit.
 //   5. Output: the input of L frames ago times the gain of step 4.
 //
 // The latency is L = round(look-ahead seconds x rate) frames; the host plans
@@ -73,8 +77,10 @@ private:
     double mCeiling = 1.0;
     double mReleaseStep = 1.0;
     double mReleased = 1.0;
-    double mGainSum = 0.0;
-    std::vector<double> mGainRing;    // step 3's last L + 1 values
+    // Step 3's last L + 1 values in units of 1 / kGainUnit, and their sum.
+    static constexpr int64_t kGainUnit = int64_t{1} << 32;
+    int64_t mGainSum = 0;
+    std::vector<int64_t> mGainRing;
     std::vector<uint64_t> mMinFrames; // step 2's queue, a ring of mWindow entries
     std::vector<double> mMinGains;
     unsigned int mMinHead = 0;

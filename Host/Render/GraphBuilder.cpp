@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -407,6 +408,12 @@ private:
     InterfaceRef<IAudioGenerator> NestedSequence(std::size_t inSequence)
     {
         const OwnIteration iteration(mGraph.mContext);
+        ++mNesting;
+        struct Back
+        {
+            unsigned int& mNesting;
+            ~Back() { --mNesting; }
+        } back{mNesting};
         InterfaceRef<IAudioGenerator> group;
         if (mSequenceOwners[inSequence])
         {
@@ -676,6 +683,13 @@ private:
                 return PrerenderedItem(inClip, inTrack, inWhere);
             }
             mGraph.mHasStreamingClips = true;
+            if (mNesting > 0)
+            {
+                // Inside a nested sequence (whose clones build nothing
+                // again): the whole timeline.
+                mGraph.mStartSpans.push_back(
+                    {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()});
+            }
             // The engine's time-altered item does not place itself on a track.
             return InterfaceRef<IAudioGenerator>(
                 Kit::MakeRef<PlacedItem>(TimeAlteredItem(inClip, inTrack, inWhere)).Get());
@@ -718,8 +732,10 @@ private:
             ends.push_back(clip.GetEnd());
         }
         std::map<std::size_t, const TransitionSpec*> transitionAfter;
+        TickTime longestTransition = kTime_Zero;
         for (const TransitionSpec& transition : inTrack.mTransitions)
         {
+            longestTransition = std::max(longestTransition, transition.mDuration);
             const TickTime half = TickTime::FromTicks(transition.mDuration.GetTicks() / 2);
             const TickTime cut = inTrack.mClips[transition.mAfterClip].GetEnd();
             if (Streams(inTrack.mClips[transition.mAfterClip]) ||
@@ -738,6 +754,13 @@ private:
             if (!spans.empty() && starts[c] < spans.back().mEnd)
             {
                 Fail("clips overlap; a track plays one clip at a time", where);
+            }
+            if (mNesting == 0 && (Streams(clip) || clip.mSequence || !clip.mGainAutomation.IsConstant() ||
+                                  !clip.mPanAutomation.IsConstant()))
+            {
+                // With the transitions that play it too.
+                mGraph.mStartSpans.push_back({(starts[c] - longestTransition).ToFrame64(mRate),
+                                              (ends[c] + longestTransition).ToFrame64(mRate)});
             }
             InterfaceRef<IAudioGenerator> item = ClipItem(clip, inTrack, where);
             Place(item, starts[c], ends[c], clip.mPosition, mRate);
@@ -1133,6 +1156,8 @@ private:
     const FrameRate mRate;
     std::vector<LoadedSource> mSources;
     std::vector<InterfaceRef<QelUnknown>> mSequenceOwners;
+    // How deep in nested sequences the build is.
+    unsigned int mNesting = 0;
     std::vector<InterfaceRef<IAudioGenerator>> mSequenceGroups; // each one's first instance
     std::vector<uint64_t> mDirectUses;
     std::vector<unsigned int> mSequenceLatency;

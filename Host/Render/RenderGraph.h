@@ -62,6 +62,18 @@ struct RenderGraph
     unsigned int mLatencyFrames = 0;
     // Clips that stream (reversed, pitch kept): rendered from their start.
     bool mHasStreamingClips = false;
+    // Main-sequence clips that a render reaching into must start before, in
+    // timeline frames [first, last), transitions included: clips that stream
+    // from their start, and clips whose own automation (gain, pan) or whose
+    // nested sequence's tracks count their update intervals from where they
+    // begin to play. A streaming clip inside a nested sequence is given as
+    // the whole timeline.
+    struct Span
+    {
+        int64_t mFirst = 0;
+        int64_t mLast = 0;
+    };
+    std::vector<Span> mStartSpans;
     // The main sequence's tracks, buses and master, in that order.
     std::vector<Meter> mMeters;
     std::vector<Conversion> mConversions;

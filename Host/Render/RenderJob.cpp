@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Host/Meter/LoudnessMeter.h"
@@ -23,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 // How far ahead a realtime render asks its sources to read.
 constexpr double kPrefetchAheadSeconds = 2.0;
+// What the writer gets at once (step 3).
+constexpr unsigned int kWritePiece = 4096;
 
 // One block, or what went wrong in it: an exception from the engine or a
 // host object (the graph stays usable, but the file would have a hole), or a
@@ -57,59 +60,30 @@ std::optional<HostError> RenderBlock(RenderGraph& ioGraph, const TickTime& inTim
 
 } // namespace
 
-Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& inRequest,
-                                     const Progress& inProgress)
+int64_t RenderJob::GetRenderStart(const RenderGraph& inGraph, int64_t inFirst)
+{
+    return inGraph.mHasStreamingClips ? std::min<int64_t>(inFirst, 0) : inFirst;
+}
+
+int64_t RenderJob::GetRenderedFrames(const RenderGraph& inGraph, const Range& inRange)
+{
+    return inRange.mLast - inRange.mFrom + inGraph.mLatencyFrames;
+}
+
+std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Range& inRange, bool inPaced,
+                                                const Sink& inKept, const Sink& inLead,
+                                                const std::function<void(int64_t inDone)>& inDone,
+                                                RenderReport& ioReport)
 {
     const FrameRate rate = ioGraph.mSampleRate;
     const unsigned int channels = GetNumChannels(ioGraph.mLayout);
-    const int64_t first = inRequest.mStart.ToFrame64(rate);
-    const int64_t last = inRequest.mEnd.ToFrame64(rate);
-    if (last <= first)
-    {
-        return HostError{"nothing to render", inRequest.mOutput.string()};
-    }
-    Outcome<SoundFileWriter> writer = SoundFileWriter::Create(
-        inRequest.mOutput, rate.GetValue(), channels, inRequest.mFormat, {.mExpectedFrames = last - first});
-    if (!writer)
-    {
-        return writer.GetError();
-    }
-
     // 1. and 2.
-    const int64_t renderFirst = ioGraph.mHasStreamingClips ? std::min<int64_t>(first, 0) : first;
+    const int64_t renderFirst = inRange.mFrom;
     const int64_t latency = ioGraph.mLatencyFrames;
-    const int64_t drop = first - renderFirst + latency;
-    const int64_t total = last - renderFirst + latency;
-    if (inRequest.mTrackEnvelopeColumns > 0)
-    {
-        // A meter sees the timeline as late as the effects before it make
-        // it: its envelope starts where its signal shows mStart.
-        for (const RenderGraph::Meter& meter : ioGraph.mMeters)
-        {
-            meter.mMeter->KeepEnvelope(inRequest.mTrackEnvelopeColumns, last - first,
-                                       first - renderFirst + meter.mLatencyFrames);
-        }
-    }
+    const int64_t drop = inRange.mFirst - renderFirst + latency;
+    const int64_t total = GetRenderedFrames(ioGraph, inRange);
+    const int64_t leadFrom = drop - std::clamp<int64_t>(inRange.mLeadFrames, 0, drop);
 
-    // 5.
-    std::optional<SampleSpool> spool;
-    if (inRequest.mNormalizeLufs)
-    {
-        Outcome<SampleSpool> made = SampleSpool::Create(writer->GetTemporaryPath(), channels);
-        if (!made)
-        {
-            return made.GetError();
-        }
-        spool.emplace(std::move(*made));
-    }
-
-    RenderReport report;
-    report.mNumChannels = channels;
-    std::optional<LoudnessMeter> loudness;
-    if (inRequest.mMeasureLoudness || spool)
-    {
-        loudness.emplace(channels, rate.GetValue());
-    }
     for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
     {
         stream->WaitForLateReads(true);
@@ -134,20 +108,19 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
     }
     const auto started = Clock::now();
     int64_t nextPrefetch = prefetchEvery / 2;
-    // Between blocks INT and TERM are requests the loop answers; before and
-    // after it they end the process (and remove the temporary file).
-    std::optional<Interruption::Polled> polled;
-    polled.emplace();
 
     for (int64_t done = 0; done < total;)
     {
         if (Interruption::IsRequested())
         {
-            writer->Discard();
-            report.mInterrupted = true;
-            return report;
+            ioReport.mInterrupted = true;
+            return std::nullopt;
         }
-        if (done == drop && drop > 0)
+        // Every block is a whole one from the render's start, so that a render
+        // started earlier on that grid has the same blocks from there on.
+        const unsigned int frames =
+            static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, total - done));
+        if (drop > 0 && done <= drop && drop < done + frames)
         {
             // What came before the request's start is not part of its levels.
             for (const RenderGraph::Meter& meter : ioGraph.mMeters)
@@ -155,10 +128,6 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
                 meter.mMeter->Begin(kTime_Zero);
             }
         }
-        // No block straddles the end of the dropped frames.
-        const int64_t until = done < drop ? drop : total;
-        const unsigned int frames =
-            static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, until - done));
         const TickTime time(renderFirst + done, rate);
         if (done >= nextPrefetch)
         {
@@ -173,60 +142,185 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         const auto blockStart = Clock::now();
         if (std::optional<HostError> error = RenderBlock(ioGraph, time, block))
         {
-            writer->Discard();
-            return *error;
+            return error;
         }
         const auto blockEnd = Clock::now();
         prefetcher.mPrefetchPending = false;
-        ++report.mBlocks;
+        ++ioReport.mBlocks;
 
         // 4.
         const double blockSeconds = frames / rate.GetValue();
-        if (inRequest.mPaced)
+        if (inPaced)
         {
             const auto deadline = started + std::chrono::duration<double>((done + frames) / rate.GetValue());
             if (blockEnd > deadline)
             {
-                ++report.mMissedDeadlines;
+                ++ioReport.mMissedDeadlines;
             }
             std::this_thread::sleep_until(deadline);
         }
         else if (std::chrono::duration<double>(blockEnd - blockStart).count() > blockSeconds)
         {
-            ++report.mMissedDeadlines;
+            ++ioReport.mMissedDeadlines;
         }
 
-        // 3. Only the frames from the request's start on go out.
-        const int64_t skip = std::clamp<int64_t>(drop - done, 0, frames);
-        if (skip < frames)
+        // 3. Only the frames from the request's start on go out, and those of
+        // the lead before them to the lead.
+        for (const auto& [from, until, sink] :
+             {std::tuple{drop, total, &inKept}, std::tuple{leadFrom, drop, &inLead}})
         {
-            const unsigned int count = frames - static_cast<unsigned int>(skip);
+            const int64_t begin = std::max(done, from);
+            const int64_t end = std::min(done + frames, until);
+            if (begin >= end || !*sink)
+            {
+                continue;
+            }
             for (unsigned int c = 0; c < channels; ++c)
             {
-                pointers[c] = block.GetChannel(c) + skip;
-                report.mPeak = SampleLevels::Peak(pointers[c], count, report.mPeak);
+                pointers[c] = block.GetChannel(c) + (begin - done);
             }
             if (std::optional<HostError> error =
-                    spool ? spool->Append(pointers.data(), count) : writer->Write(pointers.data(), count))
+                    (*sink)(pointers.data(), static_cast<unsigned int>(end - begin)))
             {
-                return *error;
-            }
-            if (loudness)
-            {
-                loudness->Add(pointers.data(), count);
+                return error;
             }
         }
         done += frames;
-        if (inProgress)
+        if (inDone)
         {
-            inProgress(static_cast<double>(done) / static_cast<double>(total));
+            inDone(done);
         }
+    }
+    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
+    {
+        if (stream->GetMisses() > 0)
+        {
+            return HostError{"a streamed file was not read in time and the render lost audio",
+                             stream->GetPath().string()};
+        }
+        ioReport.mLateReads += stream->GetLateReads();
+    }
+    return std::nullopt;
+}
+
+Outcome<RenderReport> RenderJob::Write(const RenderRequest& inRequest, FrameRate inRate,
+                                       unsigned int inNumChannels, unsigned int inBlockFrames,
+                                       const Producer& inProduce)
+{
+    const FrameRate rate = inRate;
+    const unsigned int channels = inNumChannels;
+    const int64_t first = inRequest.mStart.ToFrame64(rate);
+    const int64_t last = inRequest.mEnd.ToFrame64(rate);
+    if (last <= first)
+    {
+        return HostError{"nothing to render", inRequest.mOutput.string()};
+    }
+    Outcome<SoundFileWriter> writer = SoundFileWriter::Create(
+        inRequest.mOutput, rate.GetValue(), channels, inRequest.mFormat, {.mExpectedFrames = last - first});
+    if (!writer)
+    {
+        return writer.GetError();
+    }
+
+    // 5.
+    std::optional<SampleSpool> spool;
+    if (inRequest.mNormalizeLufs)
+    {
+        Outcome<SampleSpool> made = SampleSpool::Create(writer->GetTemporaryPath(), channels);
+        if (!made)
+        {
+            return made.GetError();
+        }
+        spool.emplace(std::move(*made));
+    }
+
+    RenderReport report;
+    report.mNumChannels = channels;
+    std::optional<LoudnessMeter> loudness;
+    if (inRequest.mMeasureLoudness || spool)
+    {
+        loudness.emplace(channels, rate.GetValue());
+    }
+    const auto started = Clock::now();
+    // Between blocks INT and TERM are requests the producer answers; before
+    // and after it they end the process (and remove the temporary file).
+    std::optional<Interruption::Polled> polled;
+    polled.emplace();
+
+    // 3. The writer decides whether to dither by the frames it is given at
+    // once, so they go to it in whole pieces of kWritePiece frames from the
+    // file's start, however they were rendered.
+    std::vector<std::vector<float>> piece(channels, std::vector<float>(kWritePiece));
+    std::vector<const float*> piecePointers;
+    for (const std::vector<float>& channel : piece)
+    {
+        piecePointers.push_back(channel.data());
+    }
+    unsigned int pieceFrames = 0;
+    auto writePiece = [&]() -> std::optional<HostError>
+    {
+        const unsigned int frames = pieceFrames;
+        pieceFrames = 0;
+        return frames > 0 ? writer->Write(piecePointers.data(), frames) : std::nullopt;
+    };
+    auto write = [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+    {
+        for (unsigned int done = 0; done < inFrames;)
+        {
+            const unsigned int count = std::min(inFrames - done, kWritePiece - pieceFrames);
+            for (unsigned int c = 0; c < channels; ++c)
+            {
+                std::copy_n(inChannels[c] + done, count, piece[c].data() + pieceFrames);
+            }
+            pieceFrames += count;
+            done += count;
+            if (pieceFrames == kWritePiece)
+            {
+                if (std::optional<HostError> error = writePiece())
+                {
+                    return error;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    const Sink sink = [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+    {
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            report.mPeak = SampleLevels::Peak(inChannels[c], inFrames, report.mPeak);
+        }
+        if (std::optional<HostError> error =
+                spool ? spool->Append(inChannels, inFrames) : write(inChannels, inFrames))
+        {
+            return error;
+        }
+        if (loudness)
+        {
+            loudness->Add(inChannels, inFrames);
+        }
+        return std::nullopt;
+    };
+    if (std::optional<HostError> error = inProduce(sink, report))
+    {
+        writer->Discard();
+        return *error;
+    }
+    if (report.mInterrupted)
+    {
+        writer->Discard();
+        return report;
+    }
+    if (std::optional<HostError> error = writePiece())
+    {
+        writer->Discard();
+        return *error;
     }
     std::optional<LoudnessMeter> written;
     if (spool)
     {
         const LoudnessNormalizer normalizer(*inRequest.mNormalizeLufs, inRequest.mTruePeakCeilingDb,
-                                            rate.GetValue(), ioGraph.mBlockFrames);
+                                            rate.GetValue(), inBlockFrames);
         Outcome<LoudnessNormalizer::Plan> plan =
             normalizer.MakePlan(*spool, loudness->GetIntegratedLufs(), loudness->GetTruePeakDb());
         if (!plan)
@@ -260,16 +354,6 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         spool.reset();
     }
     polled.reset();
-    for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
-    {
-        if (stream->GetMisses() > 0)
-        {
-            writer->Discard();
-            return HostError{"a streamed file was not read in time and the render lost audio",
-                             stream->GetPath().string()};
-        }
-        report.mLateReads += stream->GetLateReads();
-    }
     if (Interruption::IsRequested())
     {
         writer->Discard();
@@ -303,10 +387,49 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         report.mLufs = measured->GetIntegratedLufs();
         report.mTruePeakDb = measured->GetTruePeakDb();
     }
-    for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+    return report;
+}
+
+Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& inRequest,
+                                     const Progress& inProgress)
+{
+    const FrameRate rate = ioGraph.mSampleRate;
+    const int64_t first = inRequest.mStart.ToFrame64(rate);
+    const int64_t last = inRequest.mEnd.ToFrame64(rate);
+    const Range range{GetRenderStart(ioGraph, first), first, last, 0};
+    if (inRequest.mTrackEnvelopeColumns > 0 && last > first)
     {
-        report.mTracks.push_back(
-            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        // A meter sees the timeline as late as the effects before it make
+        // it: its envelope starts where its signal shows mStart.
+        for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+        {
+            meter.mMeter->KeepEnvelope(inRequest.mTrackEnvelopeColumns, last - first,
+                                       first - range.mFrom + meter.mLatencyFrames);
+        }
+    }
+    const double total = static_cast<double>(GetRenderedFrames(ioGraph, range));
+    Outcome<RenderReport> report =
+        Write(inRequest, rate, GetNumChannels(ioGraph.mLayout), ioGraph.mBlockFrames,
+              [&](const Sink& inSink, RenderReport& ioReport)
+              {
+                  return RenderRange(
+                      ioGraph, range, inRequest.mPaced, inSink, {},
+                      [&](int64_t inDone)
+                      {
+                          if (inProgress)
+                          {
+                              inProgress(static_cast<double>(inDone) / total);
+                          }
+                      },
+                      ioReport);
+              });
+    if (report && !report->mInterrupted)
+    {
+        for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+        {
+            report->mTracks.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(),
+                                       meter.mMeter->GetOverFullScale()});
+        }
     }
     return report;
 }

@@ -76,6 +76,10 @@ struct RenderReport
     bool mRf64 = false;
     // Stopped by Ctrl-C (or TERM); nothing was written.
     bool mInterrupted = false;
+    // Segments rendered apart and joined (ParallelRenderJob), and why fewer
+    // than asked for, one line each.
+    unsigned int mSegments = 1;
+    std::vector<HostError> mNotes;
 };
 
 // Renders [start, end) of a graph's root into a sound file, block by block:
@@ -103,9 +107,47 @@ class RenderJob
 {
 public:
     using Progress = std::function<void(double inFraction)>;
+    // Where rendered frames go, in order: the channels' first inNumFrames.
+    using Sink =
+        std::function<std::optional<HostError>(const float* const* inChannels, unsigned int inNumFrames)>;
+    // What a writing pass is fed from: it hands every frame of the request
+    // to the sink in order and notes in the report what it did (blocks,
+    // deadlines, late reads, an interruption).
+    using Producer = std::function<std::optional<HostError>(const Sink& inSink, RenderReport& ioReport)>;
+
+    // Output frames [mFirst, mLast) of a graph, the graph started at the
+    // timeline frame mFrom (at most mFirst; steps 1 and 2 above give it for
+    // a whole render). The mLeadFrames output frames before mFirst (at most
+    // what the start leaves) go to the lead sink: what a render started
+    // earlier must have there too.
+    struct Range
+    {
+        int64_t mFrom = 0;
+        int64_t mFirst = 0;
+        int64_t mLast = 0;
+        int64_t mLeadFrames = 0;
+    };
 
     static Outcome<RenderReport> Run(RenderGraph& ioGraph, const RenderRequest& inRequest,
                                      const Progress& inProgress = {});
+
+    // Steps 1 to 4 for one range: blocks go to inKept; inDone is called after
+    // every block with the frames rendered so far (pre-roll included) of
+    // GetRenderedFrames. The track meters measure the kept frames.
+    static std::optional<HostError> RenderRange(RenderGraph& ioGraph, const Range& inRange, bool inPaced,
+                                                const Sink& inKept, const Sink& inLead,
+                                                const std::function<void(int64_t inDone)>& inDone,
+                                                RenderReport& ioReport);
+    static int64_t GetRenderedFrames(const RenderGraph& inGraph, const Range& inRange);
+    // The frame a render of [inFirst, ...) starts its graph at (steps 1, 2).
+    static int64_t GetRenderStart(const RenderGraph& inGraph, int64_t inFirst);
+
+    // Steps 3, 5 and 6 for what inProduce hands on: the file, normalisation,
+    // loudness, the peak and the commit (mStart and mEnd give the frames the
+    // file gets). The report's track levels are the caller's to fill.
+    static Outcome<RenderReport> Write(const RenderRequest& inRequest, FrameRate inRate,
+                                       unsigned int inNumChannels, unsigned int inBlockFrames,
+                                       const Producer& inProduce);
 };
 
 } // namespace VL::Host

@@ -6,7 +6,7 @@
 //                [--normalize LUFS [--true-peak DB]]
 //                [--waveform OUT.png [--waveform-tracks]] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--resample soxr|engine] [--stepped-automation]
-//                [--setting KEY=VALUE] [--quiet]
+//                [--setting KEY=VALUE] [--jobs N] [--quiet]
 //   vorel-render --list-plugins
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
 //                (the same as vorel-play)
@@ -26,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -41,6 +42,7 @@
 #include "Host/Project/ProjectLoader.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Render/GraphBuilder.h"
+#include "Host/Render/ParallelRenderJob.h"
 #include "Host/Render/RenderJob.h"
 #include "Host/Render/RenderSummary.h"
 #include "Host/Source/SoundFile.h"
@@ -87,6 +89,9 @@ struct Options
     bool mPlay = false;
     std::string mDevice;
     std::vector<std::string> mMutes;
+    // Segments rendered at once; empty: the machine's cores (1 under
+    // --realtime).
+    std::optional<unsigned int> mJobs;
 };
 
 int Fail(const HostError& inError)
@@ -366,14 +371,15 @@ int Run(const Options& inOptions, const char* inSelf)
             VL::Shutdown();
         }
     } library;
-    Outcome<RenderGraph> graph = GraphBuilder::Build(
-        *project, {.mBlockFrames = inOptions.mBlock,
-                   .mRealtime = inOptions.mRealtime,
-                   .mConverter = RateConverter::FromName(inOptions.mResample),
-                   .mAutomation = inOptions.mSteppedAutomation ? std::optional(AutomationSmoothing::kStepped)
-                                                               : std::nullopt,
-                   // Levels are for the summary and the track picture alone.
-                   .mMeters = !inOptions.mQuiet || inOptions.mWaveformTracks});
+    const GraphSettings settings{.mBlockFrames = inOptions.mBlock,
+                                 .mRealtime = inOptions.mRealtime,
+                                 .mConverter = RateConverter::FromName(inOptions.mResample),
+                                 .mAutomation = inOptions.mSteppedAutomation
+                                                    ? std::optional(AutomationSmoothing::kStepped)
+                                                    : std::nullopt,
+                                 // Levels are for the summary and the track picture alone.
+                                 .mMeters = !inOptions.mQuiet || inOptions.mWaveformTracks};
+    Outcome<RenderGraph> graph = GraphBuilder::Build(*project, settings);
     if (!graph)
     {
         return Fail(graph.GetError());
@@ -432,11 +438,20 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO), start.ToSeconds(),
                              end.ToSeconds());
-        return RenderJob::Run(*graph, request, [&](double inFraction) { progress.Update(inFraction); });
+        const unsigned int jobs = inOptions.mJobs.value_or(
+            inOptions.mRealtime ? 1u : std::max(1u, std::thread::hardware_concurrency()));
+        return ParallelRenderJob::Run(
+            *graph, [&] { return GraphBuilder::Build(*project, settings); }, request, jobs,
+            settings.mUpdateInterval, [&](double inFraction) { progress.Update(inFraction); });
     }();
     if (!report)
     {
         return Fail(report.GetError());
+    }
+    for (const HostError& note : report->mNotes)
+    {
+        std::fprintf(stderr, "vorel-render: warning: %s\n", note.ToString().c_str());
+        warnings.push_back(note);
     }
     if (report->mInterrupted)
     {
@@ -568,6 +583,12 @@ int main(int argc, char** argv)
                 return inText.find('=') == std::string::npos ? std::string("expected KEY=VALUE")
                                                              : std::string();
             });
+    CLI::Option* jobs =
+        app.add_option("--jobs", options.mJobs,
+                       "Segments rendered at once, each on a core of its own and joined bit for bit into the "
+                       "output (default: the machine's cores; 1 with --realtime)")
+            ->check(CLI::Range(1u, 1024u));
+    jobs->excludes(realtime);
     app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary (warnings still show)");
     app.add_flag("--list-plugins", options.mListPlugins,
                  "List the installed LV2 plugins (URI, name, ports, latency) on stdout");

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+
+#include "Host/Render/RenderGraph.h"
+#include "Host/Render/RenderJob.h"
+
+namespace VL::Host
+{
+
+// A render split into segments (SegmentPlan) that render at once, each on a
+// thread of its own through a graph of its own (one graph renders on one
+// thread at a time), and go into one output in order:
+//
+//   1. Segment 1 renders through the graph given, the others through graphs
+//      made by the maker, one made at a time while the earlier ones render.
+//   2. Each segment goes to a spool beside the output; its lead is kept.
+//   3. At every joint the lead must equal the end of the segment before.
+//      Where it does not (an effect whose state the pre-roll did not bring
+//      back), the joint is removed, a note says where and by how much, and
+//      the segments render again, fewer of them: the file is never other
+//      than the whole render's.
+//   4. The spools go through RenderJob::Write in order: the file, dither,
+//      normalisation and loudness see the whole render, as from one job.
+//   5. Track levels are over the whole: the peaks' maximum, the power mean
+//      of the RMS values weighted by their samples, the overs summed.
+// A render with track envelopes, or one segment, is a plain RenderJob.
+class ParallelRenderJob
+{
+public:
+    using GraphMaker = std::function<Outcome<RenderGraph>()>;
+
+    static Outcome<RenderReport> Run(RenderGraph& ioGraph, const GraphMaker& inMake,
+                                     const RenderRequest& inRequest, unsigned int inJobs,
+                                     unsigned int inUpdateInterval,
+                                     const RenderJob::Progress& inProgress = {});
+
+    // Step 5 for segments' levels, in the order of the graphs' meters.
+    static std::vector<RenderReport::TrackLevel>
+    CombineLevels(const std::vector<std::vector<RenderReport::TrackLevel>>& inLevels,
+                  const std::vector<std::vector<uint64_t>>& inSamples);
+};
+
+} // namespace VL::Host

@@ -1,0 +1,139 @@
+// Renders split into segments through vorel-render: every way of splitting
+// gives the whole render's file byte for byte.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EndToEnd/ToolRun.h"
+#include "Host/ScratchFolder.h"
+
+namespace VL::Test
+{
+namespace
+{
+
+const std::filesystem::path kTool = VOREL_RENDER_PATH;
+const std::filesystem::path kExamples = std::filesystem::path(VOREL_SOURCE_DIR) / "examples/projects";
+
+std::string ReadBytes(const std::filesystem::path& inPath)
+{
+    std::ifstream file(inPath, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Every kind of state a segment has to catch up with: fades and transitions,
+// clip, track and send automation, filters and limiters (latency), reversed,
+// varispeed and pitch-kept clips, a nested sequence used twice, in 8 s,
+// the clips spread so that segments start inside and between them.
+std::string GeneratedProject(unsigned int inTracks)
+{
+    std::ostringstream text;
+    text << R"({"version": 1, "rate": 48000, "layout": "stereo",
+  "sources": {
+    "tone": {"signal": "sine", "frequency": 220, "amplitude": 0.3, "duration": 5, "channels": 2},
+    "sweep": {"signal": "sweep", "frequency": 60, "end_frequency": 9000, "amplitude": 0.4, "duration": 5},
+    "noise": {"signal": "noise", "amplitude": 0.5, "duration": 5, "channels": 2, "seed": 3},
+    "blip": {"signal": "sine", "frequency": 990, "amplitude": 0.5, "duration": 0.2}},
+  "sequences": [{"name": "main", "duration": 8, "tracks": [)";
+    for (unsigned int t = 0; t < inTracks; ++t)
+    {
+        const double at = 0.05 * (t % 7) + 2.6 * (t % 3);
+        text << (t == 0 ? "" : ",\n") << R"({"name": "T)" << t << R"(", "clips": [)";
+        switch (t % 6)
+        {
+        case 0:
+            text << R"({"source": "tone", "position": )" << at << R"(, "duration": 1.2,
+                "gain": [{"time": 0, "value": 0}, {"time": 0.3, "value": 1}, {"time": 1.1, "value": 0.2}]},
+                {"source": "noise", "position": )"
+                 << at + 1.2 << R"(, "duration": 1.2}], "transitions": [{"after": 0, "duration": 0.4}])";
+            break;
+        case 1:
+            text << R"({"source": "sweep", "position": )" << at << R"(, "duration": 1.5, "reverse": true}])";
+            break;
+        case 2:
+            text << R"({"source": "sweep", "position": )" << at << R"(, "speed": 1.37, "duration": 2.4}])";
+            break;
+        case 3:
+            text << R"({"source": "tone", "position": )" << at
+                 << R"(, "speed": 0.8, "keep_pitch": true, "duration": 1.6}])";
+            break;
+        case 4:
+            text << R"({"sequence": "inner", "position": )" << at
+                 << R"(}, {"sequence": "inner", "position": 6.1}])";
+            break;
+        default:
+            text << R"({"source": "noise", "position": )" << at << R"(, "duration": 2.4}],
+                "effects": [{"type": "highpass", "frequency": 700},
+                            {"type": "limiter", "ceiling_db": -14, "lookahead_ms": 3.3}],
+                "sends": [{"to": "Room", "level": 0.4}])";
+            break;
+        }
+        text << R"(, "gain": [{"time": 0, "value": 0.2}, {"time": 7.9, "value": 0.05}],
+            "pan": [{"time": 0, "value": -0.6}, {"time": 8, "value": 0.6}]})";
+    }
+    text << R"(],
+    "buses": [{"name": "Room", "effects": [{"type": "lowpass", "frequency": 1800, "q": 2}]}],
+    "master": {"effects": [{"type": "limiter", "ceiling_db": -3, "lookahead_ms": 1.5}]}},
+   {"name": "inner", "tracks": [{"clips": [{"source": "blip", "position": 0},
+       {"source": "blip", "position": 0.5, "gain": [{"time": 0, "value": 1}, {"time": 0.2, "value": 0}]}],
+     "effects": [{"type": "peaking", "frequency": 1200, "q": 4, "gain_db": 9}]}]}]})";
+    return text.str();
+}
+
+class SegmentedRenderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::ofstream(mFolder.GetPath() / "generated.json") << GeneratedProject(12);
+        std::ofstream(mFolder.GetPath() / "wide.json") << GeneratedProject(128);
+    }
+
+    // The file the arguments render, after a run that must succeed without
+    // a warning (a warning would say a joint fell back).
+    std::string Render(const std::vector<std::string>& inArguments, const std::string& inOutput)
+    {
+        std::vector<std::string> arguments = inArguments;
+        arguments.insert(arguments.end(), {"-o", inOutput, "-q"});
+        const ToolResult result = RunTool(kTool, arguments, mFolder.GetPath());
+        EXPECT_EQ(result.mStatus, 0) << result.mError;
+        EXPECT_EQ(result.mError.find("warning"), std::string::npos) << result.mError;
+        return ReadBytes(mFolder.GetPath() / inOutput);
+    }
+
+    ScratchFolder mFolder;
+};
+
+// The project argument ({} the demo) and the options every render gets.
+const std::vector<std::vector<std::string>> kProjects{
+    {},
+    {(kExamples / "radio-spot.json").string()},
+    {"generated.json"},
+    {"generated.json", "--format", "16", "--dither", "tpdf", "--normalize", "-20"},
+    {"generated.json", "--start", "2.77", "--end", "7.9", "--block", "1000"},
+    {"wide.json", "--start", "4", "--end", "7"},
+};
+
+TEST_F(SegmentedRenderTest, JobsGiveTheWholeRenderByteForByte)
+{
+    for (const std::vector<std::string>& project : kProjects)
+    {
+        SCOPED_TRACE(project.empty() ? "demo" : project.front());
+        std::vector<std::string> arguments = project;
+        arguments.insert(arguments.end(), {"--jobs", "1"});
+        const std::string whole = Render(arguments, "whole.wav");
+        ASSERT_GT(whole.size(), 1000u);
+        for (const char* jobs : {"2", "4", "8"})
+        {
+            arguments.back() = jobs;
+            EXPECT_TRUE(Render(arguments, "split.wav") == whole) << "--jobs " << jobs;
+        }
+    }
+}
+
+} // namespace
+} // namespace VL::Test
