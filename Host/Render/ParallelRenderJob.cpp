@@ -309,6 +309,7 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         std::vector<RenderReport::TrackLevel>& these = levels.emplace_back();
         std::vector<uint64_t>& counts = samples.emplace_back();
+        RenderJob::NoteNonFinite(*segment.mGraph, *report);
         for (const RenderGraph::Meter& meter : segment.mGraph->mMeters)
         {
             these.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(),

@@ -65,6 +65,32 @@ int64_t RenderJob::GetRenderStart(const RenderGraph& inGraph, int64_t inFirst)
     return inGraph.mHasStreamingClips ? std::min<int64_t>(inFirst, 0) : inFirst;
 }
 
+void RenderJob::NoteNonFinite(const RenderGraph& inGraph, RenderReport& ioReport)
+{
+    const auto note = [&](const auto& inFiles)
+    {
+        for (const auto& file : inFiles)
+        {
+            if (const std::optional<int64_t> frame = file->GetFirstNonFiniteFrame())
+            {
+                auto known = std::find_if(ioReport.mNonFinite.begin(), ioReport.mNonFinite.end(),
+                                          [&](const RenderReport::NonFinite& inKnown)
+                                          { return inKnown.mFile == file->GetPath(); });
+                if (known == ioReport.mNonFinite.end())
+                {
+                    ioReport.mNonFinite.push_back({file->GetPath(), *frame});
+                }
+                else
+                {
+                    known->mFrame = std::min(known->mFrame, *frame);
+                }
+            }
+        }
+    };
+    note(inGraph.mStreams);
+    note(inGraph.mWindowedFiles);
+}
+
 int64_t RenderJob::GetRenderedFrames(const RenderGraph& inGraph, const Range& inRange)
 {
     return inRange.mLast - inRange.mFrom + inGraph.mLatencyFrames;
@@ -425,6 +451,7 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
               });
     if (report && !report->mInterrupted)
     {
+        NoteNonFinite(ioGraph, *report);
         for (const RenderGraph::Meter& meter : ioGraph.mMeters)
         {
             report->mTracks.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(),

@@ -80,6 +80,14 @@ struct RenderReport
     // than asked for, one line each.
     unsigned int mSegments = 1;
     std::vector<HostError> mNotes;
+    // Files read while rendering that held samples that are not numbers:
+    // the first such frame of each, over every graph that rendered.
+    struct NonFinite
+    {
+        std::filesystem::path mFile;
+        int64_t mFrame = 0;
+    };
+    std::vector<NonFinite> mNonFinite;
 };
 
 // Renders [start, end) of a graph's root into a sound file, block by block:
@@ -139,6 +147,9 @@ public:
                                                 const std::function<void(int64_t inDone)>& inDone,
                                                 RenderReport& ioReport);
     static int64_t GetRenderedFrames(const RenderGraph& inGraph, const Range& inRange);
+    // Adds what the graph's streamed and windowed files found to
+    // RenderReport::mNonFinite (read after the graph rendered).
+    static void NoteNonFinite(const RenderGraph& inGraph, RenderReport& ioReport);
     // The frame a render of [inFirst, ...) starts its graph at (steps 1, 2).
     static int64_t GetRenderStart(const RenderGraph& inGraph, int64_t inFirst);
 

@@ -458,21 +458,13 @@ int Run(const Options& inOptions, const char* inSelf)
         std::fprintf(stderr, "vorel-render: interrupted, nothing written\n");
         return Interruption::GetExitStatus();
     }
-    // A streamed file is read while it renders, so what it held is known after.
-    const auto warnNonFinite = [&](const auto& inFiles)
+    // A file read while it renders: what it held is known after.
+    for (const RenderReport::NonFinite& file : report->mNonFinite)
     {
-        for (const auto& file : inFiles)
-        {
-            if (const std::optional<int64_t> frame = file->GetFirstNonFiniteFrame())
-            {
-                const HostError warning{SoundFile::DescribeNonFinite(*frame), file->GetPath().string()};
-                std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
-                warnings.push_back(warning);
-            }
-        }
-    };
-    warnNonFinite(graph->mStreams);
-    warnNonFinite(graph->mWindowedFiles);
+        const HostError warning{SoundFile::DescribeNonFinite(file.mFrame), file.mFile.string()};
+        std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
+        warnings.push_back(warning);
+    }
     const std::string target = toStandardOutput ? std::string("standard output") : output.string();
     if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
     {
