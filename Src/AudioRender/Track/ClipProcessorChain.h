@@ -83,6 +83,9 @@ public:
 
     unsigned int GetUpdatePhase() const noexcept { return mUpdatePhase; }
     bool IsSmoothing() const noexcept { return mSmoothing; }
+    // With smoothing: the next block does not follow on from the last (a
+    // seek), so the rest of its unfinished interval is drawn from its time.
+    void RestartLines() noexcept { mHasLines = false; }
 
 private:
     void ProcessAll(AudioSubBuffer& ioView) const;

@@ -227,6 +227,24 @@ void RealtimeAudioClipTrackItemRenderer::Render(const TickTime& inTime, AudioBuf
                                 mSampleRate);
     }
 
+    if (!mProcessors.IsEmpty() && mProcessors.IsSmoothing())
+    {
+        // A block that does not follow on from the last, in its direction,
+        // by less than a frame is a seek.
+        TickTime end = time;
+        end.AddFrames(outputFrames, mSampleRate);
+        const int64_t frame = std::max<int64_t>(TickTime(1, mSampleRate).GetTicks(), 1);
+        const int64_t gap = (inReverse ? end - mLastStart : time - mLastEnd).GetTicks();
+        if (mHasLast && (inReverse != mLastReverse || gap >= frame || gap <= -frame))
+        {
+            mProcessors.RestartLines();
+        }
+        mLastStart = time;
+        mLastEnd = end;
+        mLastReverse = inReverse;
+        mHasLast = true;
+    }
+
     if (!mProcessors.IsEmpty())
     {
         view.Assign(*signal, 0);

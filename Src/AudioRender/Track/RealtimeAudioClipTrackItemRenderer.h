@@ -110,6 +110,12 @@ private:
     TickTime mReadPosition = kTime_Min;
     InterfaceRef<IAudioResampler> mResampler;
     unsigned int mNumChannels = 0;
+    // The render time the last block covered and its direction, so that the
+    // processors' lines restart on a seek (smoothing only).
+    TickTime mLastStart;
+    TickTime mLastEnd;
+    bool mLastReverse = false;
+    bool mHasLast = false;
 };
 
 } // namespace VL

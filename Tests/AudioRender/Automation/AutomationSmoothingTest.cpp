@@ -387,6 +387,38 @@ TEST_F(AutomationSmoothingTest, ASeekOrACloneMidIntervalStartsALineWhereTheRende
     {
         ASSERT_NEAR(signal.GetChannel(0)[f], f / 1000.0, 2e-6) << "clip frame " << f;
     }
+    mContext->Get()->EndConstruction();
+
+    // A clip item's processors, across a seek.
+    for (const Case& test : cases)
+    {
+        if (test.mClone)
+        {
+            continue;
+        }
+        SCOPED_TRACE(::testing::Message() << "clip item, " << test.mName);
+        MakeContext(AutomationSmoothing::kLinear);
+        const auto ones =
+            SignalGenerator::Make(kAudioChannelType_Mono, kRate, SignalGenerator::Signal::Constant);
+        InterfaceRef<IAudioGenerator> item;
+        ASSERT_EQ(VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(
+                      mContext->Get(), kRate, InterfaceRef<IAudioGenerator>(ones),
+                      {Fader(ParamRef(Keyed(fade)))}, 1.0, kRate, InterfaceRef<ITimeTransform>(), kTime_Zero,
+                      &item),
+                  kResultSuccess);
+        AudioBuffer block;
+        block.Init(1, 300);
+        block.SetNumFrames(100);
+        item->Render(Frames(test.mFirst), block, test.mReverse);
+        block.SetNumFrames(300);
+        item->Render(Frames(test.mThen), block, test.mReverse);
+        for (unsigned int f = 0; f < 300; ++f)
+        {
+            const double frame = static_cast<double>(test.mThen + (test.mReverse ? 299 - f : f));
+            ASSERT_NEAR(block.GetChannel(0)[f], std::min(frame / 1000.0, 1.0), 2e-6) << "frame " << f;
+        }
+        mContext->Get()->EndConstruction();
+    }
 }
 
 // A gain that does not move costs what it costs stepped: the same bits.
