@@ -58,7 +58,8 @@ VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealti
                                        bool inFaderFlag, bool inPannerFlag, bool inFilterFlag,
                                        bool inSendFlag, InterfaceRef<IAudioRenderContext>* outContext);
 /// The same, choosing how automated gains move inside an update interval
-/// (AutomationSmoothing); the form above makes a kStepped context.
+/// (AutomationSmoothing); the form above makes a kStepped context. A value
+/// that names no choice gives kResultNotSupported, with nothing created.
 VOREL_API int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealtime, bool inRecordEnabled,
                                        const TickTime& inRecordStart, const TickTime& inRecordEnd,
                                        unsigned int inUpdateInterval, const TickTime& inReferenceTime,

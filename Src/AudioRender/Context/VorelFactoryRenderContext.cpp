@@ -24,6 +24,10 @@ int CreateAudioRenderContext(unsigned int inMaxFrames, bool inIsRealtime, bool i
                              bool inPannerFlag, bool inFilterFlag, bool inSendFlag,
                              AutomationSmoothing inSmoothing, InterfaceRef<IAudioRenderContext>* outContext)
 {
+    if (inSmoothing != AutomationSmoothing::kStepped && inSmoothing != AutomationSmoothing::kLinear)
+    {
+        return kResultNotSupported;
+    }
     const int result =
         CreateAudioRenderContext(inMaxFrames, inIsRealtime, inRecordEnabled, inRecordStart, inRecordEnd,
                                  inUpdateInterval, inReferenceTime, inPrefetcher, inName, inFaderFlag,

@@ -80,6 +80,37 @@ TEST_F(AudioRenderContextTest, FactoryStoresTheSettings)
     static_cast<QelUnknown*>(asUnknown)->Release();
 }
 
+// The form with a smoothing choice keeps it; a value that names no choice is
+// refused and makes no context.
+TEST_F(AudioRenderContextTest, TheSmoothingChoiceIsKeptAndAnUnknownOneRefused)
+{
+    struct Case
+    {
+        AutomationSmoothing mSmoothing;
+        int mResult;
+        bool mSmooth;
+    };
+    for (const Case& c :
+         {Case{AutomationSmoothing::kStepped, kResultSuccess, false},
+          Case{AutomationSmoothing::kLinear, kResultSuccess, true},
+          Case{static_cast<AutomationSmoothing>(2), static_cast<int>(kResultNotSupported), false},
+          Case{static_cast<AutomationSmoothing>(-1), static_cast<int>(kResultNotSupported), false}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.mSmoothing));
+        Prefetcher prefetcher;
+        InterfaceRef<IAudioRenderContext> context;
+        EXPECT_EQ(VorelFactory::CreateAudioRenderContext(512, false, false, kTime_Zero, kTime_Zero, 64,
+                                                         kTime_Zero, &prefetcher, "", false, false, false,
+                                                         false, c.mSmoothing, &context),
+                  c.mResult);
+        EXPECT_EQ(static_cast<bool>(context), c.mResult == kResultSuccess);
+        if (context)
+        {
+            EXPECT_EQ(InterfaceRef<AudioRenderContext>(context)->IsSmoothing(), c.mSmooth);
+        }
+    }
+}
+
 TEST_F(AudioRenderContextTest, BrokenCreationArgumentsAreReportedAndTheContextIsMadeAnyway)
 {
     struct Case
