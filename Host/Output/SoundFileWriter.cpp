@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -157,6 +158,63 @@ std::optional<HostError> CopyOut(const std::filesystem::path& inFile)
     return error;
 }
 
+// libsndfile's access to the temporary file, by its descriptor; a write
+// is completed or its errno kept.
+template <typename Sink>
+SF_VIRTUAL_IO VirtualIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* inSink) -> sf_count_t
+    {
+        struct stat status
+        {
+        };
+        return fstat(static_cast<Sink*>(inSink)->mDescriptor, &status) == 0 ? status.st_size : -1;
+    };
+    io.seek = [](sf_count_t inOffset, int inWhence, void* inSink) -> sf_count_t
+    { return lseek(static_cast<Sink*>(inSink)->mDescriptor, inOffset, inWhence); };
+    io.read = [](void* outData, sf_count_t inBytes, void* inSink) -> sf_count_t
+    {
+        sf_count_t done = 0;
+        while (done < inBytes)
+        {
+            const ssize_t got =
+                read(static_cast<Sink*>(inSink)->mDescriptor, static_cast<char*>(outData) + done,
+                     static_cast<std::size_t>(inBytes - done));
+            if (got <= 0 && !(got < 0 && errno == EINTR))
+            {
+                break;
+            }
+            done += got > 0 ? got : 0;
+        }
+        return done;
+    };
+    io.write = [](const void* inData, sf_count_t inBytes, void* inSink) -> sf_count_t
+    {
+        Sink& sink = *static_cast<Sink*>(inSink);
+        sf_count_t done = 0;
+        while (done < inBytes)
+        {
+            const ssize_t put = write(sink.mDescriptor, static_cast<const char*>(inData) + done,
+                                      static_cast<std::size_t>(inBytes - done));
+            if (put < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (put <= 0)
+            {
+                sink.mError = sink.mError != 0 ? sink.mError : (put < 0 ? errno : ENOSPC);
+                break;
+            }
+            done += put;
+        }
+        return done;
+    };
+    io.tell = [](void* inSink) -> sf_count_t
+    { return lseek(static_cast<Sink*>(inSink)->mDescriptor, 0, SEEK_CUR); };
+    return io;
+}
+
 } // namespace
 
 Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& inTarget, double inSampleRate,
@@ -196,14 +254,17 @@ Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& in
     info.samplerate = static_cast<int>(inSampleRate);
     info.channels = static_cast<int>(inNumChannels);
     info.format = FormatCode(inFormat, inNumChannels, rf64);
-    // The file closes the descriptor when it closes.
-    SNDFILE* file = sf_open_fd(temporary->GetDescriptor(), SFM_WRITE, &info, SF_TRUE);
+    // The temporary file keeps its descriptor; libsndfile writes through the
+    // sink.
+    auto sink = std::make_unique<Sink>();
+    sink->mDescriptor = temporary->GetDescriptor();
+    SF_VIRTUAL_IO io = VirtualIo<Sink>();
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, sink.get());
     if (file == nullptr)
     {
         return HostError{std::string("cannot write output (") + sf_strerror(nullptr) + ")",
                          inTarget.string()};
     }
-    temporary->ReleaseDescriptor();
     // The peak chunk of float files carries the time of writing: without it,
     // the same render gives the same bytes.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -219,6 +280,7 @@ Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& in
     }
     SoundFileWriter writer;
     writer.mFile = file;
+    writer.mSink = std::move(sink);
     writer.mToStandardOutput = toStandardOutput;
     writer.mTarget = toStandardOutput ? std::filesystem::path("standard output") : inTarget;
     writer.mTemporary = std::move(*temporary);
@@ -243,6 +305,7 @@ SoundFileWriter& SoundFileWriter::operator=(SoundFileWriter&& inOther) noexcept
     {
         Discard();
         mFile = std::exchange(inOther.mFile, nullptr);
+        mSink = std::move(inOther.mSink);
         mToStandardOutput = inOther.mToStandardOutput;
         mTarget = std::move(inOther.mTarget);
         mTemporary = std::move(inOther.mTemporary);
@@ -336,6 +399,11 @@ std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, 
         }
         written = sf_writef_int(file, mInts.data(), inNumFrames);
     }
+    if (mSink->mError != 0)
+    {
+        return HostError{std::string("cannot write output (") + std::strerror(mSink->mError) + ")",
+                         mTarget.string()};
+    }
     if (written != static_cast<sf_count_t>(inNumFrames))
     {
         return HostError{std::string("cannot write output (") + sf_strerror(file) + ")", mTarget.string()};
@@ -363,10 +431,17 @@ std::optional<HostError> SoundFileWriter::Close()
     sf_write_sync(file);
     const int closeResult = sf_close(file);
     mFile = nullptr;
-    if (closeResult != 0)
+    // An encoder's last write may fail unreported (the sink saw it), and
+    // libsndfile prints a close result it has no text for: errno names it.
+    const int error = mSink->mError;
+    if (closeResult != 0 || error != 0)
     {
         Discard();
-        return HostError{"cannot write output (" + std::string(sf_error_number(closeResult)) + ")",
+        return HostError{std::string("cannot write output (") +
+                             (error != 0        ? std::strerror(error)
+                              : closeResult > 0 ? sf_error_number(closeResult)
+                                                : "the encoder could not finish the file") +
+                             ")",
                          mTarget.string()};
     }
     return std::nullopt;

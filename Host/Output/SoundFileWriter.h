@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,7 +37,9 @@ namespace VL::Host
 // A WAV whose samples would pass 4 GiB (the RIFF sizes are 32 bits) is
 // written as RF64 instead, decided from the frames announced at Create;
 // writing past the limit of a WAV or AIFF that was not announced is an
-// error, never a file whose header wraps.
+// error, never a file whose header wraps. A write the disk refuses fails
+// the file, for every type, also where an encoder does not check its own
+// writes.
 class SoundFileWriter
 {
 public:
@@ -90,7 +93,16 @@ private:
     void CloseFile();
     bool IsOnGrid(const float* const* inChannels, unsigned int inNumFrames) const;
 
+    // What libsndfile writes goes through here, so that a write that fails
+    // fails the file even where an encoder does not check it (MP3).
+    struct Sink
+    {
+        int mDescriptor = -1;
+        int mError = 0; // errno of the first write that failed
+    };
+
     void* mFile = nullptr; // SNDFILE*
+    std::unique_ptr<Sink> mSink;
     bool mToStandardOutput = false;
     std::filesystem::path mTarget;
     TemporaryFile mTemporary;

@@ -583,6 +583,42 @@ TEST(OutputFilesTest, PipesCarryTheProjectInAndTheFileOut)
     EXPECT_FALSE(std::filesystem::exists(folder / "x.wav"));
 }
 
+// A disk that fills up (here a limit of 6 KiB on the size of a file) fails
+// the render of every type, whether its encoder reports the short write or
+// not: exit 2, one line, the old output as it was and nothing left behind.
+TEST(OutputFilesTest, AFullDiskFailsEveryTypeAndKeepsTheOldOutput)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", OneClipProject("stereo", R"({"signal": "noise", "amplitude": 0.5,
+        "duration": 4, "channels": 2})"));
+    std::vector<std::string> files{"x.wav", "x.flac", "x.ogg", "x.opus", "x.aiff", "x.caf"};
+    if (RunTool(kTool, {"--help"}, folder.GetPath(), -1, SIGINT, {"", "help.txt"}).mStatus == 0 &&
+        ReadText(folder / "help.txt").find("not .mp3") == std::string::npos)
+    {
+        files.push_back("x.mp3");
+    }
+    std::filesystem::remove(folder / "help.txt");
+    std::vector<std::string> kept{"p.json"};
+    for (const std::string& file : files)
+    {
+        SCOPED_TRACE(file);
+        folder.WriteText(file, "old");
+        kept.push_back(file);
+        std::sort(kept.begin(), kept.end());
+        // Past the limit a write fails (EFBIG) instead of raising SIGXFSZ;
+        // one job writes the file as it renders, with no spool before it.
+        const ToolResult run = RunTool("/bin/bash",
+                                       {"-c", "ulimit -f 6; trap '' XFSZ; exec \"$0\" \"$@\"", kTool,
+                                        "p.json", "-o", file, "-q", "--jobs", "1"},
+                                       folder.GetPath());
+        EXPECT_EQ(run.mStatus, 2) << run.mError;
+        EXPECT_EQ(run.mError.rfind("vorel-render: error: cannot write output (", 0), 0u) << run.mError;
+        EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+        EXPECT_TRUE(ReadText(folder / file) == "old") << "the old output was replaced";
+        EXPECT_EQ(folder.List(), kept);
+    }
+}
+
 // A type that cannot be written, or cannot hold the render, is refused
 // before rendering: one line, exit 2, no file.
 TEST(OutputFilesTest, TypesThatCannotHoldTheRenderAreRefused)
