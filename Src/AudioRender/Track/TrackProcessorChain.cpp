@@ -252,26 +252,33 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
     {
         mUpdatePhase = 0;
     }
-    // A reverse render's processing time counts back from the block's end
-    // less the phase; lines take the block's first frame, the last of its
-    // time, at its own time: one frame before the block's end.
-    const TickTime origin = step < 0 ? FramesOn(inTime, static_cast<long long>(mUpdatePhase) - 1) : inTime;
+    // Lines follow the frames' own times: a reverse render's run backwards,
+    // also on a track whose stepped updates move forwards (the mix track's).
+    // They take the block's first frame, the last of its time, at its own
+    // time: one frame before the block's end (a reverse processing time that
+    // counts back from the block's end less the phase lies phase frames on).
+    const bool linesBack = mSettings.mSmoothing && inReverse;
+    TickTime origin = inTime;
+    if (linesBack)
+    {
+        origin = step < 0 ? FramesOn(inTime, static_cast<long long>(mUpdatePhase) - 1)
+                          : FramesOn(inTime, static_cast<long long>(inNumFrames) - 1);
+    }
+    const long long lineStep =
+        linesBack ? -static_cast<long long>(interval) : static_cast<long long>(interval);
     if (mSettings.mSmoothing && mUpdatePhase != 0)
     {
-        // A mix track's reverse render moves its processing time against its
-        // frames: only the first block of a chain is known not to follow on.
-        const bool comparable = !inReverse || step < 0;
         const int64_t gap = (origin - mNextOrigin).GetTicks();
-        if (!mHasNextOrigin || (comparable && (gap >= mFrameSpan || gap <= -mFrameSpan)))
+        if (!mHasNextOrigin || gap >= mFrameSpan || gap <= -mFrameSpan)
         {
             const auto rest = static_cast<long long>(interval - mUpdatePhase);
-            UpdateParameterRamps(origin, step < 0 ? -rest : rest, withPanner);
+            UpdateParameterRamps(origin, linesBack ? -rest : rest, withPanner);
         }
     }
     if (mSettings.mSmoothing)
     {
         const auto frames = static_cast<long long>(inNumFrames);
-        mNextOrigin = FramesOn(origin, step < 0 ? -frames : frames);
+        mNextOrigin = FramesOn(origin, linesBack ? -frames : frames);
         mHasNextOrigin = true;
     }
     unsigned int left = inNumFrames;
@@ -284,7 +291,7 @@ void TrackProcessorChain::Process(AudioSubBuffer& ioSignal, AudioSubBuffer* ioPa
                 // The update point's own time: the block's first frame lies
                 // at origin, each further frame one step on.
                 const long long done = static_cast<long long>(inNumFrames - left);
-                UpdateParameterRamps(FramesOn(origin, step < 0 ? -done : done), step, withPanner);
+                UpdateParameterRamps(FramesOn(origin, linesBack ? -done : done), lineStep, withPanner);
             }
             else
             {

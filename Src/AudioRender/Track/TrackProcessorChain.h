@@ -21,7 +21,8 @@
 // taken and step 1 not asked: every block walks the update blocks, whose
 // phase then never restarts, so the update points lie where they lie for any
 // cut of the render into blocks; at each the owners start a line to their
-// values one interval on (ParameterOwnerMixin::UpdateParameterRamps). A block
+// values one interval on (ParameterOwnerMixin::UpdateParameterRamps), along
+// the frames' own times (backwards in any reverse render). A block
 // that does not follow on from the last one (more than a frame away) inside
 // an interval draws the rest of it afresh from its own time.
 // A piece runs each processor on the signal (the k-th send on the delayed

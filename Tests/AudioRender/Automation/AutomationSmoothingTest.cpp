@@ -421,6 +421,53 @@ TEST_F(AutomationSmoothingTest, ASeekOrACloneMidIntervalStartsALineWhereTheRende
     }
 }
 
+// A mix track's stepped updates move forwards in time also in a reverse
+// render; its lines follow its frames' own times, backwards there, as a clip
+// track's do, whatever the blocks.
+TEST_F(AutomationSmoothingTest, AMixTracksLinesFollowItsFramesInReverseToo)
+{
+    const std::vector<Key> fade = {{0, 0.0f, KeyframeInterpolation::kLinear},
+                                   {5000, 1.0f, KeyframeInterpolation::kLinear}};
+    for (bool reverse : {false, true})
+    {
+        for (const std::vector<unsigned int>& blocks : {std::vector<unsigned int>{1024}, {1, 3, 255, 257}})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << (reverse ? "reversed, " : "forwards, ") << blocks.size() << " block sizes");
+            MakeContext(AutomationSmoothing::kLinear);
+            const auto ones =
+                SignalGenerator::Make(kAudioChannelType_Mono, kRate, SignalGenerator::Signal::Constant);
+            InterfaceRef<IAudioGenerator> mix;
+            ASSERT_EQ(VorelFactory::CreateAudioMixTrackRenderer(
+                          mContext->Get(), kRate, InterfaceRef<IAudioGenerator>(ones),
+                          KeyframedParameter::Make(0.0f)->AsUnknown(),
+                          ObjectPtr<AtomicValue>(new AtomicValue(0)), {Fader(ParamRef(Keyed(fade)))},
+                          VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono), kAudioChannelType_Mono,
+                          &mix),
+                      kResultSuccess);
+            mContext->Get()->EndConstruction();
+            AudioBuffer block;
+            block.Init(1, 1024);
+            unsigned int done = 0;
+            for (std::size_t b = 0; done < 6000; ++b)
+            {
+                const unsigned int n = std::min(blocks[b % blocks.size()], 6000 - done);
+                const unsigned int first = reverse ? 6000 - done - n : done;
+                block.SetNumFrames(n);
+                block.Zero();
+                mix->Render(Frames(first), block, reverse);
+                for (unsigned int i = 0; i < n; ++i)
+                {
+                    const unsigned int frame = reverse ? first + n - 1 - i : first + i;
+                    ASSERT_NEAR(block.GetChannel(0)[i], std::min(frame / 5000.0, 1.0), 2e-6)
+                        << "frame " << frame;
+                }
+                done += n;
+            }
+        }
+    }
+}
+
 // A gain that does not move costs what it costs stepped: the same bits.
 TEST_F(AutomationSmoothingTest, ConstantParametersGiveTheSteppedBits)
 {
