@@ -1,6 +1,8 @@
 #include "Kit/MemoryAudioSource.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Kit/WholeSignal.h"
@@ -8,9 +10,35 @@
 namespace VL::Kit
 {
 
+namespace
+{
+
+// A read copies every channel over the first one's length: a shorter channel
+// would be read past its end.
+std::shared_ptr<const PlanarAudio> OfOneLength(std::shared_ptr<const PlanarAudio> inAudio)
+{
+    if (!inAudio)
+    {
+        throw std::invalid_argument("Vorel: MemoryAudioSource: the audio is null");
+    }
+    for (std::size_t c = 1; c < inAudio->size(); ++c)
+    {
+        if ((*inAudio)[c].size() != inAudio->front().size())
+        {
+            throw std::invalid_argument(
+                "Vorel: MemoryAudioSource: every channel must have as many frames as the first (channel " +
+                std::to_string(c) + " has " + std::to_string((*inAudio)[c].size()) + ", channel 0 has " +
+                std::to_string(inAudio->front().size()) + ")");
+        }
+    }
+    return inAudio;
+}
+
+} // namespace
+
 MemoryAudioSource::MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio,
                                      const FrameRate& inSampleRate)
-    : mAudio(std::move(inAudio)), mSampleRate(inSampleRate)
+    : mAudio(OfOneLength(std::move(inAudio))), mSampleRate(inSampleRate)
 {
 }
 
