@@ -53,6 +53,10 @@ InterfaceRef<MemoryAudioSource> MemoryAudioSource::MakeInterleaved(const float* 
                                                                    unsigned int inNumChannels,
                                                                    const FrameRate& inSampleRate)
 {
+    if (inSamples == nullptr && inNumFrames != 0 && inNumChannels != 0)
+    {
+        throw std::invalid_argument("Vorel: MemoryAudioSource::MakeInterleaved: the samples are null");
+    }
     return MakePlanar(Detail::Deinterleave(inSamples, inNumFrames, inNumChannels), inSampleRate);
 }
 

@@ -67,5 +67,15 @@ TEST(MemoryAudioSourceTest, RefusesChannelsOfUnequalLength)
     }
 }
 
+// Null samples are a contract error, not a crash; none are needed for no
+// frames.
+TEST(MemoryAudioSourceTest, RefusesNullInterleavedSamples)
+{
+    EXPECT_THROW(MemoryAudioSource::MakeInterleaved(nullptr, 10, 2, kRate), std::invalid_argument);
+    const InterfaceRef<MemoryAudioSource> empty = MemoryAudioSource::MakeInterleaved(nullptr, 0, 2, kRate);
+    EXPECT_EQ(empty->GetNumChannels(), 2u);
+    EXPECT_EQ(empty->GetNumFrames(), 0);
+}
+
 } // namespace
 } // namespace VL::Kit
