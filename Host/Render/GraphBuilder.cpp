@@ -755,8 +755,8 @@ private:
             {
                 Fail("clips overlap; a track plays one clip at a time", where);
             }
-            if (mNesting == 0 && (Streams(clip) || clip.mSequence || !clip.mGainAutomation.IsConstant() ||
-                                  !clip.mPanAutomation.IsConstant()))
+            if (mNesting == 0 && (Streams(clip) || clip.mSequence || clip.mSpeed != 1.0 ||
+                                  !clip.mGainAutomation.IsConstant() || !clip.mPanAutomation.IsConstant()))
             {
                 // With the transitions that play it too.
                 mGraph.mStartSpans.push_back({(starts[c] - longestTransition).ToFrame64(mRate),

@@ -64,7 +64,8 @@ struct RenderGraph
     bool mHasStreamingClips = false;
     // Main-sequence clips that a render reaching into must start before, in
     // timeline frames [first, last), transitions included: clips that stream
-    // from their start, and clips whose own automation (gain, pan) or whose
+    // from their start, clips at another speed (their resampler's phase runs
+    // on from where they begin), and clips whose own automation (gain, pan) or whose
     // nested sequence's tracks count their update intervals from where they
     // begin to play. A streaming clip inside a nested sequence is given as
     // the whole timeline.

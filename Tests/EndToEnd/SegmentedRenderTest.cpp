@@ -135,5 +135,91 @@ TEST_F(SegmentedRenderTest, JobsGiveTheWholeRenderByteForByte)
     }
 }
 
+// Segments rendered by separate runs and joined give the whole render, for
+// every N from 2 to 16 (more segments than the range holds among them).
+TEST_F(SegmentedRenderTest, PartsJoinToTheWholeRenderByteForByte)
+{
+    struct Case
+    {
+        std::vector<std::string> mProject;
+        unsigned int mFewest;
+    };
+    // A range of 4800 frames holds five segments on the grid: the rest of 16
+    // are empty.
+    const Case cases[] = {{{}, 2},
+                          {{(kExamples / "radio-spot.json").string()}, 2},
+                          {{"generated.json"}, 2},
+                          {{"generated.json", "--start", "5", "--end", "5.1"}, 16}};
+    for (const auto& [project, fewest] : cases)
+    {
+        SCOPED_TRACE(project.empty() ? "demo" : project.back());
+        std::vector<std::string> arguments = project;
+        arguments.insert(arguments.end(), {"--jobs", "1", "--format", "16"});
+        const std::string whole = Render(arguments, "whole.wav");
+        for (unsigned int n = fewest; n <= 16; ++n)
+        {
+            std::vector<std::string> join{"--join"};
+            for (unsigned int k = n; k >= 1; --k)
+            {
+                std::vector<std::string> segment = project;
+                segment.insert(segment.end(), {"--segment", std::to_string(k) + "/" + std::to_string(n)});
+                const std::string part = "part" + std::to_string(k);
+                Render(segment, part);
+                join.push_back(part);
+            }
+            join.insert(join.end(), {"--format", "16"});
+            EXPECT_TRUE(Render(join, "joined.wav") == whole) << n << " segments";
+        }
+    }
+}
+
+TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
+{
+    for (const auto& [segment, project] :
+         {std::pair{"1/3", "generated.json"}, std::pair{"2/3", "generated.json"},
+          std::pair{"3/3", "generated.json"}, std::pair{"2/3", "wide.json"}})
+    {
+        Render({project, "--segment", segment, "--end", "6"}, std::string("p") + segment[0] + project[0]);
+    }
+    Render({"generated.json", "--segment", "2/3", "--end", "6", "--block", "512"}, "block");
+    Render({"generated.json", "--segment", "2/4", "--end", "6"}, "four");
+    std::ofstream(mFolder.GetPath() / "junk") << "not a segment\n";
+    struct Case
+    {
+        std::vector<std::string> mParts;
+        std::string mError;
+    };
+    const Case cases[] = {
+        {{"p1g", "p3g"}, "segment 2/3 is missing, --join"},
+        {{"p1g", "p2g", "p2g", "p3g"}, "segment 2/3 given twice (also p2g), p2g"},
+        {{"p1g", "p2w", "p3g"},
+         "segment of another render (project, settings, range or N differ from p1g), p2w"},
+        {{"p1g", "block", "p3g"},
+         "segment of another render (project, settings, range or N differ from p1g), block"},
+        {{"p1g", "four", "p3g"},
+         "segment of another render (project, settings, range or N differ from p1g), four"},
+        {{"p1g", "junk", "p3g"}, "not a segment of vorel-render --segment, junk"},
+        {{"p1g", "gone", "p3g"}, "cannot open the segment, gone"},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> arguments{"--join"};
+        arguments.insert(arguments.end(), c.mParts.begin(), c.mParts.end());
+        arguments.insert(arguments.end(), {"-o", "out.wav"});
+        const ToolResult result = RunTool(kTool, arguments, mFolder.GetPath());
+        EXPECT_EQ(result.mStatus, 2);
+        EXPECT_EQ(result.mError, "vorel-render: error: " + c.mError + "\n");
+        EXPECT_FALSE(std::filesystem::exists(mFolder.GetPath() / "out.wav"));
+    }
+    // A part cut short (a node that failed mid-write leaves no part; a copy
+    // that stopped does).
+    const std::string part = ReadBytes(mFolder.GetPath() / "p2g");
+    std::ofstream(mFolder.GetPath() / "short", std::ios::binary) << part.substr(0, part.size() - 4);
+    const ToolResult result =
+        RunTool(kTool, {"--join", "p1g", "short", "p3g", "-o", "out.wav"}, mFolder.GetPath());
+    EXPECT_EQ(result.mStatus, 2);
+    EXPECT_EQ(result.mError, "vorel-render: error: the segment is incomplete, short\n");
+}
+
 } // namespace
 } // namespace VL::Test

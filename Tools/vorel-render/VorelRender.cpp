@@ -6,7 +6,8 @@
 //                [--normalize LUFS [--true-peak DB]]
 //                [--waveform OUT.png [--waveform-tracks]] [--start T --end T] [--block N]
 //                [--realtime [--fast]] [--resample soxr|engine] [--stepped-automation]
-//                [--setting KEY=VALUE] [--jobs N] [--quiet]
+//                [--setting KEY=VALUE] [--jobs N | --segment K/N] [--quiet]
+//   vorel-render --join PART... -o OUT.wav [--format ...] [--normalize LUFS]
 //   vorel-render --list-plugins
 //   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
 //                (the same as vorel-play)
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -43,6 +45,8 @@
 #include "Host/Project/TimeCode.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/ParallelRenderJob.h"
+#include "Host/Render/SegmentPlan.h"
+#include "Host/Output/SegmentFile.h"
 #include "Host/Render/RenderJob.h"
 #include "Host/Render/RenderSummary.h"
 #include "Host/Source/SoundFile.h"
@@ -92,6 +96,9 @@ struct Options
     // Segments rendered at once; empty: the machine's cores (1 under
     // --realtime).
     std::optional<unsigned int> mJobs;
+    // "K/N": renders segment K of N into a part file (-o) for --join.
+    std::string mSegment;
+    std::vector<std::string> mJoin;
 };
 
 int Fail(const HostError& inError)
@@ -222,6 +229,368 @@ Outcome<OutputFormat> ChooseFormat(const Options& inOptions, const std::filesyst
     return OutputFormat{*type, samples.at(inOptions.mFormat), dithers.at(inOptions.mDither)};
 }
 
+// FNV-1a, 64 bits: the same everywhere, so that parts made on different
+// machines compare.
+void Hash(uint64_t& ioHash, std::string_view inBytes)
+{
+    for (const char byte : inBytes)
+    {
+        ioHash = (ioHash ^ static_cast<unsigned char>(byte)) * 0x100000001B3ull;
+    }
+}
+
+// What identifies a project for --join: its text and the name and size of
+// every file it plays.
+Outcome<std::string> ProjectIdentity(const Project& inProject, bool inDemo)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    if (inDemo)
+    {
+        Hash(hash, DemoProject::GetText());
+    }
+    else
+    {
+        if (inProject.mFile.empty())
+        {
+            return HostError{"--segment needs a project file, not standard input", "--segment"};
+        }
+        std::ifstream file(inProject.mFile, std::ios::binary);
+        Hash(hash, std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    }
+    for (const SourceSpec& source : inProject.mSources)
+    {
+        if (source.mKind == SourceSpec::Kind::kFile)
+        {
+            std::error_code ignored;
+            Hash(hash, source.mFile.string() + "\n" +
+                           std::to_string(std::filesystem::file_size(source.mFile, ignored)) + "\n");
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(text);
+}
+
+// What shapes the samples besides the project, for --join to compare.
+std::string SampleSettings(const Options& inOptions, const GraphSettings& inSettings)
+{
+    std::string text = "block=" + std::to_string(inSettings.mBlockFrames) +
+                       " interval=" + std::to_string(inSettings.mUpdateInterval) +
+                       " resample=" + (inOptions.mResample.empty() ? "project" : inOptions.mResample) +
+                       " automation=" + (inOptions.mSteppedAutomation ? "stepped" : "project");
+    for (const std::string& setting : inOptions.mSettings)
+    {
+        text += " setting:" + setting;
+    }
+    return text;
+}
+
+// --segment K/N: segment K of the plan for N goes to a part file.
+int RenderSegment(const Options& inOptions, RenderGraph& ioGraph, const std::string& inIdentity,
+                  const GraphSettings& inSettings, const TickTime& inStart, const TickTime& inEnd)
+{
+    unsigned int index = 0;
+    unsigned int count = 0;
+    char rest = 0;
+    if (std::sscanf(inOptions.mSegment.c_str(), "%u/%u%c", &index, &count, &rest) != 2 || count == 0 ||
+        index == 0 || index > count || count > 4096)
+    {
+        return Fail({"expected K/N with 1 <= K <= N <= 4096", "--segment " + inOptions.mSegment});
+    }
+    const FrameRate rate = ioGraph.mSampleRate;
+    const int64_t first = inStart.ToFrame64(rate);
+    const int64_t last = inEnd.ToFrame64(rate);
+    if (last <= first)
+    {
+        return Fail({"nothing to render", inOptions.mOutput});
+    }
+    const std::vector<RenderJob::Range> plan =
+        SegmentPlan::Make(ioGraph, inSettings.mUpdateInterval, first, last, count);
+    // A range too short for N segments leaves the last ones empty.
+    const RenderJob::Range range =
+        index <= plan.size() ? plan[index - 1] : RenderJob::Range{last, last, last, 0};
+    const unsigned int channels = GetNumChannels(ioGraph.mLayout);
+    Outcome<SampleSpool> spool = SampleSpool::Create(std::filesystem::absolute(inOptions.mOutput), channels);
+    if (!spool)
+    {
+        return Fail(spool.GetError());
+    }
+    std::vector<float> lead;
+    RenderReport report;
+    std::optional<HostError> error;
+    if (range.mLast > range.mFirst)
+    {
+        ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO),
+                             TickTime(range.mFirst, rate).ToSeconds(),
+                             TickTime(range.mLast, rate).ToSeconds());
+        const double total = static_cast<double>(RenderJob::GetRenderedFrames(ioGraph, range));
+        const Interruption::Polled polled;
+        error = RenderJob::RenderRange(
+            ioGraph, range, false,
+            [&](const float* const* inChannels, unsigned int inFrames)
+            { return spool->Append(inChannels, inFrames); },
+            [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+            {
+                for (unsigned int i = 0; i < inFrames; ++i)
+                {
+                    for (unsigned int c = 0; c < channels; ++c)
+                    {
+                        lead.push_back(inChannels[c][i]);
+                    }
+                }
+                return std::nullopt;
+            },
+            [&](int64_t inDone) { progress.Update(static_cast<double>(inDone) / total); }, report);
+    }
+    if (error)
+    {
+        return Fail(*error);
+    }
+    if (report.mInterrupted || Interruption::IsRequested())
+    {
+        std::fprintf(stderr, "vorel-render: interrupted, nothing written\n");
+        return Interruption::GetExitStatus();
+    }
+    SegmentFile::Header header{.mProject = inIdentity,
+                               .mSettings = SampleSettings(inOptions, inSettings),
+                               .mSampleRate = rate.GetValue(),
+                               .mNumChannels = channels,
+                               .mLayout = static_cast<unsigned int>(ioGraph.mLayout),
+                               .mBlockFrames = ioGraph.mBlockFrames,
+                               .mLatencyFrames = ioGraph.mLatencyFrames,
+                               .mIndex = index,
+                               .mCount = count,
+                               .mRangeFirst = first,
+                               .mRangeLast = last,
+                               .mFirst = range.mFirst,
+                               .mLast = range.mLast,
+                               .mLeadFrames = range.mLeadFrames,
+                               .mTracks = {},
+                               .mTrackSamples = {},
+                               .mBlocks = report.mBlocks,
+                               .mLateReads = report.mLateReads};
+    for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+    {
+        header.mTracks.push_back(
+            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        header.mTrackSamples.push_back(range.mLast > range.mFirst ? meter.mMeter->GetSampleCount() : 0);
+    }
+    if (std::optional<HostError> failed = SegmentFile::Write(inOptions.mOutput, header, lead, *spool))
+    {
+        return Fail(*failed);
+    }
+    if (!inOptions.mQuiet)
+    {
+        std::fprintf(stderr, "vorel-render: segment %u/%u, frames %lld to %lld, written to %s\n", index,
+                     count, static_cast<long long>(range.mFirst), static_cast<long long>(range.mLast),
+                     inOptions.mOutput.c_str());
+    }
+    return 0;
+}
+
+// --join PART...: the parts of one render, checked and written in order as
+// one render's output.
+int Join(const Options& inOptions)
+{
+    std::vector<SegmentFile> parts;
+    for (const std::string& path : inOptions.mJoin)
+    {
+        Outcome<SegmentFile> part = SegmentFile::Open(path);
+        if (!part)
+        {
+            return Fail(part.GetError());
+        }
+        parts.push_back(std::move(*part));
+    }
+    const SegmentFile::Header& one = parts.front().GetHeader();
+    std::vector<SegmentFile*> byIndex(one.mCount, nullptr);
+    for (SegmentFile& part : parts)
+    {
+        const SegmentFile::Header& header = part.GetHeader();
+        if (header.mProject != one.mProject || header.mSettings != one.mSettings ||
+            header.mCount != one.mCount || header.mRangeFirst != one.mRangeFirst ||
+            header.mRangeLast != one.mRangeLast || header.mSampleRate != one.mSampleRate ||
+            header.mNumChannels != one.mNumChannels || header.mTracks.size() != one.mTracks.size())
+        {
+            return Fail({"segment of another render (project, settings, range or N differ from " +
+                             parts.front().GetPath().string() + ")",
+                         part.GetPath().string()});
+        }
+        if (byIndex[header.mIndex - 1] != nullptr)
+        {
+            return Fail({"segment " + std::to_string(header.mIndex) + "/" + std::to_string(one.mCount) +
+                             " given twice (also " + byIndex[header.mIndex - 1]->GetPath().string() + ")",
+                         part.GetPath().string()});
+        }
+        byIndex[header.mIndex - 1] = &part;
+    }
+    for (unsigned int k = 0; k < one.mCount; ++k)
+    {
+        if (byIndex[k] == nullptr)
+        {
+            return Fail(
+                {"segment " + std::to_string(k + 1) + "/" + std::to_string(one.mCount) + " is missing",
+                 "--join"});
+        }
+    }
+    // Each segment starts where the one before ends, and the end of its
+    // pre-roll is the end of that one.
+    const SegmentFile* before = nullptr;
+    int64_t at = one.mRangeFirst;
+    for (SegmentFile* part : byIndex)
+    {
+        const SegmentFile::Header& header = part->GetHeader();
+        if (header.mFirst == header.mLast)
+        {
+            continue;
+        }
+        if (header.mFirst != at)
+        {
+            return Fail({"segments do not meet at frame " + std::to_string(at), part->GetPath().string()});
+        }
+        if (before != nullptr && header.mLeadFrames > 0)
+        {
+            Outcome<std::vector<float>> lead = part->ReadLead();
+            Outcome<std::vector<float>> tail =
+                lead ? const_cast<SegmentFile*>(before)->ReadTail(header.mLeadFrames)
+                     : Outcome<std::vector<float>>(lead.GetError());
+            if (!tail)
+            {
+                return Fail(tail.GetError());
+            }
+            const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, *lead);
+            if (residual.mSamples > 0)
+            {
+                char text[200];
+                std::snprintf(
+                    text, sizeof(text),
+                    "segment %u does not join its predecessor bit for bit (%lld samples differ, up to "
+                    "%.1f dB): render with fewer segments",
+                    header.mIndex, static_cast<long long>(residual.mSamples), residual.mPeakDb);
+                return Fail({text, part->GetPath().string()});
+            }
+        }
+        at = header.mLast;
+        before = part;
+    }
+    if (at != one.mRangeLast)
+    {
+        return Fail(
+            {"the segments end at frame " + std::to_string(at) + ", not at the render's end", "--join"});
+    }
+
+    const std::filesystem::path output = inOptions.mOutput;
+    const bool toStandardOutput = output == "-";
+    if (output.empty())
+    {
+        return Fail({"an output file is needed", "-o OUT.wav"});
+    }
+    if (!toStandardOutput)
+    {
+        for (const SegmentFile& part : parts)
+        {
+            if (OutputTarget::IsSameFile(output, part.GetPath()))
+            {
+                return Fail({"output would replace a segment", output.string()});
+            }
+        }
+        if (std::optional<HostError> error = OutputTarget::Check(output, "output"))
+        {
+            return Fail(*error);
+        }
+    }
+    const Outcome<OutputFormat> format = ChooseFormat(inOptions, output);
+    if (!format)
+    {
+        return Fail(format.GetError());
+    }
+    const FrameRate rate(one.mSampleRate);
+    if (std::optional<HostError> error =
+            format->Check(one.mSampleRate, one.mNumChannels, inOptions.mFormatGiven))
+    {
+        return Fail(*error);
+    }
+    RenderRequest request{TickTime(one.mRangeFirst, rate), TickTime(one.mRangeLast, rate), output, *format};
+    request.mNormalizeLufs = inOptions.mNormalizeLufs;
+    request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
+    request.mMeasureLoudness = !inOptions.mQuiet;
+    Outcome<RenderReport> report = RenderJob::Write(
+        request, rate, one.mNumChannels, one.mBlockFrames,
+        [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
+        {
+            std::vector<std::vector<float>> planar(one.mNumChannels, std::vector<float>(one.mBlockFrames));
+            std::vector<float*> pointers;
+            for (std::vector<float>& channel : planar)
+            {
+                pointers.push_back(channel.data());
+            }
+            for (SegmentFile* part : byIndex)
+            {
+                const SegmentFile::Header& header = part->GetHeader();
+                ioReport.mBlocks += header.mBlocks;
+                ioReport.mLateReads += header.mLateReads;
+                for (int64_t done = 0; done < header.mLast - header.mFirst; done += one.mBlockFrames)
+                {
+                    if (Interruption::IsRequested())
+                    {
+                        ioReport.mInterrupted = true;
+                        return std::nullopt;
+                    }
+                    const auto frames = static_cast<unsigned int>(
+                        std::min<int64_t>(one.mBlockFrames, header.mLast - header.mFirst - done));
+                    if (std::optional<HostError> error = part->Read(done, pointers.data(), frames))
+                    {
+                        return error;
+                    }
+                    if (std::optional<HostError> error = inSink(pointers.data(), frames))
+                    {
+                        return error;
+                    }
+                }
+            }
+            return std::nullopt;
+        });
+    if (!report)
+    {
+        return Fail(report.GetError());
+    }
+    if (report->mInterrupted)
+    {
+        std::fprintf(stderr, "vorel-render: interrupted, nothing written\n");
+        return Interruption::GetExitStatus();
+    }
+    std::vector<std::vector<RenderReport::TrackLevel>> levels;
+    std::vector<std::vector<uint64_t>> samples;
+    for (const SegmentFile* part : byIndex)
+    {
+        levels.push_back(part->GetHeader().mTracks);
+        samples.push_back(part->GetHeader().mTrackSamples);
+    }
+    report->mTracks = ParallelRenderJob::CombineLevels(levels, samples);
+    report->mSegments = one.mCount;
+    const std::string target = toStandardOutput ? std::string("standard output") : output.string();
+    std::vector<HostError> warnings;
+    if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
+    {
+        std::fprintf(stderr, "vorel-render: warning: %s\n", warning->ToString().c_str());
+        warnings.push_back(*warning);
+    }
+    if (!inOptions.mQuiet)
+    {
+        RenderGraph shape;
+        shape.mSampleRate = rate;
+        shape.mLayout = static_cast<AudioChannelType>(one.mLayout);
+        shape.mBlockFrames = one.mBlockFrames;
+        shape.mLatencyFrames = one.mLatencyFrames;
+        std::fputs(RenderSummary::Format(
+                       *report, shape,
+                       {std::to_string(one.mCount) + " segments", target, *format, false, false, warnings})
+                       .c_str(),
+                   stderr);
+    }
+    return 0;
+}
+
 int Run(const Options& inOptions, const char* inSelf)
 {
     if (inOptions.mListPlugins)
@@ -239,6 +608,10 @@ int Run(const Options& inOptions, const char* inSelf)
     // From here on a signal ends loading and building at once, and removes
     // what a render had begun writing.
     Interruption::Install();
+    if (!inOptions.mJoin.empty())
+    {
+        return Join(inOptions);
+    }
     const bool demo = inOptions.mProject.empty();
     // The demo without -o goes to out/demo.wav and out/demo.png.
     const bool demoDefaults = demo && inOptions.mOutput.empty();
@@ -317,7 +690,11 @@ int Run(const Options& inOptions, const char* inSelf)
             return Fail(*error);
         }
     }
-    const Outcome<OutputFormat> format = ChooseFormat(inOptions, output);
+    // A segment's part holds floats; --join writes the output's format.
+    const Outcome<OutputFormat> format =
+        inOptions.mSegment.empty()
+            ? ChooseFormat(inOptions, output)
+            : Outcome<OutputFormat>(OutputFormat{FileType::kWav, SampleFormat::kFloat, DitherMode::kNone});
     if (!format)
     {
         return Fail(format.GetError());
@@ -388,6 +765,16 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         std::fprintf(stderr, "vorel-render: warning: %s\n", warning.ToString().c_str());
         warnings.push_back(warning);
+    }
+
+    if (!inOptions.mSegment.empty())
+    {
+        const Outcome<std::string> identity = ProjectIdentity(*project, demo);
+        if (!identity)
+        {
+            return Fail(identity.GetError());
+        }
+        return RenderSegment(inOptions, *graph, *identity, settings, start, end);
     }
 
     // Render. The picture is drawn from the complete audio before either
@@ -581,6 +968,16 @@ int main(int argc, char** argv)
                        "output (default: the machine's cores; 1 with --realtime)")
             ->check(CLI::Range(1u, 1024u));
     jobs->excludes(realtime);
+    CLI::Option* segment = app.add_option(
+        "--segment", options.mSegment,
+        "Render segment K of N (K/N, K from 1) into a part file (-o) that --join puts together "
+        "with the others; for a job array on a cluster");
+    segment->excludes(realtime)->excludes(jobs)->excludes(picture);
+    CLI::Option* join =
+        app.add_option("--join", options.mJoin,
+                       "Join the parts of one render (every K of --segment K/N, once each) into "
+                       "the output (-o), as one render writes it");
+    join->excludes(segment)->excludes(jobs)->excludes(picture)->excludes(realtime);
     app.add_flag("-q,--quiet", options.mQuiet, "No progress bar and no summary (warnings still show)");
     app.add_flag("--list-plugins", options.mListPlugins,
                  "List the installed LV2 plugins (URI, name, ports, latency) on stdout");
