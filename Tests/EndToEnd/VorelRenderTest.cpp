@@ -576,8 +576,9 @@ TEST(VorelRenderTest, AFileCutShortWhileItPlaysIsOneLineExitTwoAndNoFile)
         WriteSoundFile(take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
                        {std::vector<float>(144000, 0.5f), std::vector<float>(144000, 0.5f)});
         folder.WriteText("p.json", OneClipProject("take.wav"));
-        // Once the output is begun the file is open; its third second is read
-        // while the first ones play.
+        // Once the output is begun the file is open; all but its first quarter
+        // second is cut, so even a reader far ahead of the play position (or a
+        // meddler woken late on a loaded machine) meets the cut while it plays.
         std::thread meddler(
             [&]
             {
@@ -588,7 +589,7 @@ TEST(VorelRenderTest, AFileCutShortWhileItPlaysIsOneLineExitTwoAndNoFile)
                 }
                 if (cut)
                 {
-                    std::filesystem::resize_file(take, std::filesystem::file_size(take) - 96000 * 8);
+                    std::filesystem::resize_file(take, std::filesystem::file_size(take) - 132000 * 8);
                 }
                 else
                 {
