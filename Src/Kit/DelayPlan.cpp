@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace VL::Kit
 {
@@ -12,11 +13,15 @@ DelayPlan::DelayPlan(const std::vector<Track>& inTracks)
     std::vector<unsigned int> inputLatency(count, 0);
     mOutputLatency.assign(count, 0);
 
-    auto checkRoute = [count](std::size_t inFrom, std::size_t inTo)
+    // inRoute names the route in the error: "output" or "send N".
+    auto checkRoute = [count](std::size_t inFrom, std::size_t inTo, const std::string& inRoute)
     {
         if (inTo <= inFrom || inTo >= count)
         {
-            throw std::invalid_argument("a route must lead to a later track");
+            throw std::invalid_argument("Vorel: DelayPlan: track " + std::to_string(inFrom) + "'s " +
+                                        inRoute + " goes to track " + std::to_string(inTo) +
+                                        "; a route must lead to a later track (of " + std::to_string(count) +
+                                        ")");
         }
     };
 
@@ -25,18 +30,18 @@ DelayPlan::DelayPlan(const std::vector<Track>& inTracks)
     {
         const Track& track = inTracks[t];
         mOutputLatency[t] = inputLatency[t] + track.mLatency;
-        auto reach = [&](std::size_t inTo)
+        auto reach = [&](std::size_t inTo, const std::string& inRoute)
         {
-            checkRoute(t, inTo);
+            checkRoute(t, inTo, inRoute);
             inputLatency[inTo] = std::max(inputLatency[inTo], mOutputLatency[t]);
         };
-        for (const std::size_t send : track.mSends)
+        for (std::size_t s = 0; s < track.mSends.size(); ++s)
         {
-            reach(send);
+            reach(track.mSends[s], "send " + std::to_string(s));
         }
         if (track.mOutput)
         {
-            reach(*track.mOutput);
+            reach(*track.mOutput, "output");
         }
     }
 

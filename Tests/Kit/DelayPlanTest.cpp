@@ -59,5 +59,35 @@ TEST(DelayPlanTest, RoutesMustLeadForward)
     EXPECT_THROW(DelayPlan({{0, 5, {}}, {0, std::nullopt, {}}}), std::invalid_argument);
 }
 
+// In a session of many tracks the error must say which route to mend.
+TEST(DelayPlanTest, ARefusedRouteIsNamed)
+{
+    struct Case
+    {
+        std::vector<DelayPlan::Track> mTracks;
+        const char* mError;
+    };
+    const Case cases[] = {
+        {{{0, 0, {}}},
+         "Vorel: DelayPlan: track 0's output goes to track 0; a route must lead to a later track "
+         "(of 1)"},
+        {{{0, 1, {}}, {0, std::nullopt, {0}}},
+         "Vorel: DelayPlan: track 1's send 0 goes to track 0; a route must lead to a later track (of 2)"},
+        {{{0, 5, {}}, {0, std::nullopt, {}}},
+         "Vorel: DelayPlan: track 0's output goes to track 5; a route must lead to a later track (of 2)"}};
+    for (const Case& c : cases)
+    {
+        try
+        {
+            DelayPlan plan(c.mTracks);
+            ADD_FAILURE() << "taken: " << c.mError;
+        }
+        catch (const std::invalid_argument& e)
+        {
+            EXPECT_STREQ(e.what(), c.mError);
+        }
+    }
+}
+
 } // namespace
 } // namespace VL::Kit
