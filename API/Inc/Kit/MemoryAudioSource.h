@@ -23,13 +23,16 @@ public:
     static constexpr InterfaceID kIID{
         0x1D6B8E27, 0x40AF, 0x4C95, {0x9B, 0x62, 0xE3, 0x7A, 0x05, 0xD1, 0xC8, 0x4B}};
 
-    /// A source over inAudio (shared, not copied) at inSampleRate.
+    /// A source over inAudio (shared, not copied) at inSampleRate. Throws
+    /// std::invalid_argument for null audio or channels of unequal length,
+    /// as MakePlanar does.
     MemoryAudioSource(std::shared_ptr<const PlanarAudio> inAudio, const FrameRate& inSampleRate);
 
     /// A source over a copy of inAudio (one vector per channel).
     static InterfaceRef<MemoryAudioSource> MakePlanar(PlanarAudio inAudio, const FrameRate& inSampleRate);
     /// A source over a copy of inNumFrames frames of inNumChannels interleaved
-    /// channels (frame 0's channels first).
+    /// channels (frame 0's channels first). Throws std::invalid_argument when
+    /// inSamples is null and there are frames to copy.
     static InterfaceRef<MemoryAudioSource> MakeInterleaved(const float* inSamples, std::size_t inNumFrames,
                                                            unsigned int inNumChannels,
                                                            const FrameRate& inSampleRate);
