@@ -10,16 +10,19 @@
 #   make check-install   after make test: hosts built against the installed library and the source tree
 #   make docs    HTML reference of the public headers into build/docs/ (an undocumented
 #                public declaration fails it)
-#   make format  apply .clang-format
+#   make format  apply .clang-format (make format-check: report the tracked files it would change)
+#   make clang-build   the whole tree (tests, benchmarks, host, tools, examples) under clang++, built not run
 #   make soak    vorel-render renders a SOAK_HOURS (2) hour sequence offline while
 #                its resident memory is sampled; the prefetch and waveform
 #                queues run 1,000,000 requests (figures printed, not a test)
 #   make fuzz    libFuzzer harnesses (clang, AddressSanitizer and UBSan), each
 #                FUZZ_SECONDS long (make fuzz-smoke: FUZZ_SMOKE_SECONDS, as CI
 #                runs them; FUZZERS=... a chosen few)
-# Each installs only the Debian packages it needs.
+# Each installs only the Debian packages it needs. WERROR=ON makes compiler
+# warnings errors in test, bench-build, check-install and clang-build (CI sets it).
 
 SANITIZE ?=
+WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-dev
 # The reference host (Host/, Tools/) reads and writes sound files, project
@@ -70,7 +73,7 @@ endif
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format deps-fuzz deps-soak \
-        demo test bench bench-build check-install docs format fuzz fuzz-build fuzz-smoke soak clean
+        demo test bench bench-build clang-build check-install docs format format-check fuzz fuzz-build fuzz-smoke soak clean
 
 # $(call install-missing,packages): apt-get installs those not installed yet.
 define install-missing
@@ -110,7 +113,7 @@ demo: deps-demo
 
 test: deps-test
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
-	  -DVOREL_BUILD_BENCH=OFF -DVOREL_SANITIZE=$(SANITIZE)
+	  -DVOREL_BUILD_BENCH=OFF -DVOREL_SANITIZE=$(SANITIZE) -DVOREL_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) $(TEST_TARGET) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) $(TEST_SELECT)
 
@@ -131,12 +134,18 @@ endif
 # Builds the benchmarks without running them (CI keeps them compiling).
 bench-build: deps-bench
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF \
-	  -DVOREL_BUILD_HOST=OFF -DVOREL_BUILD_TOOLS=OFF
+	  -DVOREL_BUILD_HOST=OFF -DVOREL_BUILD_TOOLS=OFF -DVOREL_WERROR=$(WERROR)
 	cmake --build build/bench --target vorel_bench -j $(JOBS)
+
+# Everything under clang++, so that its warnings are seen as g++'s are.
+clang-build: deps-test deps-bench deps-check
+	CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	  -DVOREL_WERROR=$(WERROR)
+	cmake --build build/clang -j $(JOBS)
 
 # Needs the build of `make test` (build/test).
 check-install: deps-check
-	.ci/check-install $(TEST_BUILD)
+	VOREL_WERROR=$(WERROR) .ci/check-install $(TEST_BUILD)
 
 docs: deps-docs
 	mkdir -p build/docs
@@ -163,6 +172,9 @@ soak: deps-soak
 
 format: deps-format
 	find API Platform Src Host Tests Bench Tools examples -name '*.h' -o -name '*.cpp' | xargs -r clang-format -i
+
+format-check: deps-format
+	git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
 
 clean:
 	rm -rf build

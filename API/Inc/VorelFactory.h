@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AudioRender/AudioClipChannelMap.h"
+#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/DelayDependency.h"
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGenerator.h"
@@ -27,7 +28,6 @@
 #include "AudioRender/IBufferedAudioSource.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"
 #include "AudioRender/PanProcessorType.h"
-#include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/Prefetcher.h"
 #include "Qel/ImmutableString.h"
 #include "VorelTypes.h"

@@ -6,21 +6,21 @@
 #include <map>
 #include <memory>
 
-#include "Kit/AutomationParameter.h"
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Effect/BalanceFilter.h"
 #include "Host/Effect/BiquadFilter.h"
-#include "Kit/CrossfadeTransition.h"
-#include "Kit/DelayPlan.h"
 #include "Host/Effect/LookAheadLimiter.h"
 #include "Host/Effect/Lv2Effect.h"
 #include "Host/Meter/MeterTap.h"
 #include "Host/Render/PlacedItem.h"
-#include "Kit/MemoryAudioSource.h"
 #include "Host/Source/SignalAudioSource.h"
 #include "Host/Source/SoundFile.h"
 #include "Host/Source/WindowedFileSource.h"
 #include "Host/Support/ChannelLayout.h"
+#include "Kit/AutomationParameter.h"
+#include "Kit/CrossfadeTransition.h"
+#include "Kit/DelayPlan.h"
+#include "Kit/MemoryAudioSource.h"
 #include "Vorel.h"
 
 namespace VL::Host

@@ -1,8 +1,8 @@
 #include "Host/Source/SoundFile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 

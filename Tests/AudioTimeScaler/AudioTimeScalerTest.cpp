@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <functional>
 #include <iostream>
+#include <numeric>
 #include <vector>
 
 #include <gtest/gtest.h>

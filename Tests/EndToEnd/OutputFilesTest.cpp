@@ -4,8 +4,8 @@
 // nothing of the renderer.
 
 #include <cmath>
-#include <csignal>
 #include <complex>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "AudioRender/Context/AudioRenderContext.h"
 #include "AudioRender/AutomationSmoothing.h"
+#include "AudioRender/Context/AudioRenderContext.h"
 #include "AudioRender/Prefetcher.h"
 #include "VorelTypes.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Tessel/FrameRate.h"
 #include "Qel/PlatformExport.h"
+#include "Tessel/FrameRate.h"
 
 namespace Tessel
 {

@@ -44,9 +44,9 @@
 #include <set>
 #include <vector>
 
+#include "AudioBuffer/RampKernels.h"
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
-#include "AudioBuffer/RampKernels.h"
 #include "AudioRender/IAudioRenderContext.h"
 #include "AudioRender/IParameterCurve.h"
 #include "AudioRender/IRenderableAudioComponentParam.h"

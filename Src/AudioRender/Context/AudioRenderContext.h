@@ -15,11 +15,11 @@
 
 #include "AudioRender/AutomationSmoothing.h"
 #include "AudioRender/Context/AudioRenderContextConstructor.h"
-#include "AudioRender/IAudioRenderContext.h"
-#include "AudioRender/Prefetcher.h"
 #include "AudioRender/Context/StackAudioBuffer.h"
 #include "AudioRender/Context/StackAudioSubBuffer.h"
 #include "AudioRender/Context/TempBufferPool.h"
+#include "AudioRender/IAudioRenderContext.h"
+#include "AudioRender/Prefetcher.h"
 #include "ObjectModel.h"
 
 namespace VL

@@ -7,8 +7,8 @@
 // the mute switch still changes at update points; where the gain does not move
 // the stepped path runs. Silence and a gain of exactly 1.0 cost nothing.
 
-#include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/Automation/ParameterOwnerMixin.h"
+#include "AudioRender/IAudioProcessor.h"
 #include "ObjectModel.h"
 
 namespace VL

@@ -7,9 +7,9 @@
 // into the effect after every update. A clone gets a clone of the effect, and
 // its cloned parameters write into it through AudioFilterControl objects.
 
+#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "AudioRender/IAudioFilter.h"
 #include "AudioRender/IAudioProcessor.h"
-#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "ObjectModel.h"
 
 namespace VL

@@ -20,10 +20,10 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioBuffer/AudioSubBuffer.h"
+#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "AudioRender/Context/AudioRenderContextClient.h"
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioProcessor.h"
-#include "AudioRender/Automation/ParameterOwnerMixin.h"
 #include "ObjectModel.h"
 
 namespace VL

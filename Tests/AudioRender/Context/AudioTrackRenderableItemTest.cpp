@@ -4,8 +4,8 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "AudioRender/Context/AudioTrackRenderableItemMixin.h"
-#include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/Context/SilentAudioTrackRenderableItem.h"
+#include "AudioRender/IAudioGenerator.h"
 #include "ObjectModel.h"
 #include "Vorel.h"
 

@@ -3,10 +3,10 @@
 #include "AudioRender/Context/AudioRenderContextClient.h"
 #include "AudioRender/Context/StackBufferLocker.h"
 #include "AudioRender/Context/TempBufferPool.h"
-#include "VorelFactory.h"
 #include "Support/AllocationCounter.h"
 #include "Support/ContractCapture.h"
 #include "Support/TestRenderContext.h"
+#include "VorelFactory.h"
 
 namespace VL
 {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioRender/Processor/AudioFilterRenderer.h"
 #include "AudioRender/Automation/ParameterOwnerMixin.h"
+#include "AudioRender/Processor/AudioFilterRenderer.h"
 #include "Support/AllocationCounter.h"
 #include "Support/KeyframedParameter.h"
 #include "Support/RecordingAudioFilter.h"

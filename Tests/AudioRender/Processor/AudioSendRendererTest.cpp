@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioRender/Processor/AudioSendRenderer.h"
 #include "AudioRender/Automation/ParameterOwnerMixin.h"
+#include "AudioRender/Processor/AudioSendRenderer.h"
 #include "Support/AllocationCounter.h"
 #include "Support/ContractCapture.h"
 #include "Support/KeyframedParameter.h"

@@ -458,7 +458,6 @@ TEST_F(AudioClipTrackRendererTest, PrefetchWalksTheItemsInTheirOwnTimeAndLeavesT
         TimeRange mRange;
         std::vector<TimeRange> mA, mB, mC;
     };
-    const TimeRange none;
     const Case cases[] = {
         {"within the current item", {Seconds(1.25), Seconds(1.5)}, {{Seconds(0.75), Seconds(1.0)}}, {}, {}},
         {"over three items",

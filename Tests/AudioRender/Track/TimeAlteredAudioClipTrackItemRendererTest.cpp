@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioResampler/AudioResamplerSinc.h"
 #include "AudioRender/Track/TimeAlteredAudioClipTrackItemRenderer.h"
+#include "AudioResampler/AudioResamplerSinc.h"
 #include "AudioTimeScaler/AudioTimeScalerFactory.h"
 #include "Support/AllocationCounter.h"
 #include "Support/ContractCapture.h"

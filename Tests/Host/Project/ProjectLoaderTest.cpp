@@ -1,8 +1,8 @@
 #include "Host/Project/ProjectLoader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include "Host/ScratchFolder.h"
 

@@ -15,10 +15,10 @@
 #include <sndfile.h>
 
 #include "AudioBuffer/AudioBuffer.h"
+#include "Host/Meter/TrackMeter.h"
 #include "Host/Project/ProjectLoader.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/ScratchFolder.h"
-#include "Host/Meter/TrackMeter.h"
 #include "Host/Source/StreamingFileSource.h"
 #include "Support/AllocationCounter.h"
 #include "Support/LinearTimeTransform.h"
