@@ -16,7 +16,9 @@ namespace
 // Process-wide, plain: the host sets it while nothing renders.
 unsigned int s51MixdownType = 1;
 
-constexpr const char* kFile = "Src/AudioChannelMix";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioChannelMix";
 
 // A host can hand over buffers of other layouts or a destination shorter than
 // the source; those would read or write past the channel tables or the
@@ -27,9 +29,9 @@ bool Fits(const AudioBuffer& inSource, unsigned int inSourceChannels, const Audi
     const bool sourceLayout = inSource.GetNumChannels() >= inSourceChannels;
     const bool destinationLayout = outDestination.GetNumChannels() >= inDestinationChannels;
     const bool length = inSource.GetNumFrames() <= outDestination.GetMaxFrames();
-    VL_REQUIRE(sourceLayout, kFile, __LINE__);
-    VL_REQUIRE(destinationLayout, kFile, __LINE__);
-    VL_REQUIRE(length, kFile, __LINE__);
+    VL_REQUIRE(sourceLayout, kReportedSource, __LINE__);
+    VL_REQUIRE(destinationLayout, kReportedSource, __LINE__);
+    VL_REQUIRE(length, kReportedSource, __LINE__);
     return sourceLayout && destinationLayout && length;
 }
 
@@ -94,12 +96,12 @@ MixFunction RejectUnnamedLayout(AudioChannelType inType)
     if (inType == kAudioChannelType_None)
     {
         VL_ASSERT_MSG_AT(false, "Channel type None cannot be used in AudioChannelMix::GetMixFunction\n",
-                         "Src/AudioChannelMix", kGetMixFunction);
+                         kReportedSource, kGetMixFunction);
     }
     else
     {
         VL_ASSERT_MSG_AT(false, "Channel type Any cannot be used in AudioChannelMix::GetMixFunction\n",
-                         "Src/AudioChannelMix", kGetMixFunction);
+                         kReportedSource, kGetMixFunction);
     }
     return nullptr;
 }
@@ -111,8 +113,8 @@ void ACMSame(const AudioBuffer& inSource, AudioBuffer& outDestination)
     // The copy runs over the destination's channels and length.
     const bool sourceLayout = inSource.GetNumChannels() >= outDestination.GetNumChannels();
     const bool length = outDestination.GetNumFrames() <= inSource.GetMaxFrames();
-    VL_REQUIRE(sourceLayout, kFile, __LINE__);
-    VL_REQUIRE(length, kFile, __LINE__);
+    VL_REQUIRE(sourceLayout, kReportedSource, __LINE__);
+    VL_REQUIRE(length, kReportedSource, __LINE__);
     if (!sourceLayout || !length)
     {
         return;

@@ -156,6 +156,10 @@ private:
 #pragma clang diagnostic pop
 #endif
 
+// The source the factory protocol's contract report names: the name the
+// reported text gives, not a path to open.
+inline constexpr const char* kObjectModelReportedSource = "Src/ObjectModel";
+
 // The factory protocol: make the object (count 1), run its Init with the
 // remaining arguments and, only on success, query it for the out-parameter's
 // interface and store it there (releasing what *outObject held). A null
@@ -163,7 +167,7 @@ private:
 template <class Class, class Interface, class... Args>
 int CreateAndInit(InterfaceRef<Interface>* outObject, Args&&... inArgs)
 {
-    VL_REQUIRE(outObject != nullptr, "Src/ObjectModel", __LINE__);
+    VL_REQUIRE(outObject != nullptr, kObjectModelReportedSource, __LINE__);
     if (outObject == nullptr)
     {
         return kResultNotSupported;

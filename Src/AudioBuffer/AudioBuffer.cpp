@@ -65,7 +65,9 @@ void ClearSamples(float* outDestination, unsigned int inCount)
     }
 }
 
-constexpr const char* kFile = "Src/AudioBuffer/AudioBuffer";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioBuffer/AudioBuffer";
 
 constexpr float kScale16 = 32768.0f;
 constexpr float kScale8 = 128.0f;
@@ -114,7 +116,7 @@ void AudioBuffer::ClearSilent()
 
 void AudioBuffer::Init(unsigned int inNumChannels, unsigned int inNumFrames)
 {
-    VL_REQUIRE(mOwnsMemory == true, "Src/AudioBuffer/AudioBuffer", 107);
+    VL_REQUIRE(mOwnsMemory == true, kReportedSource, 107);
 
     // One block: the pointer table, then each channel aligned down from
     // block + 4 * (A - 1 + 2N + (A + F + 4) * k) bytes to a multiple of 4A.
@@ -178,8 +180,8 @@ void AudioBuffer::CopyFrom(const AudioBuffer& inSource)
         Zero();
         return;
     }
-    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
-    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kReportedSource, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kReportedSource, __LINE__);
     const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
     const unsigned int frames = std::min(mNumFrames, inSource.GetNumFrames());
     for (unsigned int channel = 0; channel < channels; ++channel)
@@ -191,9 +193,9 @@ void AudioBuffer::CopyFrom(const AudioBuffer& inSource)
 
 void AudioBuffer::CopyFrom(const AudioBuffer& inSource, unsigned int inNumFrames)
 {
-    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
-    VL_REQUIRE(inSource.GetNumFrames() >= inNumFrames, kFile, __LINE__);
-    VL_REQUIRE(mMaxFrames >= inNumFrames, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kReportedSource, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= inNumFrames, kReportedSource, __LINE__);
+    VL_REQUIRE(mMaxFrames >= inNumFrames, kReportedSource, __LINE__);
     const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
     const unsigned int frames = std::min({inNumFrames, inSource.GetNumFrames(), mMaxFrames});
     for (unsigned int channel = 0; channel < channels; ++channel)
@@ -204,8 +206,8 @@ void AudioBuffer::CopyFrom(const AudioBuffer& inSource, unsigned int inNumFrames
 
 void AudioBuffer::CopyFromScale(const AudioBuffer& inSource, float inScale)
 {
-    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
-    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kReportedSource, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kReportedSource, __LINE__);
     const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
     const unsigned int frames = std::min(mNumFrames, inSource.GetNumFrames());
     for (unsigned int channel = 0; channel < channels; ++channel)
@@ -223,8 +225,8 @@ void AudioBuffer::CopyFromScale(const AudioBuffer& inSource, float inScale)
 
 void AudioBuffer::CopyChannel(unsigned int inFrom, unsigned int inTo)
 {
-    VL_REQUIRE(inFrom < mNumChannels, kFile, __LINE__);
-    VL_REQUIRE(inTo < mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(inFrom < mNumChannels, kReportedSource, __LINE__);
+    VL_REQUIRE(inTo < mNumChannels, kReportedSource, __LINE__);
     if (inFrom != inTo && inFrom < mNumChannels && inTo < mNumChannels)
     {
         CopySamples(mChannels[inTo], mChannels[inFrom], mNumFrames);
@@ -237,8 +239,8 @@ void AudioBuffer::Mix(const AudioBuffer& inSource)
     {
         return;
     }
-    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kFile, __LINE__);
-    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kFile, __LINE__);
+    VL_REQUIRE(inSource.GetNumChannels() >= mNumChannels, kReportedSource, __LINE__);
+    VL_REQUIRE(inSource.GetNumFrames() >= mNumFrames, kReportedSource, __LINE__);
     const unsigned int channels = std::min(mNumChannels, inSource.GetNumChannels());
     const unsigned int frames = std::min(mNumFrames, inSource.GetNumFrames());
     for (unsigned int channel = 0; channel < channels; ++channel)

@@ -4,6 +4,16 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source the reports of the checks declared in the public header name
+// (with that header's line): a name in the reported text, not a path to open.
+constexpr const char* kReportedDeclaration = "API/Inc/AudioBuffer/AudioBufferChannel";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioBuffer/AudioBufferChannel";
+} // namespace
+
 namespace VL
 {
 
@@ -31,7 +41,7 @@ bool AudioBufferChannel::IsSilent() const
 
 void AudioBufferChannel::ClearSilent()
 {
-    VL_REQUIRE(mParent != NULL, "API/Inc/AudioBuffer/AudioBufferChannel", 84);
+    VL_REQUIRE(mParent != NULL, kReportedDeclaration, 84);
     if (mParent != nullptr)
     {
         mParent->ClearSilent();
@@ -41,7 +51,7 @@ void AudioBufferChannel::ClearSilent()
 void AudioBufferChannel::Assign(AudioBuffer& inParent, unsigned int inChannel)
 {
     mChannels = &mChannel;
-    VL_REQUIRE(inChannel < inParent.GetNumChannels(), "Src/AudioBuffer/AudioBufferChannel", __LINE__);
+    VL_REQUIRE(inChannel < inParent.GetNumChannels(), kReportedSource, __LINE__);
     if (inChannel >= inParent.GetNumChannels())
     {
         // No such channel: an empty view of this parent, never a pointer read

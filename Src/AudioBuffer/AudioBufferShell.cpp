@@ -5,6 +5,13 @@
 #include "AudioBuffer/ChannelTable.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioBuffer/AudioBufferShell";
+} // namespace
+
 namespace VL
 {
 
@@ -26,7 +33,7 @@ void AudioBufferShell::Init(unsigned int inNumChannels)
 
 void AudioBufferShell::Assign(float** inChannels, unsigned int inNumFrames)
 {
-    VL_REQUIRE(inChannels != NULL || mNumChannels == 0, "Src/AudioBuffer/AudioBufferShell", __LINE__);
+    VL_REQUIRE(inChannels != NULL || mNumChannels == 0, kReportedSource, __LINE__);
     if (inChannels == nullptr && mNumChannels != 0)
     {
         // No arrays to show: empty, so nothing reaches the old pointers.

@@ -6,6 +6,16 @@
 #include "AudioBuffer/ChannelTable.h"
 #include "Contract.h"
 
+namespace
+{
+// The source the reports of the checks declared in the public header name
+// (with that header's line): a name in the reported text, not a path to open.
+constexpr const char* kReportedDeclaration = "API/Inc/AudioBuffer/AudioSubBuffer";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioBuffer/AudioSubBuffer";
+} // namespace
+
 namespace VL
 {
 
@@ -24,7 +34,7 @@ bool AudioSubBuffer::IsSilent() const
 
 void AudioSubBuffer::ClearSilent()
 {
-    VL_REQUIRE(mParent != NULL, "API/Inc/AudioBuffer/AudioSubBuffer", 105);
+    VL_REQUIRE(mParent != NULL, kReportedDeclaration, 105);
     if (mParent != nullptr)
     {
         mParent->ClearSilent();
@@ -44,7 +54,7 @@ void AudioSubBuffer::Assign(AudioBuffer& inParent, unsigned int inOffset)
     const unsigned int parentCapacity = inParent.GetMaxFrames();
     // A parent with fewer channels has no pointers for the rest of the view;
     // the view is left empty rather than made of whatever lies past its table.
-    VL_REQUIRE(inParent.GetNumChannels() >= mNumChannels, "Src/AudioBuffer/AudioSubBuffer", __LINE__);
+    VL_REQUIRE(inParent.GetNumChannels() >= mNumChannels, kReportedSource, __LINE__);
     if (inOffset >= parentCapacity || inParent.GetNumChannels() < mNumChannels)
     {
         // Empty, but the silent flag is still this parent's: the former

@@ -18,7 +18,9 @@ namespace VL
 
 namespace
 {
-constexpr const char* kSourceFile = "Src/AudioResampler/AudioResamplerSinc";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioResampler/AudioResamplerSinc";
 // The ratios the filter is built for; outside them the object is silent.
 constexpr double kMinRatio = 0.04;
 constexpr double kMaxRatio = 16.0;
@@ -41,7 +43,7 @@ void AudioResamplerSinc::Init(const FrameRate& inSourceRate, const FrameRate& in
     mNumChannels = inNumChannels;
     const double ratio = inSourceRate.GetValue() / inDestinationRate.GetValue();
     const bool ratesUsable = Detail::IsUsableRate(inSourceRate) && Detail::IsUsableRate(inDestinationRate);
-    VL_REQUIRE(ratesUsable, kSourceFile, __LINE__);
+    VL_REQUIRE(ratesUsable, kReportedSource, __LINE__);
     // Written so that a NaN ratio is unsupported too.
     if (!ratesUsable || !(ratio >= kMinRatio && ratio <= kMaxRatio))
     {
@@ -135,7 +137,7 @@ void AudioResamplerSinc::Reset()
 
 unsigned int AudioResamplerSinc::GetOutputFrameCount(unsigned int inInputFrames)
 {
-    VL_REQUIRE(mInited, kSourceFile, __LINE__);
+    VL_REQUIRE(mInited, kReportedSource, __LINE__);
     if (mUnsupportedRatio)
     {
         return 1;
@@ -150,7 +152,7 @@ unsigned int AudioResamplerSinc::GetOutputFrameCount(unsigned int inInputFrames)
 
 unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
 {
-    VL_REQUIRE(mInited, kSourceFile, __LINE__);
+    VL_REQUIRE(mInited, kReportedSource, __LINE__);
     if (mUnsupportedRatio)
     {
         return Detail::SilentInputFrames(mSourceRate, mDestinationRate, inOutputFrames);
@@ -184,7 +186,7 @@ unsigned int AudioResamplerSinc::GetInputFrameCount(unsigned int inOutputFrames)
 void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOutput,
                                  unsigned int inInputFrames, unsigned int inOutputFrames)
 {
-    VL_REQUIRE(mInited, kSourceFile, __LINE__);
+    VL_REQUIRE(mInited, kReportedSource, __LINE__);
     const unsigned int channels = mNumChannels;
     if (mUnsupportedRatio || mRingFrames == 0)
     {
@@ -195,7 +197,7 @@ void AudioResamplerSinc::Process(const AudioBuffer& inInput, AudioBuffer& outOut
     const bool buffersFit = inInput.GetNumChannels() >= channels && outOutput.GetNumChannels() >= channels &&
                             inInput.GetMaxFrames() >= inInputFrames &&
                             outOutput.GetMaxFrames() >= inOutputFrames;
-    VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+    VL_REQUIRE(buffersFit, kReportedSource, __LINE__);
     if (!buffersFit)
     {
         return;

@@ -37,7 +37,7 @@ public:
     {
         this->mNumChannels = inNumChannels;
         const bool ratesUsable = IsUsableRate(inSourceRate) && IsUsableRate(inDestinationRate);
-        VL_REQUIRE(ratesUsable, kSourceFile, __LINE__);
+        VL_REQUIRE(ratesUsable, kInterpolatingReportedSource, __LINE__);
         mSilent = !ratesUsable;
         if (mSilent)
         {
@@ -67,7 +67,7 @@ public:
     {
         const double ratio = SinglePrecisionRatio(inSourceRate, inDestinationRate);
         const bool ratioUsable = std::isfinite(ratio) && ratio >= 0.0;
-        VL_REQUIRE(ratioUsable, kSourceFile, __LINE__);
+        VL_REQUIRE(ratioUsable, kInterpolatingReportedSource, __LINE__);
         if (!ratioUsable)
         {
             return;
@@ -117,7 +117,7 @@ protected:
             return;
         }
         const bool buffersFit = BuffersFit(inInput, ioOutput, inInputFrames, inOutputFrames);
-        VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+        VL_REQUIRE(buffersFit, kInterpolatingReportedSource, __LINE__);
         if (!buffersFit)
         {
             return;
@@ -133,7 +133,7 @@ protected:
         // Only after more input than asked for: the older frames are gone, so
         // the stream goes on from the oldest one the history keeps.
         const bool positionReachable = mPosition >= kLowestPosition;
-        VL_REQUIRE(positionReachable, kSourceFile, __LINE__);
+        VL_REQUIRE(positionReachable, kInterpolatingReportedSource, __LINE__);
         if (!positionReachable)
         {
             mPosition = kLowestPosition;
@@ -143,8 +143,10 @@ protected:
             ShiftHistory(mHistory.data(), kHistoryRows, this->mNumChannels, inInput, inInputFrames);
         }
     }
-
-    static constexpr const char* kSourceFile = "Src/AudioResampler/InterpolatingResampler";
+    // The source this file's contract reports name: the name the reported text
+    // gives, not a path to open (named apart from the resamplers' own, which
+    // derive from this class).
+    static constexpr const char* kInterpolatingReportedSource = "Src/AudioResampler/InterpolatingResampler";
 
     // The reads of a block reach input frame floor(last position) + kReach,
     // the frame GetInputFrameCount counts up to; the history update reads the

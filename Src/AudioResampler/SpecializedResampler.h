@@ -78,7 +78,7 @@ protected:
                    unsigned int inOutputFrames, FilterFunction&& inFilter)
     {
         const bool buffersFit = BuffersFit(inInput, outOutput, inInputFrames, inOutputFrames);
-        VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+        VL_REQUIRE(buffersFit, kSpecializedReportedSource, __LINE__);
         if (!buffersFit)
         {
             return;
@@ -103,7 +103,7 @@ protected:
         // before the history, so the stream goes on from its oldest frame, at
         // the same fraction of a frame.
         const bool phaseReachable = mPhase >= kLowestPhase;
-        VL_REQUIRE(phaseReachable, kSourceFile, __LINE__);
+        VL_REQUIRE(phaseReachable, kSpecializedReportedSource, __LINE__);
         if (!phaseReachable)
         {
             mPhase = kLowestPhase + static_cast<int>(mPhase - kDivisor * FloorDiv(mPhase, kDivisor));
@@ -116,7 +116,10 @@ protected:
     }
 
 private:
-    static constexpr const char* kSourceFile = "Src/AudioResampler/SpecializedResampler";
+    // The source this file's contract reports name: the name the reported text
+    // gives, not a path to open (named apart from the resamplers' own, which
+    // derive from this class).
+    static constexpr const char* kSpecializedReportedSource = "Src/AudioResampler/SpecializedResampler";
     // The lowest phase whose first tap (k - 4, k >= -3) is a history row.
     static constexpr int kLowestPhase = -3 * kDivisor;
 

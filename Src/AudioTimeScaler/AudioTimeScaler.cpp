@@ -12,7 +12,9 @@ namespace VL
 
 namespace
 {
-constexpr const char* kSourceFile = "Src/AudioTimeScaler/AudioTimeScaler";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioTimeScaler/AudioTimeScaler";
 constexpr unsigned int kRequestGrain = 512;
 // Beyond this the window and ring sizes no longer fit the int arithmetic.
 constexpr unsigned int kMaxFFTSize = 1u << 24;
@@ -179,7 +181,7 @@ unsigned int AudioTimeScaler::Process(const AudioBuffer& inInput, AudioBuffer& o
     const bool buffersFit =
         inInput.GetNumChannels() >= mNumChannels && outOutput.GetNumChannels() >= mNumChannels &&
         inInput.GetMaxFrames() >= inInputFrames && outOutput.GetMaxFrames() >= inOutputFrames;
-    VL_REQUIRE(buffersFit, kSourceFile, __LINE__);
+    VL_REQUIRE(buffersFit, kReportedSource, __LINE__);
     if (!buffersFit)
     {
         return 0;

@@ -10,7 +10,9 @@ namespace VL
 
 namespace
 {
-constexpr const char* kContractFile = "Src/AudioWaveform/AudioWaveformQueue";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioWaveform/AudioWaveformQueue";
 } // namespace
 
 AudioWaveformRequest::AudioWaveformRequest() = default;
@@ -28,8 +30,8 @@ InterfaceRef<AudioWaveformRequest, IThreadedQueueRequest> AudioWaveformRequest::
     {
         throw NullInterfaceException();
     }
-    VL_REQUIRE(inEnd > inStart, kContractFile, __LINE__);
-    VL_REQUIRE(inStart >= Tessel::kTime_Zero, kContractFile, __LINE__);
+    VL_REQUIRE(inEnd > inStart, kReportedSource, __LINE__);
+    VL_REQUIRE(inStart >= Tessel::kTime_Zero, kReportedSource, __LINE__);
     AudioWaveformRequest& fields = *request;
     fields.mGenerator = inGenerator;
     fields.mStart = inStart;

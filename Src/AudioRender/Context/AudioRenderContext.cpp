@@ -4,6 +4,13 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioRenderContext";
+} // namespace
+
 namespace VL
 {
 
@@ -18,9 +25,9 @@ int AudioRenderContext::Init(unsigned int inMaxFrames, bool inIsRealtime, bool i
                              Prefetcher* inPrefetcher, const Qel::ImmutableString& inName, bool inFaderFlag,
                              bool inPannerFlag, bool inFilterFlag, bool inSendFlag)
 {
-    VL_REQUIRE(inPrefetcher != NULL, "Src/AudioRender/AudioRenderContext", 110);
-    VL_REQUIRE(inRecordStart >= Tessel::kTime_Min, "Src/AudioRender/AudioRenderContext", 111);
-    VL_REQUIRE(inRecordEnd <= Tessel::kTime_Max, "Src/AudioRender/AudioRenderContext", 112);
+    VL_REQUIRE(inPrefetcher != NULL, kReportedSource, 110);
+    VL_REQUIRE(inRecordStart >= Tessel::kTime_Min, kReportedSource, 111);
+    VL_REQUIRE(inRecordEnd <= Tessel::kTime_Max, kReportedSource, 112);
 
     mPrefetcher = inPrefetcher;
     mMaxFrames = inMaxFrames;

@@ -2,6 +2,13 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioRenderContextClient";
+} // namespace
+
 namespace VL
 {
 
@@ -9,8 +16,8 @@ int AudioRenderContextClient::Init(InterfaceRef<IAudioRenderContext> inContext, 
 {
     if (!inContext)
     {
-        Detail::ReportContractViolation(Detail::ContractKind::kInput, "inContext != NULL",
-                                        "Src/AudioRender/AudioRenderContextClient", 52);
+        Detail::ReportContractViolation(Detail::ContractKind::kInput, "inContext != NULL", kReportedSource,
+                                        52);
     }
     mContext = InterfaceRef<AudioRenderContext>(inContext);
     mIteration = mContext->GetIteration();

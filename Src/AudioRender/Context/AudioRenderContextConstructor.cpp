@@ -2,6 +2,13 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioRenderContextConstructor";
+} // namespace
+
 namespace VL
 {
 
@@ -63,7 +70,7 @@ void AudioRenderContextConstructor::BeginIteration()
 
 void AudioRenderContextConstructor::EndIteration()
 {
-    VL_REQUIRE(mIteration > 0, "Src/AudioRender/AudioRenderContextConstructor", 88);
+    VL_REQUIRE(mIteration > 0, kReportedSource, 88);
     // With no iteration open there is nothing to restore: popping the empty
     // lists or wrapping the counter would corrupt every later construction.
     if (mIteration == 0 || mSavedLevels.empty() || mSavedCachedGenerators.empty())
@@ -84,7 +91,7 @@ void AudioRenderContextConstructor::BeginLevel()
 
 void AudioRenderContextConstructor::EndLevel()
 {
-    VL_REQUIRE(mLevel > 0, "Src/AudioRender/AudioRenderContextConstructor", 110);
+    VL_REQUIRE(mLevel > 0, kReportedSource, 110);
     if (mLevel == 0)
     {
         return;

@@ -2,6 +2,13 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/StackAudioBuffer";
+} // namespace
+
 namespace VL
 {
 
@@ -9,13 +16,13 @@ StackAudioBuffer::StackAudioBuffer() : mBuffer(16, true) {}
 
 void StackAudioBuffer::Lock()
 {
-    VL_REQUIRE(!mLocked, "Src/AudioRender/StackAudioBuffer", 58);
+    VL_REQUIRE(!mLocked, kReportedSource, 58);
     mLocked = true;
 }
 
 void StackAudioBuffer::Unlock()
 {
-    VL_REQUIRE(mLocked, "Src/AudioRender/StackAudioBuffer", 67);
+    VL_REQUIRE(mLocked, kReportedSource, 67);
     mLocked = false;
 }
 

@@ -2,18 +2,25 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/StackAudioSubBuffer";
+} // namespace
+
 namespace VL
 {
 
 void StackAudioSubBuffer::Lock()
 {
-    VL_REQUIRE(!mLocked, "Src/AudioRender/StackAudioSubBuffer", 58);
+    VL_REQUIRE(!mLocked, kReportedSource, 58);
     mLocked = true;
 }
 
 void StackAudioSubBuffer::Unlock()
 {
-    VL_REQUIRE(mLocked, "Src/AudioRender/StackAudioSubBuffer", 67);
+    VL_REQUIRE(mLocked, kReportedSource, 67);
     mLocked = false;
 }
 

@@ -17,7 +17,9 @@ namespace VL
 namespace
 {
 
-constexpr const char* kFile = "Src/AudioRender/CompensatingDelay";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/CompensatingDelay";
 
 constexpr uint64_t kLargestRing = uint64_t(1) << 31;
 
@@ -114,8 +116,8 @@ CompensatingDelay& CompensatingDelay::operator=(const CompensatingDelay& inOther
 
 void CompensatingDelay::Init(unsigned int inSize, unsigned int inNumChannels)
 {
-    VL_REQUIRE(inSize != 0, "Src/AudioRender/CompensatingDelay", 78);
-    VL_REQUIRE(inNumChannels != 0, "Src/AudioRender/CompensatingDelay", 79);
+    VL_REQUIRE(inSize != 0, kReportedSource, 78);
+    VL_REQUIRE(inNumChannels != 0, kReportedSource, 79);
     mMaxBufferSize = inSize;
     mNumChannels = inNumChannels;
     mOutput = MakeBuffer(mNumChannels, mMaxBufferSize);
@@ -123,9 +125,9 @@ void CompensatingDelay::Init(unsigned int inSize, unsigned int inNumChannels)
 
 void CompensatingDelay::SetDelay(unsigned int inDelay)
 {
-    VL_REQUIRE(mMaxBufferSize != 0, "Src/AudioRender/CompensatingDelay", 132);
-    VL_REQUIRE(mNumChannels != 0, "Src/AudioRender/CompensatingDelay", 133);
-    VL_REQUIRE(mSizeMinus1 == 0, "Src/AudioRender/CompensatingDelay", 134);
+    VL_REQUIRE(mMaxBufferSize != 0, kReportedSource, 132);
+    VL_REQUIRE(mNumChannels != 0, kReportedSource, 133);
+    VL_REQUIRE(mSizeMinus1 == 0, kReportedSource, 134);
     if (inDelay == 0)
     {
         return;
@@ -157,8 +159,8 @@ AudioBuffer* CompensatingDelay::Process(AudioBuffer& ioBuffer)
     {
         return &ioBuffer;
     }
-    VL_REQUIRE(ioBuffer.GetNumFrames() <= mMaxBufferSize, kFile, __LINE__);
-    VL_REQUIRE(ioBuffer.GetNumChannels() >= mNumChannels, kFile, __LINE__);
+    VL_REQUIRE(ioBuffer.GetNumFrames() <= mMaxBufferSize, kReportedSource, __LINE__);
+    VL_REQUIRE(ioBuffer.GetNumChannels() >= mNumChannels, kReportedSource, __LINE__);
     // Out of contract a longer block would overrun the ring, and a block with
     // fewer channels has no samples for the rest: only what fits is delayed,
     // the tail of a longer block is left as it was.

@@ -4,6 +4,13 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/CompensatingDelayOwnerMixin";
+} // namespace
+
 namespace VL
 {
 
@@ -20,8 +27,7 @@ int CompensatingDelayOwnerMixin::InitProcessDelays(unsigned int inCount, unsigne
 
 void CompensatingDelayOwnerMixin::SetProcessDelays(const std::vector<DelayDependency>& inDependencies)
 {
-    VL_REQUIRE(inDependencies.size() == mProcessDelays.size(), "Src/AudioRender/CompensatingDelayOwnerMixin",
-               82);
+    VL_REQUIRE(inDependencies.size() == mProcessDelays.size(), kReportedSource, 82);
     // A plan of the wrong length must not be read or applied past either end.
     const std::size_t count = std::min(inDependencies.size(), mProcessDelays.size());
     for (std::size_t k = 0; k < count; ++k)

@@ -11,16 +11,18 @@ namespace VL
 
 namespace
 {
-constexpr const char* kFile = "Src/AudioRender/Panner/AudioPannerDirectChannelAssignmentBase";
-}
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Panner/AudioPannerDirectChannelAssignmentBase";
+} // namespace
 
 void AudioPannerDirectChannelAssignmentBase::Init(const std::vector<unsigned int>& inInputChannelAssignment,
                                                   AudioChannelType inOutputChannelType)
 {
-    VL_REQUIRE(!inInputChannelAssignment.empty(), kFile, __LINE__);
+    VL_REQUIRE(!inInputChannelAssignment.empty(), kReportedSource, __LINE__);
     VL_REQUIRE(inOutputChannelType != Ferro::kAudioChannelType_Any &&
                    inOutputChannelType != Ferro::kAudioChannelType_None,
-               kFile, __LINE__);
+               kReportedSource, __LINE__);
     mInputChannelAssignment.assign(inInputChannelAssignment.begin(), inInputChannelAssignment.end());
     mOutputChannelType = inOutputChannelType;
 }
@@ -33,10 +35,10 @@ void AudioPannerDirectChannelAssignmentBase::CopyFrom(const AudioPannerDirectCha
 
 void AudioPannerDirectChannelAssignmentBase::Process(const AudioBuffer& inInput, AudioBuffer& outOutput) const
 {
-    VL_REQUIRE(!mInputChannelAssignment.empty(), kFile, __LINE__);
+    VL_REQUIRE(!mInputChannelAssignment.empty(), kReportedSource, __LINE__);
     VL_REQUIRE(mOutputChannelType != Ferro::kAudioChannelType_Any &&
                    mOutputChannelType != Ferro::kAudioChannelType_None,
-               kFile, __LINE__);
+               kReportedSource, __LINE__);
 
     if (mInputChannelAssignment.size() < GetNumChannels(mOutputChannelType))
     {
@@ -46,7 +48,7 @@ void AudioPannerDirectChannelAssignmentBase::Process(const AudioBuffer& inInput,
     // Each copy runs over the output's length; an input holding fewer frames
     // than that gives only the frames it holds.
     const bool length = outOutput.GetNumFrames() <= inInput.GetMaxFrames();
-    VL_REQUIRE(length, kFile, __LINE__);
+    VL_REQUIRE(length, kReportedSource, __LINE__);
     const unsigned int frames = length ? outOutput.GetNumFrames() : inInput.GetMaxFrames();
 
     // The views only read the input; Assign takes a modifiable parent.

@@ -2,12 +2,19 @@
 
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Panner/AudioPannerMonoTo51";
+} // namespace
+
 namespace VL
 {
 
 void AudioPannerMonoTo51::RequireParameterCount(const ParamList& inParams)
 {
-    VL_REQUIRE(inParams.size() == 4, "Src/AudioRender/Panner/AudioPannerMonoTo51", __LINE__);
+    VL_REQUIRE(inParams.size() == 4, kReportedSource, __LINE__);
 }
 
 void AudioPannerMonoTo51::Place(const AudioBuffer& inInput, AudioBuffer& outOutput,

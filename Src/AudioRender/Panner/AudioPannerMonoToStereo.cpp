@@ -4,12 +4,19 @@
 #include "AudioRender/Panner/PanLaws.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Panner/AudioPannerMonoToStereo";
+} // namespace
+
 namespace VL
 {
 
 void AudioPannerMonoToStereo::RequireParameterCount(const ParamList& inParams)
 {
-    VL_REQUIRE(inParams.size() == 1, "Src/AudioRender/Panner/AudioPannerMonoToStereo", __LINE__);
+    VL_REQUIRE(inParams.size() == 1, kReportedSource, __LINE__);
 }
 
 void AudioPannerMonoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)

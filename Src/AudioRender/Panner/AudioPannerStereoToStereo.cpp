@@ -6,12 +6,19 @@
 #include "AudioBuffer/RampKernels.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Panner/AudioPannerStereoToStereo";
+} // namespace
+
 namespace VL
 {
 
 void AudioPannerStereoToStereo::RequireParameterCount(const ParamList& inParams)
 {
-    VL_REQUIRE(inParams.size() == 1, "Src/AudioRender/Panner/AudioPannerStereoToStereo", __LINE__);
+    VL_REQUIRE(inParams.size() == 1, kReportedSource, __LINE__);
 }
 
 void AudioPannerStereoToStereo::Pan(const AudioBuffer& inInput, AudioBuffer& outOutput)

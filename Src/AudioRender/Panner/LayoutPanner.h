@@ -22,6 +22,11 @@ class LayoutPanner : public RefCountedObject<Self, IAudioPanProcessor, Mixins...
                      public AudioRenderContextClient
 {
 public:
+    // The source this file's contract reports name: the name the reported text
+    // gives, not a path to open (named apart from the panners' own, which
+    // derive from this class).
+    static constexpr const char* kLayoutPannerReportedSource = "Src/AudioRender/Panner/LayoutPanner";
+
     bool IsStateful() override { return kStateful; }
     AudioChannelType GetInputChannelType() override { return kInput; }
     AudioChannelType GetOutputChannelType() override { return kOutput; }
@@ -40,9 +45,9 @@ public:
         const bool inputLayout = inInput.GetNumChannels() >= GetNumChannels(kInput);
         const bool outputLayout = outOutput.GetNumChannels() >= GetNumChannels(kOutput);
         const bool length = inInput.GetNumFrames() <= outOutput.GetMaxFrames();
-        VL_REQUIRE(inputLayout, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
-        VL_REQUIRE(outputLayout, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
-        VL_REQUIRE(length, "Src/AudioRender/Panner/LayoutPanner", __LINE__);
+        VL_REQUIRE(inputLayout, kLayoutPannerReportedSource, __LINE__);
+        VL_REQUIRE(outputLayout, kLayoutPannerReportedSource, __LINE__);
+        VL_REQUIRE(length, kLayoutPannerReportedSource, __LINE__);
         if (!inputLayout || !outputLayout || !length)
         {
             static_cast<Self*>(this)->PassFrames(inInput.GetNumFrames());

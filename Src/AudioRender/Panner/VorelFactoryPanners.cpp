@@ -13,6 +13,13 @@
 #include "AudioRender/Panner/AudioPannerStereoToStereo.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Panner/VorelFactoryPanners";
+} // namespace
+
 namespace VL::VorelFactory
 {
 
@@ -22,7 +29,7 @@ int CreateAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inContext,
                                     InterfaceRef<IAudioPanProcessor>* outPanProcessor)
 {
     // Checked here too, for the types that make nothing.
-    VL_REQUIRE(outPanProcessor != nullptr, "Src/AudioRender/Panner/VorelFactoryPanners", __LINE__);
+    VL_REQUIRE(outPanProcessor != nullptr, kReportedSource, __LINE__);
     if (outPanProcessor == nullptr)
     {
         return kResultNotSupported;
@@ -63,7 +70,7 @@ int CreateDirectAudioPanProcessorRenderer(InterfaceRef<IAudioRenderContext> inCo
                                           InterfaceRef<IAudioPanProcessor>* outPanProcessor)
 {
     // Checked here too, for the types that make nothing.
-    VL_REQUIRE(outPanProcessor != nullptr, "Src/AudioRender/Panner/VorelFactoryPanners", __LINE__);
+    VL_REQUIRE(outPanProcessor != nullptr, kReportedSource, __LINE__);
     if (outPanProcessor == nullptr)
     {
         return kResultNotSupported;

@@ -4,6 +4,13 @@
 #include "Contract.h"
 #include "LibraryGlobals.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioPrefetch";
+} // namespace
+
 namespace VL::AudioPrefetch
 {
 
@@ -11,8 +18,8 @@ void PrefetchAudio(InterfaceRef<IAsyncAudioSource> inSource, const TickTime& inT
                    unsigned int inNumSamples, bool inExpires, InterfaceRef<IAudioPrefetchNotify> inNotify)
 {
     const bool inContract = inNumSamples <= 0x80000000 && inTime >= Tessel::kTime_Zero;
-    VL_REQUIRE(inNumSamples <= 0x80000000, "Src/AudioRender/AudioPrefetch", 87);
-    VL_REQUIRE(inTime >= Tessel::kTime_Zero, "Src/AudioRender/AudioPrefetch", 88);
+    VL_REQUIRE(inNumSamples <= 0x80000000, kReportedSource, 87);
+    VL_REQUIRE(inTime >= Tessel::kTime_Zero, kReportedSource, 88);
 
     AudioPrefetchQueue* queue = Detail::GetLibraryPrefetchQueue();
     if (!inContract || queue == nullptr)

@@ -5,6 +5,13 @@
 #include "AudioRender/Context/AudioRenderContext.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioSendRenderer";
+} // namespace
+
 namespace VL
 {
 
@@ -93,7 +100,7 @@ void AudioSendRenderer::Process(AudioBuffer& ioBuffer)
         // A track of fewer channels than the panner takes in has no samples for
         // the rest: the region gets silence, as when muted.
         const bool layout = ioBuffer.GetNumChannels() >= mInputView.GetNumChannels();
-        VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
+        VL_REQUIRE(layout, kReportedSource, __LINE__);
         if (GetBoolValue() || !layout)
         {
             mWritePosition->Zero();
@@ -206,8 +213,8 @@ void AudioSendRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
     // hold; otherwise nothing is added, and the rewind still happens.
     const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
     const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
-    VL_REQUIRE(layout, "Src/AudioRender/AudioSendRenderer", __LINE__);
-    VL_REQUIRE(length, "Src/AudioRender/AudioSendRenderer", __LINE__);
+    VL_REQUIRE(layout, kReportedSource, __LINE__);
+    VL_REQUIRE(length, kReportedSource, __LINE__);
     if (layout && length && !mCache->IsSilent())
     {
         ioBuffer.Mix(*mCache);

@@ -6,6 +6,13 @@
 #include "AudioBuffer/AudioBuffer.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioContentMulticamRenderer";
+} // namespace
+
 namespace VL
 {
 
@@ -15,7 +22,7 @@ int AudioContentMulticamRenderer::Init(InterfaceRef<IAudioRenderContext> inConte
                                        bool inHasOffsets, const TickTime& inStartOffset,
                                        const TickTime& inEndOffset)
 {
-    VL_REQUIRE(!inCameras.empty(), "Src/AudioRender/AudioContentMulticamRenderer", 89);
+    VL_REQUIRE(!inCameras.empty(), kReportedSource, 89);
     const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
     mTimeMap = Detail::ContentTimeMap(inSampleRate, inContentRate, inHasOffsets, inStartOffset, inEndOffset);
     mCameras = inCameras;

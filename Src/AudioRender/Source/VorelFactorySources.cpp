@@ -10,6 +10,13 @@
 #include "AudioRender/Source/AudioStreamRenderer.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Source/VorelFactorySources";
+} // namespace
+
 namespace VL::VorelFactory
 {
 
@@ -18,7 +25,7 @@ int CreateAudioSourceRenderer(InterfaceRef<IAudioRenderContext> inContext, const
                               int inChannelIndex, double inHostValue, InterfaceRef<QelUnknown> inOwner,
                               InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -31,7 +38,7 @@ int CreateAudioStreamRenderer(InterfaceRef<IAudioRenderContext> inContext, const
                               InterfaceRef<IAudioSource> inSource, int inChannelIndex, double inHostValue,
                               InterfaceRef<QelUnknown> inOwner, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -45,7 +52,7 @@ int CreateAudioContentRenderer(InterfaceRef<IAudioRenderContext> inContext, cons
                                bool inHasOffsets, const TickTime& inStartOffset, const TickTime& inEndOffset,
                                InterfaceRef<QelUnknown> inOwner, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -79,7 +86,7 @@ int CreateAudioContentMulticamRenderer(InterfaceRef<IAudioRenderContext> inConte
                                        const TickTime& inStartOffset, const TickTime& inEndOffset,
                                        InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -94,7 +101,7 @@ int CreateAudioClipRenderer(InterfaceRef<IAudioRenderContext> inContext, const F
                             const TickTime& inTimeOffset, float inGain, double inOffsetScale,
                             InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Source/VorelFactorySources", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;

@@ -37,7 +37,9 @@ private:
     Prefetcher* mPrefetcher;
 };
 
-constexpr const char* kContractFile = "Src/AudioRender/AudioClipTrackRenderer";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioClipTrackRenderer";
 
 // The item search trusts the host's list: laid end to end in time order, and
 // a list of two items is an empty track of two silent fillers. Broken, the
@@ -74,17 +76,17 @@ void CheckItems(const AudioClipTrackRenderer::ItemList& inItems)
     if (!inOrder)
     {
         Detail::ReportContractViolation(kInput, "inItems[i]->GetStart() >= inItems[i - 1]->GetStart()",
-                                        kContractFile, __LINE__, "Init");
+                                        kReportedSource, __LINE__, "Init");
     }
     if (!apart)
     {
         Detail::ReportContractViolation(kInput, "inItems[i]->GetStart() >= inItems[i - 1]->GetEnd()",
-                                        kContractFile, __LINE__, "Init");
+                                        kReportedSource, __LINE__, "Init");
     }
     if (!adjoining)
     {
         Detail::ReportContractViolation(kInput, "inItems[i]->GetStart() <= inItems[i - 1]->GetEnd()",
-                                        kContractFile, __LINE__, "Init");
+                                        kReportedSource, __LINE__, "Init");
     }
     if (inItems.size() == 2 &&
         !(IsSilentAudioTrackRenderableItem(inItems[0]) && IsSilentAudioTrackRenderableItem(inItems[1])))
@@ -92,7 +94,7 @@ void CheckItems(const AudioClipTrackRenderer::ItemList& inItems)
         Detail::ReportContractViolation(
             kInput,
             "IsSilentAudioTrackRenderableItem(inItems[0]) && IsSilentAudioTrackRenderableItem(inItems[1])",
-            kContractFile, __LINE__, "Init");
+            kReportedSource, __LINE__, "Init");
     }
 }
 
@@ -480,8 +482,8 @@ void AudioClipTrackRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
     // The mix reads ioBuffer's channels and length from the cache.
     const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
     const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
-    VL_REQUIRE(layout, kContractFile, __LINE__);
-    VL_REQUIRE(length, kContractFile, __LINE__);
+    VL_REQUIRE(layout, kReportedSource, __LINE__);
+    VL_REQUIRE(length, kReportedSource, __LINE__);
     if (layout && length && !mCache->IsSilent())
     {
         ioBuffer.Mix(*mCache);

@@ -6,6 +6,13 @@
 #include "AudioRender/Context/StackBufferLocker.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioMixTrackRenderer";
+} // namespace
+
 namespace VL
 {
 
@@ -152,8 +159,8 @@ void AudioMixTrackRenderer::MixCachedAudio(AudioBuffer& ioBuffer)
     // hold.
     const bool layout = ioBuffer.GetNumChannels() <= mCache->GetNumChannels();
     const bool length = ioBuffer.GetNumFrames() <= mCache->GetMaxFrames();
-    VL_REQUIRE(layout, "Src/AudioRender/AudioMixTrackRenderer", __LINE__);
-    VL_REQUIRE(length, "Src/AudioRender/AudioMixTrackRenderer", __LINE__);
+    VL_REQUIRE(layout, kReportedSource, __LINE__);
+    VL_REQUIRE(length, kReportedSource, __LINE__);
     if (layout && length && !mCache->IsSilent())
     {
         ioBuffer.Mix(*mCache);

@@ -10,6 +10,13 @@
 #include "AudioRender/Prefetcher.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioTrackGroupRenderer";
+} // namespace
+
 namespace VL
 {
 
@@ -19,7 +26,7 @@ int AudioTrackGroupRenderer::Init(InterfaceRef<IAudioRenderContext> inContext, c
                                   const std::vector<TickTime>& inOffsets, AudioChannelType inChannelType,
                                   InterfaceRef<QelUnknown> inOwner)
 {
-    VL_REQUIRE(inTracks.size() == inOffsets.size(), "Src/AudioRender/AudioTrackGroupRenderer", __LINE__);
+    VL_REQUIRE(inTracks.size() == inOffsets.size(), kReportedSource, __LINE__);
     const int result = AudioRenderContextClient::Init(inContext, inSampleRate);
     mTracks = inTracks;
     mOffsets = inOffsets;

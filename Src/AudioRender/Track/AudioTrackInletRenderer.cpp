@@ -10,6 +10,13 @@
 #include "AudioRender/Prefetcher.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/AudioTrackInletRenderer";
+} // namespace
+
 namespace VL
 {
 
@@ -153,8 +160,8 @@ void AudioTrackInletRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuff
         // buffer must hold.
         const bool layout = ioBuffer.GetNumChannels() <= rendered.GetNumChannels();
         const bool length = ioBuffer.GetNumFrames() <= rendered.GetNumFrames();
-        VL_REQUIRE(layout, "Src/AudioRender/AudioTrackInletRenderer", __LINE__);
-        VL_REQUIRE(length, "Src/AudioRender/AudioTrackInletRenderer", __LINE__);
+        VL_REQUIRE(layout, kReportedSource, __LINE__);
+        VL_REQUIRE(length, kReportedSource, __LINE__);
         if (layout && length)
         {
             ioBuffer.Mix(rendered);

@@ -11,6 +11,13 @@
 #include "AudioTimeScaler/IAudioTimeScalerFactory.h"
 #include "Contract.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/TimeAlteredAudioClipTrackItemRenderer";
+} // namespace
+
 namespace VL
 {
 
@@ -57,7 +64,7 @@ int TimeAlteredAudioClipTrackItemRenderer::Init(
     {
         return result;
     }
-    VL_ENSURE(GetIsRealtime() == false, "Src/AudioRender/TimeAlteredAudioClipTrackItemRenderer", 128);
+    VL_ENSURE(GetIsRealtime() == false, kReportedSource, 128);
 
     mInput = std::move(inInput);
     mProcessors = Detail::ClipProcessorChain(inProcessors, SmoothsAutomation());

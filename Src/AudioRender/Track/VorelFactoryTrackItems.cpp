@@ -11,7 +11,9 @@ namespace VL::VorelFactory
 
 namespace
 {
-constexpr const char* kContractFile = "Src/AudioRender/Track/VorelFactoryTrackItems";
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Track/VorelFactoryTrackItems";
 } // namespace
 
 int CreateRealtimeAudioClipTrackItemRenderer(
@@ -20,7 +22,7 @@ int CreateRealtimeAudioClipTrackItemRenderer(
     double inSpeed, const FrameRate& inSecondRate, InterfaceRef<ITimeTransform> inTimeTransform,
     const TickTime& inTimeOffset, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, kContractFile, __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -37,7 +39,7 @@ int CreateTimeAlteredAudioClipTrackItemRenderer(
     const TickTime& inRenderOffset, const TickTime&, double inTimeScalerSpeed,
     const TickTime& inParameterBase, const TickTime& inEndTime, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, kContractFile, __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;

@@ -9,6 +9,13 @@
 #include "Contract.h"
 #include "VorelLibrary.h"
 
+namespace
+{
+// The source this file's contract reports name: the name the reported text
+// gives, not a path to open.
+constexpr const char* kReportedSource = "Src/AudioRender/Track/VorelFactoryTracks";
+} // namespace
+
 namespace VL::VorelFactory
 {
 
@@ -19,7 +26,7 @@ int CreateAudioMixTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, con
                                 InterfaceRef<IAudioPanProcessor> inPanProcessor,
                                 AudioChannelType inChannelType, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -33,7 +40,7 @@ int CreateAudioTrackInletRenderer(InterfaceRef<IAudioRenderContext> inContext, c
                                   const std::vector<InterfaceRef<QelUnknown>>& inSources,
                                   AudioChannelType inChannelType, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -49,7 +56,7 @@ int CreateAudioTrackGroupRenderer(InterfaceRef<IAudioRenderContext> inContext, c
                                   InterfaceRef<QelUnknown> inOwner,
                                   InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -62,7 +69,7 @@ int CreateAudioTrackGroupRendererViaCloning(InterfaceRef<IAudioRenderContext> in
                                             InterfaceRef<QelUnknown> inOwner,
                                             InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -115,7 +122,7 @@ int CreateAudioTransitionRenderer(InterfaceRef<IAudioRenderContext> inContext, c
                                   const TickTime& inInputBOrigin, const TickTime& inTransitionStart,
                                   const TickTime& inDuration, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
@@ -132,7 +139,7 @@ int CreateAudioClipTrackRenderer(InterfaceRef<IAudioRenderContext> inContext, co
                                  InterfaceRef<IAudioPanProcessor> inPanProcessor,
                                  AudioChannelType inChannelType, InterfaceRef<IAudioGenerator>* outGenerator)
 {
-    VL_REQUIRE(outGenerator != nullptr, "Src/AudioRender/Track/VorelFactoryTracks", __LINE__);
+    VL_REQUIRE(outGenerator != nullptr, kReportedSource, __LINE__);
     if (outGenerator == nullptr)
     {
         return kResultNotSupported;
