@@ -16,6 +16,7 @@
 #include "Host/Effect/Lv2World.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Source/SoundFile.h"
+#include "Host/Support/ChannelLayout.h"
 #include "Host/Support/NearestName.h"
 
 namespace VL::Host
@@ -198,8 +199,8 @@ public:
     }
 
     // One of inNames, by position.
-    template <class T>
-    T Choice(std::initializer_list<std::pair<const char*, T>> inNames, const char* inWhat) const
+    template <class T, std::size_t N>
+    T Choice(const std::pair<const char*, T> (&inNames)[N], const char* inWhat) const
     {
         const std::string name = String(inWhat);
         std::vector<const char*> known;
@@ -226,28 +227,9 @@ bool IsLayoutChannelCount(unsigned int inChannels)
            inChannels == 16;
 }
 
-const char* LayoutName(AudioChannelType inLayout)
-{
-    switch (GetNumChannels(inLayout))
-    {
-    case 1:
-        return "mono";
-    case 2:
-        return "stereo";
-    case 6:
-        return "5.1";
-    default:
-        return "16 channels";
-    }
-}
-
 AudioChannelType ReadLayout(const Node& inNode)
 {
-    return inNode.Choice<AudioChannelType>({{"mono", kAudioChannelType_Mono},
-                                            {"stereo", kAudioChannelType_Stereo},
-                                            {"5.1", kAudioChannelType_51},
-                                            {"16", kAudioChannelType_16Channel}},
-                                           "layout");
+    return inNode.Choice(kLayoutNames, "layout");
 }
 
 Automation ReadAutomation(const Node& inNode, double inMin, double inMax, float inDefault, const char* inWhat)

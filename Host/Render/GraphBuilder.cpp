@@ -85,23 +85,6 @@ Automation ToPannerPosition(const Automation& inPan)
     return position;
 }
 
-const char* LayoutName(AudioChannelType inLayout)
-{
-    switch (GetNumChannels(inLayout))
-    {
-    case 1:
-        return "mono";
-    case 2:
-        return "stereo";
-    case 6:
-        return "5.1";
-    case 16:
-        return "16-channel";
-    default:
-        return "that layout";
-    }
-}
-
 // One level deeper for the renderers made while it lives: a renderer that
 // holds a scratch buffer while its input renders must not share it.
 class Deeper
@@ -878,7 +861,8 @@ private:
         }
         else
         {
-            Fail(std::string("no panner from ") + LayoutName(inFrom) + " to " + LayoutName(inTo), inWhere);
+            Fail(std::string("no panner from ") + LayoutAdjective(inFrom) + " to " + LayoutAdjective(inTo),
+                 inWhere);
         }
         return panner;
     }

@@ -4,27 +4,13 @@
 #include <cstdio>
 
 #include "Host/Project/TimeCode.h"
+#include "Host/Support/ChannelLayout.h"
 
 namespace VL::Host
 {
 
 namespace
 {
-
-const char* LayoutName(AudioChannelType inLayout)
-{
-    switch (GetNumChannels(inLayout))
-    {
-    case 1:
-        return "mono";
-    case 2:
-        return "stereo";
-    case 6:
-        return "5.1";
-    default:
-        return "16 channels";
-    }
-}
 
 std::string Line(const char* inFormat, auto... inArgs)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vorel.h"
@@ -26,6 +27,54 @@ inline AudioChannelType LayoutOfChannels(unsigned int inChannels)
         return kAudioChannelType_8Channel;
     default:
         return kAudioChannelType_16Channel;
+    }
+}
+
+// The layouts a project file names, by those names (the project's and each
+// track's "layout").
+inline constexpr std::pair<const char*, AudioChannelType> kLayoutNames[] = {
+    {"mono", kAudioChannelType_Mono},
+    {"stereo", kAudioChannelType_Stereo},
+    {"5.1", kAudioChannelType_51},
+    {"16", kAudioChannelType_16Channel}};
+
+// A layout as messages name it: "mono", "stereo", "5.1", "16 channels" (and
+// "4 channels", "8 channels"); "that layout" for any other.
+inline const char* LayoutName(AudioChannelType inLayout)
+{
+    switch (GetNumChannels(inLayout))
+    {
+    case 1:
+        return "mono";
+    case 2:
+        return "stereo";
+    case 4:
+        return "4 channels";
+    case 6:
+        return "5.1";
+    case 8:
+        return "8 channels";
+    case 16:
+        return "16 channels";
+    default:
+        return "that layout";
+    }
+}
+
+// The same where it stands before a noun, said or understood: "no panner from
+// 16-channel to stereo".
+inline const char* LayoutAdjective(AudioChannelType inLayout)
+{
+    switch (GetNumChannels(inLayout))
+    {
+    case 4:
+        return "4-channel";
+    case 8:
+        return "8-channel";
+    case 16:
+        return "16-channel";
+    default:
+        return LayoutName(inLayout);
     }
 }
 
