@@ -85,6 +85,13 @@ Automation ToPannerPosition(const Automation& inPan)
     return position;
 }
 
+// How far the silent fillers of a clip track reach: from this long before
+// time zero (a render may start before it), and this many frames past the
+// last clip or transition, so that every time a render asks for falls in an
+// item.
+constexpr double kLeadingSilenceSeconds = 60.0;
+constexpr long long kTrailingSilenceFrames = 0xF0000000ll;
+
 // One level deeper for the renderers made while it lives: a renderer that
 // holds a scratch buffer while its input renders must not share it.
 class Deeper
@@ -770,7 +777,7 @@ private:
         }
         // Silence before, between and after, so that every time falls in an item.
         std::vector<InterfaceRef<IAudioTrackRenderableItem>> items;
-        TickTime cursor = -TickTime::FromSeconds(60.0);
+        TickTime cursor = -TickTime::FromSeconds(kLeadingSilenceSeconds);
         for (const Span& span : spans)
         {
             if (cursor < span.mStart)
@@ -782,7 +789,7 @@ private:
         }
         const TickTime last = std::max(cursor, kTime_Zero);
         items.push_back(CreateSilentAudioTrackRenderableItem(
-            last, TickTime(last.ToFrame64(mRate) + 0xF0000000ll, mRate), mRate));
+            last, TickTime(last.ToFrame64(mRate) + kTrailingSilenceFrames, mRate), mRate));
         return items;
     }
 
