@@ -74,6 +74,7 @@
 #include "AudioRender/IAudioProcessor.h"
 #include "AudioRender/IAudioTrackRenderableItem.h"
 #include "AudioRender/Track/TrackProcessorChain.h"
+#include "AudioRender/Track/TrackRendererID.h"
 #include "ObjectModel.h"
 
 namespace VL
@@ -88,8 +89,7 @@ class AudioClipTrackRenderer
 public:
     // Shared with the track inlet and group renderers; used only to get a
     // clone back out of the render context's clone registry.
-    static constexpr InterfaceID kIID{
-        0x0D922183, 0xB1DC, 0x40DB, {0xB2, 0x2E, 0x45, 0x78, 0x4E, 0x16, 0x66, 0x35}};
+    static constexpr InterfaceID kIID = Detail::kTrackRendererIID;
 
     using ItemList = std::vector<InterfaceRef<IAudioTrackRenderableItem>>;
     using ProcessorList = Detail::TrackProcessorChain::ProcessorList;

@@ -39,6 +39,7 @@
 #include "AudioRender/DelayDependency.h"
 #include "AudioRender/IAudioGenerator.h"
 #include "AudioRender/IAudioGraphInterfaces.h"
+#include "AudioRender/Track/TrackRendererID.h"
 #include "ObjectModel.h"
 
 namespace VL
@@ -53,8 +54,7 @@ class AudioTrackGroupRenderer
 {
 public:
     // Shared with the clip track and inlet renderers (see FromObject).
-    static constexpr InterfaceID kIID{
-        0x0D922183, 0xB1DC, 0x40DB, {0xB2, 0x2E, 0x45, 0x78, 0x4E, 0x16, 0x66, 0x35}};
+    static constexpr InterfaceID kIID = Detail::kTrackRendererIID;
 
     AudioTrackGroupRenderer() = default;
 

@@ -11,6 +11,7 @@
 
 #include "AudioRender/Context/AudioRenderContextClient.h"
 #include "AudioRender/IAudioGenerator.h"
+#include "AudioRender/Track/TrackRendererID.h"
 #include "ObjectModel.h"
 
 namespace VL
@@ -23,8 +24,7 @@ class AudioTrackInletRenderer
 public:
     // Shared with the clip track and group renderers: used only to find one of
     // them again in the clone registry.
-    static constexpr InterfaceID kIID{
-        0x0D922183, 0xB1DC, 0x40DB, {0xB2, 0x2E, 0x45, 0x78, 0x4E, 0x16, 0x66, 0x35}};
+    static constexpr InterfaceID kIID = Detail::kTrackRendererIID;
 
     AudioTrackInletRenderer() = default;
 
