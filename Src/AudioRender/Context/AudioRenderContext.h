@@ -74,7 +74,6 @@ public:
     bool GetPannerFlag() const;
     bool GetFilterFlag() const;
     bool GetSendFlag() const;
-    AudioRenderContextConstructor& GetConstructor() const { return *mConstructor; }
 
     void RegisterCachedGenerator(const InterfaceRef<QelUnknown>& inOwner,
                                  const InterfaceRef<ICachedAudioGenerator>& inGenerator);
