@@ -242,32 +242,19 @@ void AudioClipTrackRenderer::Prefetch(const TimeRange& inRange, bool inSynchrono
     // Past the last item nothing is covered; before the first, the walk
     // starts where the first item does.
     TickTime segmentStart = inRange.mStart;
-    if (segmentStart >= mItems[index]->GetStart())
+    switch (FindItem(segmentStart, index))
     {
-        while (mItems[index]->GetEnd() <= segmentStart)
+    case Coverage::kAfterLast:
+        return;
+    case Coverage::kBeforeFirst:
+        segmentStart = mItems[0]->GetStart();
+        if (inRange.mEnd <= segmentStart)
         {
-            if (index + 1 == mItems.size())
-            {
-                return;
-            }
-            ++index;
+            return;
         }
-    }
-    else
-    {
-        while (mItems[index]->GetStart() > segmentStart)
-        {
-            if (index == 0)
-            {
-                segmentStart = mItems[0]->GetStart();
-                if (inRange.mEnd <= segmentStart)
-                {
-                    return;
-                }
-                break;
-            }
-            --index;
-        }
+        break;
+    case Coverage::kCovered:
+        break;
     }
 
     while (mItems[index]->GetEnd() < inRange.mEnd)
@@ -284,35 +271,41 @@ void AudioClipTrackRenderer::Prefetch(const TimeRange& inRange, bool inSynchrono
     PrefetchItem(index, segmentStart, inRange.mEnd, inSynchronous);
 }
 
-AudioClipTrackRenderer::Coverage AudioClipTrackRenderer::SeekItem(const TickTime& inTime)
+AudioClipTrackRenderer::Coverage AudioClipTrackRenderer::FindItem(const TickTime& inTime,
+                                                                  std::size_t& ioIndex) const
 {
     if (mItems.empty())
     {
         return Coverage::kAfterLast;
     }
-    if (inTime >= mItems[mCurrentItem]->GetStart())
+    if (inTime >= mItems[ioIndex]->GetStart())
     {
-        while (inTime >= mItems[mCurrentItem]->GetEnd())
+        while (inTime >= mItems[ioIndex]->GetEnd())
         {
-            if (mCurrentItem + 1 == mItems.size())
+            if (ioIndex + 1 == mItems.size())
             {
                 return Coverage::kAfterLast;
             }
-            ++mCurrentItem;
+            ++ioIndex;
         }
     }
     else
     {
-        while (inTime < mItems[mCurrentItem]->GetStart())
+        while (inTime < mItems[ioIndex]->GetStart())
         {
-            if (mCurrentItem == 0)
+            if (ioIndex == 0)
             {
                 return Coverage::kBeforeFirst;
             }
-            --mCurrentItem;
+            --ioIndex;
         }
     }
     return Coverage::kCovered;
+}
+
+AudioClipTrackRenderer::Coverage AudioClipTrackRenderer::SeekItem(const TickTime& inTime)
+{
+    return FindItem(inTime, mCurrentItem);
 }
 
 void AudioClipTrackRenderer::Render(const TickTime& inTime, AudioBuffer& ioBuffer, bool inReverse)

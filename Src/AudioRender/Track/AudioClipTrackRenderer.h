@@ -147,8 +147,11 @@ private:
         kAfterLast
     };
 
-    // Step 5.1: moves mCurrentItem to the item holding inTime, or leaves it on
-    // the first or last item when no item does.
+    // Step 5.1's walk from ioIndex: forwards while inTime is at or after the
+    // item's end, backwards while it is before its start; ioIndex ends on the
+    // item holding inTime, or on the first or last item when no item does.
+    Coverage FindItem(const TickTime& inTime, std::size_t& ioIndex) const;
+    // Step 5.1: moves mCurrentItem to the item holding inTime (FindItem).
     Coverage SeekItem(const TickTime& inTime);
     // Step 5: the items' share of the block, written through ioView into
     // ioTarget from frame 0.
