@@ -5,6 +5,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "AudioRender/Automation/KeyframeSegmentWindow.h"
 #include "Ferro/Keyframe.h"
 #include "Ferro/KeyframeCache.h"
 #include "Ferro/ParamValue.h"
@@ -31,30 +32,7 @@ std::size_t KeyframeAtOrBefore(const std::vector<Keyframe>& inKeyframes, const T
     return static_cast<std::size_t>(after - inKeyframes.begin()) - 1;
 }
 
-constexpr std::size_t kBeforeFirst = std::numeric_limits<std::size_t>::max();
-
-using FloatCache = Ferro::KeyframeCache<Ferro::Keyframe<float>>;
-using BoolCache = Ferro::KeyframeCache<Ferro::Keyframe<bool>>;
-
-// Calls inUse with the engine's cache as its concrete type; a cache of any
-// other type (or none) is left alone.
-template <class UseT>
-void WithCache(Ferro::KeyframeCacheBase* ioCache, UseT&& inUse)
-{
-    if (ioCache == nullptr)
-    {
-        return;
-    }
-    const std::type_info& type = typeid(*ioCache);
-    if (type == typeid(FloatCache))
-    {
-        inUse(static_cast<FloatCache&>(*ioCache));
-    }
-    else if (type == typeid(BoolCache))
-    {
-        inUse(static_cast<BoolCache&>(*ioCache));
-    }
-}
+constexpr std::size_t kBeforeFirst = VL::Detail::kBeforeFirstKeyframe;
 
 } // namespace
 
@@ -104,38 +82,18 @@ float AutomationParameter::ValueAt(const TickTime& inTime) const
 
 std::size_t AutomationParameter::SegmentOf(const TickTime& inTime, Ferro::KeyframeCacheBase* ioCache) const
 {
-    // Keyframe 0 of the window holds the segment's first tick, keyframe 1 its
-    // last, keyframe 0's first integer the segment (-1 before the first
-    // keyframe). The keyframes never change, so a window stays true.
-    std::size_t from = 0;
-    std::size_t found = kBeforeFirst;
-    bool hit = false;
-    WithCache(ioCache,
-              [&](auto& ioWindow)
-              {
-                  if (ioWindow.GetCount() != 2)
-                  {
-                      return;
-                  }
-                  const int32_t segment = ioWindow.GetKeyframe(0).mIntegers[0];
-                  if (ioWindow.Contains(inTime))
-                  {
-                      found = segment < 0 ? kBeforeFirst : static_cast<std::size_t>(segment);
-                      hit = true;
-                  }
-                  else if (segment >= 0 && static_cast<std::size_t>(segment) < mKeyframes.size() &&
-                           mKeyframes[static_cast<std::size_t>(segment)].mTime <= inTime)
-                  {
-                      from = static_cast<std::size_t>(segment);
-                  }
-              });
-    if (hit)
+    // The keyframes never change, so a window kept for them (generation 0)
+    // stays true.
+    const VL::Detail::RecalledSegment recalled = VL::Detail::RecallSegment(ioCache, inTime, 0);
+    if (recalled.mHit)
     {
-        return found;
+        return recalled.mSegment;
     }
+    std::size_t found = kBeforeFirst;
     if (inTime >= mKeyframes.front().mTime)
     {
-        std::size_t k = from;
+        const std::size_t hint = recalled.mHint;
+        std::size_t k = hint < mKeyframes.size() && mKeyframes[hint].mTime <= inTime ? hint : 0;
         // Time mostly moves on into the next segment: look there first.
         if (k + 1 < mKeyframes.size() && mKeyframes[k + 1].mTime <= inTime &&
             (k + 2 == mKeyframes.size() || inTime < mKeyframes[k + 2].mTime))
@@ -154,21 +112,7 @@ std::size_t AutomationParameter::SegmentOf(const TickTime& inTime, Ferro::Keyfra
             found = static_cast<std::size_t>(after - mKeyframes.begin()) - 1;
         }
     }
-    if (mKeyframes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-    {
-        return found;
-    }
-    WithCache(ioCache,
-              [&](auto& ioWindow)
-              {
-                  const std::size_t next = found == kBeforeFirst ? 0 : found + 1;
-                  auto& first = ioWindow.GetKeyframe(0);
-                  ioWindow.SetCount(2);
-                  first.mTime = found == kBeforeFirst ? kTime_Min : mKeyframes[found].mTime;
-                  ioWindow.GetKeyframe(1).mTime =
-                      next < mKeyframes.size() ? mKeyframes[next].mTime - TickTime::FromTicks(1) : kTime_Max;
-                  first.mIntegers[0] = found == kBeforeFirst ? -1 : static_cast<int32_t>(found);
-              });
+    VL::Detail::RememberSegment(ioCache, mKeyframes, found, 0);
     return found;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <typeinfo>
 
+#include "AudioRender/Automation/KeyframeSegmentWindow.h"
 #include "Ferro/Keyframe.h"
 #include "Ferro/KeyframeCache.h"
 #include "Ferro/ParamValue.h"
@@ -15,32 +16,9 @@ namespace VL::Test
 namespace
 {
 
-constexpr std::size_t kBeforeFirst = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kBeforeFirst = Detail::kBeforeFirstKeyframe;
 // A search from a hint steps this many keyframes before it bisects the rest.
 constexpr std::size_t kForwardSteps = 4;
-
-using FloatCache = Ferro::KeyframeCache<Ferro::Keyframe<float>>;
-using BoolCache = Ferro::KeyframeCache<Ferro::Keyframe<bool>>;
-
-// Calls inUse with the engine's cache as its concrete type; a cache of any
-// other type (or none) is left alone.
-template <class UseT>
-void WithCache(Ferro::KeyframeCacheBase* ioCache, UseT&& inUse)
-{
-    if (ioCache == nullptr)
-    {
-        return;
-    }
-    const std::type_info& type = typeid(*ioCache);
-    if (type == typeid(FloatCache))
-    {
-        inUse(static_cast<FloatCache&>(*ioCache));
-    }
-    else if (type == typeid(BoolCache))
-    {
-        inUse(static_cast<BoolCache&>(*ioCache));
-    }
-}
 
 } // namespace
 
@@ -148,53 +126,15 @@ std::size_t KeyframedParameter::Search(const std::vector<Key>& inKeys, const Tic
 std::size_t KeyframedParameter::SegmentOf(const Keys& inKeys, const TickTime& inTime,
                                           Ferro::KeyframeCacheBase* ioCache)
 {
-    // Keyframe 0 of the window holds the segment's first tick, keyframe 1 its
-    // last; keyframe 0's integers the segment (-1 before the first keyframe)
-    // and the generation of the keyframes it was found in.
-    const std::vector<Key>& keys = inKeys.mKeys;
-    std::size_t hint = 0;
-    std::size_t found = kBeforeFirst;
-    bool hit = false;
-    WithCache(ioCache,
-              [&](auto& ioWindow)
-              {
-                  const auto& first = ioWindow.GetKeyframe(0);
-                  if (ioWindow.GetCount() != 2 || first.mIntegers[1] != inKeys.mGeneration)
-                  {
-                      return;
-                  }
-                  const auto segment = static_cast<std::size_t>(first.mIntegers[0]);
-                  if (ioWindow.Contains(inTime))
-                  {
-                      found = first.mIntegers[0] < 0 ? kBeforeFirst : segment;
-                      hit = true;
-                  }
-                  else if (first.mIntegers[0] >= 0)
-                  {
-                      hint = segment;
-                  }
-              });
-    if (hit)
+    // The window is kept for the generation of the keyframes it was found
+    // in: an edit publishes a new generation, and old windows say nothing.
+    const Detail::RecalledSegment recalled = Detail::RecallSegment(ioCache, inTime, inKeys.mGeneration);
+    if (recalled.mHit)
     {
-        return found;
+        return recalled.mSegment;
     }
-    found = Search(keys, inTime, hint);
-    if (keys.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-    {
-        return found;
-    }
-    WithCache(ioCache,
-              [&](auto& ioWindow)
-              {
-                  const std::size_t next = found == kBeforeFirst ? 0 : found + 1;
-                  auto& first = ioWindow.GetKeyframe(0);
-                  auto& last = ioWindow.GetKeyframe(1);
-                  ioWindow.SetCount(2);
-                  first.mTime = found == kBeforeFirst ? kTime_Min : keys[found].mTime;
-                  last.mTime = next < keys.size() ? keys[next].mTime - TickTime::FromTicks(1) : kTime_Max;
-                  first.mIntegers[0] = found == kBeforeFirst ? -1 : static_cast<int32_t>(found);
-                  first.mIntegers[1] = inKeys.mGeneration;
-              });
+    const std::size_t found = Search(inKeys.mKeys, inTime, recalled.mHint);
+    Detail::RememberSegment(ioCache, inKeys.mKeys, found, inKeys.mGeneration);
     return found;
 }
 
