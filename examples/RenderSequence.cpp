@@ -185,6 +185,8 @@ int main()
             context, kRate, {musicTrack, voiceTrack, bus, master}, plan.GetDependencies(),
             std::vector<TickTime>(4, kTime_Zero), kAudioChannelType_Stereo, sequenceOwner, &sequence);
         context->EndConstruction();
+        // Once, on this thread, before the first render (see the Guide).
+        sequence->Preroll();
 
         // Render offline; the guard turns a failure inside into silence and
         // a result code instead of an exception.
