@@ -19,10 +19,16 @@
 #                FUZZ_SECONDS long (make fuzz-smoke: FUZZ_SMOKE_SECONDS, as CI
 #                runs them; FUZZERS=... a chosen few)
 # Each installs only the Debian packages it needs. WERROR=ON makes compiler
-# warnings errors in test, bench-build, check-install and clang-build (CI sets it).
+# warnings errors in test, bench-build, check-install and clang-build: the
+# default for a plain make test (which also runs format-check first), so that
+# what CI refuses is seen before a change lands; WERROR=OFF for a quick look.
 
 SANITIZE ?=
+ifeq ($(SANITIZE),)
+WERROR ?= ON
+else
 WERROR ?= OFF
+endif
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-dev
 # The reference host (Host/, Tools/) reads and writes sound files, project
@@ -111,7 +117,7 @@ demo: deps-demo
 	cmake --build build/release --target vorel-render vorel-play -j $(JOBS)
 	./build/release/Tools/vorel-render
 
-test: deps-test
+test: deps-test $(if $(SANITIZE),,format-check)
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DVOREL_BUILD_BENCH=OFF -DVOREL_SANITIZE=$(SANITIZE) -DVOREL_WERROR=$(WERROR)
 	cmake --build $(TEST_BUILD) $(TEST_TARGET) -j $(JOBS)
