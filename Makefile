@@ -4,7 +4,8 @@
 #   make test    install what is missing, build, run the whole suite
 #   make test SANITIZE=address,undefined   the whole suite under those sanitizers
 #   make test SANITIZE=thread   only the threaded suites (ctest label "threaded"), built alone
-#   make bench   Release build of Bench/, run it, write docs/PERFORMANCE.md
+#   make bench   Release build of Bench/, run it and vorel-render beside sox, ffmpeg and
+#                ecasound (Bench/render_peers.py), write docs/PERFORMANCE.md
 #                (make bench-build: build only; BENCH_ARGS run a chosen part
 #                without rewriting the tables)
 #   make check-install   after make test: hosts built against the installed library and the source tree
@@ -44,9 +45,12 @@ DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
 # players do.
 TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev python3-jsonschema \
                  swh-lv2 sox ffmpeg
-# The peers the benchmarks compare against (linked into Bench/ only).
-BENCH_PACKAGES := $(BASE_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev libsamplerate0-dev libsoxr-dev \
-                  libspeexdsp-dev librubberband-dev libsoundtouch-dev python3
+# The peers the benchmarks compare against (linked into Bench/ only); sox,
+# ffmpeg and ecasound are the command-line peers of vorel-render
+# (Bench/render_peers.py), which needs the host's packages and GNU time.
+BENCH_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev \
+                  libsamplerate0-dev libsoxr-dev libspeexdsp-dev librubberband-dev libsoundtouch-dev python3 \
+                  sox ffmpeg ecasound time
 CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
 DOCS_PACKAGES := doxygen
 FUZZ_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) clang libclang-rt-14-dev
@@ -59,6 +63,10 @@ SOAK_HOURS ?= 2
 FORMAT_PACKAGES := clang-format
 BENCH_REPETITIONS ?= 10
 BENCH_MIN_TIME ?= 0.1
+# vorel-render beside sox, ffmpeg and ecasound: the track counts of the
+# mixing jobs and the hours of the long file (its inputs go to build/peers).
+BENCH_PEER_SIZES ?= 8,32,128
+BENCH_PEER_HOURS ?= 2
 VERSION := $(shell sed -n 's/^project(Vorel VERSION \([0-9.]*\).*)$$/\1/p' CMakeLists.txt)
 
 comma := ,
@@ -131,6 +139,10 @@ ifeq ($(BENCH_ARGS),)
 	taskset -c 0 ./build/bench/Bench/vorel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=build/bench/results.json --benchmark_out_format=json
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOREL_BUILD_TESTS=OFF -DVOREL_BUILD_BENCH=OFF
+	cmake --build build/release --target vorel-render -j $(JOBS)
+	python3 Bench/render_peers.py build/release/Tools/vorel-render build/peers build/bench/peers.md \
+	  --cpu 0 --sizes $(BENCH_PEER_SIZES) --hours $(BENCH_PEER_HOURS)
 	mkdir -p docs
 	python3 Bench/performance_report.py build/bench/results.json docs/PERFORMANCE.md
 else

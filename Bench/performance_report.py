@@ -348,6 +348,14 @@ def main():
                   "The whole graph above, offline, with every track's fader, send level and balance ramping "
                   "between keyframes each second, in a stepped and in a smoothing render context "
                   "(AutomationSmoothing::kLinear: gains moving sample by sample).", automation]
+    peers = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "peers.md")
+    if os.path.exists(peers):
+        with open(peers) as f:
+            parts += ["## vorel-render beside sox, ffmpeg and ecasound",
+                      "Whole programs, each pinned to one core, written by `Bench/render_peers.py` (its "
+                      "docstring gives the jobs). Peak RSS: the largest resident memory of the process. The "
+                      "difference: the largest sample difference from vorel-render's output, in steps of "
+                      "24 bits.", f.read().strip()]
     notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "performance_notes.md")
     if os.path.exists(notes):
         with open(notes) as f:
