@@ -32,6 +32,7 @@ import time
 RATE = 48000
 SECONDS = 60
 LSB = 1.0 / 8388608.0
+JOBS_OPTION = False  # set once vorel-render's --help is read
 
 
 def gain(index, count):
@@ -86,6 +87,10 @@ def commands(job, paths, out, vorel, quiet=True):
     with open(pj, "w") as f:
         json.dump(project(paths, job == "fades", unity=job == "long"), f)
     v = [vorel, pj, "-o", out + ".vorel.wav", "--format", "24", "--dither", "none"]
+    if JOBS_OPTION:
+        # One core, one job: the thread count would follow the machine's
+        # cores, not the pinning.
+        v += ["--jobs", "1"]
     result.append(("vorel-render", v + (["-q"] if quiet else [])))
     if job == "long":
         result.append(("vorel-render, summary", v))
@@ -202,6 +207,8 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"render_peers.py: {tool} is not installed (make deps-bench)")
     vorel = os.path.abspath(args.vorel)
+    global JOBS_OPTION
+    JOBS_OPTION = "--jobs" in subprocess.run([vorel, "--help"], capture_output=True, text=True).stdout
     sizes = [int(s) for s in args.sizes.split(",")]
     jobs = args.jobs.split(",")
     inputs = os.path.join(args.work, "inputs")
