@@ -148,7 +148,22 @@ unsigned int AudioTimeScaler::GetInputFrameCount(unsigned int inOutputFrames)
         mFirstRequest = false;
         return q + (ratio > 1.0 ? kStartUpShrinking : kStartUpStretching);
     }
-    return mOverflowCount[0] >= inOutputFrames ? 0u : q;
+    if (mOverflowCount[0] >= inOutputFrames)
+    {
+        return 0;
+    }
+    // q alone can leave the output short by part of a hop; Process would
+    // then pad the block with zeros and every later sample would come late.
+    // Ask for whole grains up to what the frames need (never beyond the
+    // most GetMaxInputFrameCount promised).
+    const unsigned int limit = GetMaxInputFrameCount(inOutputFrames);
+    const unsigned int needed = mRecords[0].GetInputFrameCountFor(inOutputFrames, mOverflowCount[0], limit);
+    if (needed <= q)
+    {
+        return q;
+    }
+    const unsigned int grains = (needed + kRequestGrain - 1) / kRequestGrain;
+    return std::min(grains * kRequestGrain, limit);
 }
 
 unsigned int AudioTimeScaler::GetMaxInputFrameCount(unsigned int inOutputFrames)

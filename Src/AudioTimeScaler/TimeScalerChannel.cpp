@@ -443,6 +443,64 @@ unsigned int TimeScalerChannel::Process(const float* inInput, unsigned int inInp
     }
 }
 
+unsigned int TimeScalerChannel::GetInputFrameCountFor(unsigned int inOutputFrames,
+                                                      unsigned int inOverflowCount,
+                                                      unsigned int inLimit) const noexcept
+{
+    // Steps the frame bookkeeping of Process on without running a frame:
+    // each frame reads its required input, then emits what the previous one
+    // made ready.
+    // Before the first output the start-up request is what fills the frames.
+    if (mOutputCount == 0)
+    {
+        return 0;
+    }
+    uint64_t out = inOverflowCount;
+    uint64_t in = 0;
+    int64_t analysisTime = mAnalysisTime;
+    int64_t synthesisTime = mSynthesisTime;
+    int required = mRequired - mReadForFrame;
+    int emit = mEmitCount;
+    while (out < inOutputFrames)
+    {
+        if (required <= 0)
+        {
+            return static_cast<unsigned int>(in); // past the end: nothing more to read
+        }
+        in += static_cast<uint64_t>(required);
+        if (in >= inLimit)
+        {
+            return inLimit;
+        }
+        out += static_cast<uint64_t>(emit);
+        analysisTime += mAnalysisHop;
+        synthesisTime += mSynthesisFrameHop;
+        if (mAnalysisHalf + analysisTime <= mEnd)
+        {
+            required = mAnalysisHop;
+        }
+        else if (mAnalysisHalf - mAnalysisHop + analysisTime > mEnd)
+        {
+            required = 0;
+        }
+        else
+        {
+            required = static_cast<int>(mEnd - mAnalysisHalf - analysisTime + mAnalysisHop);
+        }
+        int ready = 0;
+        if (synthesisTime > mSynthesisHop + mSynthesisHalf)
+        {
+            ready = mSynthesisHop;
+        }
+        else if (synthesisTime > mSynthesisHalf)
+        {
+            ready = static_cast<int>(synthesisTime) - mSynthesisHalf;
+        }
+        emit = static_cast<int>(static_cast<float>(ready) / mPitch);
+    }
+    return static_cast<unsigned int>(in);
+}
+
 double TimeScalerChannel::ExpectedOutputCount() const noexcept
 {
     const double ratio = static_cast<double>(mRatio / mPitch);

@@ -59,6 +59,15 @@ public:
                          unsigned int inOutputFrames, float* ioOverflow, unsigned int& ioOverflowCount,
                          unsigned int inOverflowCapacity) noexcept;
 
+    // The input frames that the next Process must read for inOutputFrames
+    // samples to come out, inOverflowCount of them waiting in the overflow
+    // store; inLimit when more would be needed. Frames emit in whole hops,
+    // so a request rounded to a fixed grain can fall short when the
+    // analysis hop does not divide that grain. 0 before the first sample
+    // has come out.
+    unsigned int GetInputFrameCountFor(unsigned int inOutputFrames, unsigned int inOverflowCount,
+                                       unsigned int inLimit) const noexcept;
+
     // E, the input position past which nothing more is read; lets a short
     // stream reach the end of its input. After Init there is none: a render
     // of any length (a day-long log) goes on reading.

@@ -293,6 +293,40 @@ TEST(AudioTimeScalerTest, ConstantInputGivesFiniteOutput)
     }
 }
 
+TEST(AudioTimeScalerTest, TheStreamDoesNotDependOnTheBlockSize)
+{
+    // Driven by its own requests, the scaler fills every block, so the stream
+    // is the same whatever the block size. These blocks and hops (a hop that
+    // does not divide 512, or is larger) once came up short of a hop: the
+    // block was padded with zeros and everything after it came late.
+    struct Case
+    {
+        unsigned int mFFTSize;
+        double mRatio;
+        unsigned int mBlock;
+    };
+    const Case cases[] = {
+        {2048, 1.25, 639}, {4096, 0.8, 64}, {4096, 1.0, 256}, {4096, 1.0, 1500}, {4096, 1.25, 639},
+    };
+    // A click at 20000 on a quiet tone.
+    const auto signal = [](long long inFrame)
+    { return (inFrame == 20000 ? 0.9f : 0.0f) + 0.1f * static_cast<float>(std::sin(0.05 * inFrame)); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "N " << c.mFFTSize << " r " << c.mRatio << " block " << c.mBlock);
+        const std::size_t total = static_cast<std::size_t>(60000 * c.mRatio);
+        std::vector<float> streams[2];
+        for (int run = 0; run < 2; ++run)
+        {
+            InterfaceRef<AudioTimeScaler> scaler(new AudioTimeScaler());
+            ASSERT_EQ(scaler->Init(c.mRatio, FrameRate(48000.0), 1, 1.0, c.mFFTSize, 1), kResultSuccess);
+            streams[run] = Stretch(*scaler, 1, signal, run == 0 ? 4096u : c.mBlock, total);
+            streams[run].resize(total);
+        }
+        EXPECT_EQ(streams[0], streams[1]);
+    }
+}
+
 TEST(AudioTimeScalerTest, OutputEndsWithTheInput)
 {
     // Input past the end position is not read. The frames after it still give
