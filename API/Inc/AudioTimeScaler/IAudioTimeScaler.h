@@ -34,7 +34,8 @@ public:
     virtual void Reset() = 0;
     /// Output frames that inInputFrames input frames yield.
     virtual unsigned int GetOutputFrameCount(unsigned int inInputFrames) = 0;
-    /// Input frames to render for the next Process of inOutputFrames frames.
+    /// Input frames to render for the next Process of inOutputFrames frames:
+    /// enough for it to write all of them, whatever the block size.
     virtual unsigned int GetInputFrameCount(unsigned int inOutputFrames) = 0;
     /// The most GetInputFrameCount can ask for; size input buffers with it.
     virtual unsigned int GetMaxInputFrameCount(unsigned int inOutputFrames) = 0;
