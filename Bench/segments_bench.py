@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Wall time of vorel-render over --jobs on a generated 128-track, 60 s project.
+
+    python3 Bench/segments_bench.py build/release/Tools/vorel-render [--jobs 1,4,8] [--repeat 3]
+
+Every track plays two signal clips with pan and gain automation, half of
+them with a transition (--highpass: through a high-pass filter too); a bus takes sends; the master has a
+limiter (its latency is compensated on every track). The render is to float
+WAV; every --jobs must give the same bytes as the first, and the script
+prints the best wall time of each, the speed-up over the first, and the load
+average before and after (the machine is shared).
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def project(tracks=128, seconds=60.0, highpass=False):
+    sources = {
+        "tone%d" % k: {"signal": "sine", "frequency": 110 * (k + 1), "amplitude": 0.1,
+                       "duration": seconds, "channels": 2}
+        for k in range(4)
+    }
+    sources["noise"] = {"signal": "noise", "amplitude": 0.05, "duration": seconds, "channels": 2, "seed": 5}
+    rows = []
+    for t in range(tracks):
+        half = seconds / 2
+        clips = [{"source": "tone%d" % (t % 4), "position": 0, "duration": half},
+                 {"source": "noise" if t % 3 == 0 else "tone%d" % ((t + 1) % 4), "position": half,
+                  "in": 1, "duration": half}]
+        track = {"name": "T%d" % t, "clips": clips,
+                 "effects": [{"type": "highpass", "frequency": 80 + t}] if highpass else [],
+                 # Last keyframes a second before the end: one exactly at the end
+                 # differs in the last update interval between segments and the
+                 # whole render (an open fault, docs/PERFORMANCE.md).
+                 "gain": [{"time": 0, "value": 0.5}, {"time": seconds - 1, "value": 0.2}],
+                 "pan": [{"time": 0, "value": -0.5}, {"time": seconds - 1, "value": 0.5}]}
+        if t % 2 == 0:
+            track["transitions"] = [{"after": 0, "duration": 1.0}]
+        if t % 8 == 0:
+            track["sends"] = [{"to": "Room", "level": 0.3}]
+        rows.append(track)
+    return {"version": 1, "rate": 48000, "layout": "stereo", "sources": sources,
+            "sequences": [{"name": "main", "duration": seconds, "tracks": rows,
+                           "buses": [{"name": "Room", "effects": [{"type": "lowpass", "frequency": 2000}]}],
+                           "master": {"effects": [{"type": "limiter", "ceiling_db": -1, "lookahead_ms": 2}]}}]}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool")
+    parser.add_argument("--jobs", default="1,4,8")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--tracks", type=int, default=128)
+    parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--highpass", action="store_true",
+                        help="a high-pass at 80 Hz and up on every track (its joints fall back, see "
+                             "docs/PERFORMANCE.md)")
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "p.json")
+        with open(path, "w") as file:
+            json.dump(project(arguments.tracks, arguments.seconds, arguments.highpass), file)
+        print("load before %.1f %.1f %.1f" % os.getloadavg())
+        first = None
+        digest = None
+        for jobs in [int(j) for j in arguments.jobs.split(",")]:
+            best = None
+            for _ in range(arguments.repeat):
+                out = os.path.join(folder, "out.wav")
+                began = time.monotonic()
+                subprocess.run([arguments.tool, path, "-o", out, "--format", "float", "-q", "--jobs", str(jobs)],
+                               check=True)
+                took = time.monotonic() - began
+                best = took if best is None else min(best, took)
+                with open(out, "rb") as file:
+                    this = hashlib.sha256(file.read()).hexdigest()
+                if digest is None:
+                    digest = this
+                elif this != digest:
+                    sys.exit("--jobs %d gave another file" % jobs)
+            first = first or best
+            print("--jobs %-3d %7.2f s  %5.2f x" % (jobs, best, first / best))
+        print("load after  %.1f %.1f %.1f" % os.getloadavg())
+
+
+if __name__ == "__main__":
+    main()
