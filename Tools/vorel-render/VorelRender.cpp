@@ -28,7 +28,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -825,8 +824,10 @@ int Run(const Options& inOptions, const char* inSelf)
     {
         ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO), start.ToSeconds(),
                              end.ToSeconds());
-        const unsigned int jobs = inOptions.mJobs.value_or(
-            inOptions.mRealtime ? 1u : std::max(1u, std::thread::hardware_concurrency()));
+        // One job unless asked: split renders still differ from the whole one
+        // in the last update interval where automation ends at the render's
+        // end, so a file must not depend on the machine's core count.
+        const unsigned int jobs = inOptions.mJobs.value_or(1u);
         return ParallelRenderJob::Run(
             *graph, [&] { return GraphBuilder::Build(*project, settings); }, request, jobs,
             settings.mUpdateInterval, [&](double inFraction) { progress.Update(inFraction); });
@@ -965,7 +966,7 @@ int main(int argc, char** argv)
     CLI::Option* jobs =
         app.add_option("--jobs", options.mJobs,
                        "Segments rendered at once, each on a core of its own and joined bit for bit into the "
-                       "output (default: the machine's cores; 1 with --realtime)")
+                       "output (default: 1)")
             ->check(CLI::Range(1u, 1024u));
     jobs->excludes(realtime);
     CLI::Option* segment = app.add_option(
