@@ -576,14 +576,29 @@ TEST(VorelRenderTest, AFileCutShortWhileItPlaysIsOneLineExitTwoAndNoFile)
         WriteSoundFile(take, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000,
                        {std::vector<float>(144000, 0.5f), std::vector<float>(144000, 0.5f)});
         folder.WriteText("p.json", OneClipProject("take.wav"));
-        // Once the output is begun the file is open; all but its first quarter
+        // Once audio reaches the output the file is open; all but its first quarter
         // second is cut, so even a reader far ahead of the play position (or a
         // meddler woken late on a loaded machine) meets the cut while it plays.
         std::thread meddler(
             [&]
             {
                 const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (folder.List().size() < 3 && std::chrono::steady_clock::now() < giveUp)
+                // The output's temporary may exist before the sources are
+                // opened: wait until audio has been written to it.
+                const auto writing = [&]
+                {
+                    for (const std::string& name : folder.List())
+                    {
+                        std::error_code error;
+                        if (name != "p.json" && name != "take.wav" &&
+                            std::filesystem::file_size(folder / name, error) >= 16384 && !error)
+                        {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                while (!writing() && std::chrono::steady_clock::now() < giveUp)
                 {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
