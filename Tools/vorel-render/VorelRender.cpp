@@ -92,8 +92,7 @@ struct Options
     bool mPlay = false;
     std::string mDevice;
     std::vector<std::string> mMutes;
-    // Segments rendered at once; empty: the machine's cores (1 under
-    // --realtime).
+    // Segments rendered at once; empty: one.
     std::optional<unsigned int> mJobs;
     // "K/N": renders segment K of N into a part file (-o) for --join.
     std::string mSegment;
