@@ -598,6 +598,37 @@ __attribute__((target("avx2"))) void GatherForwardBlocksAVX2(const float* __rest
     }
 }
 
+// Z of the inverse for k ... k + 7 (lanes k + i) and m ... m - 7 (lanes
+// m - i, m = inHalf - k), the scalar loop's operations per k: the values the
+// scalar loop stores at k are mReK/mImK, at m mReM/mImM.
+struct UntangledEightAVX2
+{
+    __m256 mReK;
+    __m256 mImK;
+    __m256 mReM;
+    __m256 mImM;
+};
+
+__attribute__((target("avx2"), always_inline)) inline UntangledEightAVX2
+UntangleEightAVX2(const float* inData, const float* cosines, const float* sines, unsigned int n,
+                  unsigned int inHalf, unsigned int k) noexcept
+{
+    const unsigned int m = inHalf - k; // lanes hold k + i and m - i
+    const __m256 xk = _mm256_loadu_ps(inData + k);
+    const __m256 xm = ReversedAVX2(_mm256_loadu_ps(inData + m - 7));
+    const __m256 xnk = ReversedAVX2(_mm256_loadu_ps(inData + n - k - 7));
+    const __m256 xnm = _mm256_loadu_ps(inData + n - m);
+    const __m256 er = _mm256_add_ps(xk, xm);
+    const __m256 ei = _mm256_sub_ps(xnk, xnm);
+    const __m256 dr = _mm256_sub_ps(xk, xm);
+    const __m256 di = _mm256_add_ps(xnk, xnm);
+    const __m256 c = _mm256_loadu_ps(cosines + k);
+    const __m256 s = _mm256_loadu_ps(sines + k);
+    const __m256 orr = _mm256_sub_ps(_mm256_mul_ps(dr, c), _mm256_mul_ps(di, s));
+    const __m256 oi = _mm256_add_ps(_mm256_mul_ps(dr, s), _mm256_mul_ps(di, c));
+    return {_mm256_sub_ps(er, oi), _mm256_add_ps(ei, orr), _mm256_add_ps(er, oi), _mm256_sub_ps(orr, ei)};
+}
+
 // The inverse's rebuilding of Z in natural order into outRe and outIm for
 // k = 1 ... inEnd - 1 and H - k, eight k at a time, the scalar loop's
 // operations per k; returns the first k left for the scalar loop.
@@ -613,23 +644,12 @@ __attribute__((target("avx2"))) unsigned int UntangleInverseNaturalAVX2(const fl
     for (; k < inEnd && inEnd >= 9; k += 8)
     {
         k = std::min(k, inEnd - 8);
-        const unsigned int m = inHalf - k; // lanes hold k + i and m - i
-        const __m256 xk = _mm256_loadu_ps(inData + k);
-        const __m256 xm = ReversedAVX2(_mm256_loadu_ps(inData + m - 7));
-        const __m256 xnk = ReversedAVX2(_mm256_loadu_ps(inData + n - k - 7));
-        const __m256 xnm = _mm256_loadu_ps(inData + n - m);
-        const __m256 er = _mm256_add_ps(xk, xm);
-        const __m256 ei = _mm256_sub_ps(xnk, xnm);
-        const __m256 dr = _mm256_sub_ps(xk, xm);
-        const __m256 di = _mm256_add_ps(xnk, xnm);
-        const __m256 c = _mm256_loadu_ps(cosines + k);
-        const __m256 s = _mm256_loadu_ps(sines + k);
-        const __m256 orr = _mm256_sub_ps(_mm256_mul_ps(dr, c), _mm256_mul_ps(di, s));
-        const __m256 oi = _mm256_add_ps(_mm256_mul_ps(dr, s), _mm256_mul_ps(di, c));
-        _mm256_storeu_ps(outRe + k, _mm256_sub_ps(er, oi));
-        _mm256_storeu_ps(outIm + k, _mm256_add_ps(ei, orr));
-        _mm256_storeu_ps(outRe + m - 7, ReversedAVX2(_mm256_add_ps(er, oi)));
-        _mm256_storeu_ps(outIm + m - 7, ReversedAVX2(_mm256_sub_ps(orr, ei)));
+        const unsigned int m = inHalf - k;
+        const UntangledEightAVX2 z = UntangleEightAVX2(inData, cosines, sines, n, inHalf, k);
+        _mm256_storeu_ps(outRe + k, z.mReK);
+        _mm256_storeu_ps(outIm + k, z.mImK);
+        _mm256_storeu_ps(outRe + m - 7, ReversedAVX2(z.mReM));
+        _mm256_storeu_ps(outIm + m - 7, ReversedAVX2(z.mImM));
     }
     return k;
 }
@@ -644,27 +664,16 @@ UntangleInverseAVX2(const float* inData, float* re, float* im, const uint32_t* r
     unsigned int k = 1;
     for (; k + 8 <= inEnd; k += 8)
     {
-        const unsigned int m = inHalf - k; // lanes hold k + i and m - i
-        const __m256 xk = _mm256_loadu_ps(inData + k);
-        const __m256 xm = ReversedAVX2(_mm256_loadu_ps(inData + m - 7));
-        const __m256 xnk = ReversedAVX2(_mm256_loadu_ps(inData + n - k - 7));
-        const __m256 xnm = _mm256_loadu_ps(inData + n - m);
-        const __m256 er = _mm256_add_ps(xk, xm);
-        const __m256 ei = _mm256_sub_ps(xnk, xnm);
-        const __m256 dr = _mm256_sub_ps(xk, xm);
-        const __m256 di = _mm256_add_ps(xnk, xnm);
-        const __m256 c = _mm256_loadu_ps(cosines + k);
-        const __m256 s = _mm256_loadu_ps(sines + k);
-        const __m256 orr = _mm256_sub_ps(_mm256_mul_ps(dr, c), _mm256_mul_ps(di, s));
-        const __m256 oi = _mm256_add_ps(_mm256_mul_ps(dr, s), _mm256_mul_ps(di, c));
+        const unsigned int m = inHalf - k;
+        const UntangledEightAVX2 z = UntangleEightAVX2(inData, cosines, sines, n, inHalf, k);
         alignas(32) float reK[8];
         alignas(32) float imK[8];
         alignas(32) float reM[8];
         alignas(32) float imM[8];
-        _mm256_store_ps(reK, _mm256_sub_ps(er, oi));
-        _mm256_store_ps(imK, _mm256_add_ps(ei, orr));
-        _mm256_store_ps(reM, _mm256_add_ps(er, oi));
-        _mm256_store_ps(imM, _mm256_sub_ps(orr, ei));
+        _mm256_store_ps(reK, z.mReK);
+        _mm256_store_ps(imK, z.mImK);
+        _mm256_store_ps(reM, z.mReM);
+        _mm256_store_ps(imM, z.mImM);
         for (unsigned int i = 0; i < 8; ++i)
         {
             const unsigned int rk = reverse[k + i];
