@@ -1,0 +1,222 @@
+#include "SegmentJoin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "Host/Output/Interruption.h"
+#include "Host/Output/OutputSafety.h"
+#include "Host/Output/SegmentFile.h"
+#include "Host/Render/GraphBuilder.h"
+#include "Host/Render/ParallelRenderJob.h"
+#include "Host/Render/RenderJob.h"
+#include "Host/Render/RenderSummary.h"
+#include "Host/Render/SegmentPlan.h"
+#include "RenderOptions.h"
+
+namespace VL::Host
+{
+
+int SegmentJoin::Run(const RenderOptions& inOptions)
+{
+    std::vector<SegmentFile> parts;
+    for (const std::string& path : inOptions.mJoin)
+    {
+        Outcome<SegmentFile> part = SegmentFile::Open(path);
+        if (!part)
+        {
+            return Diagnostics::Fail(part.GetError());
+        }
+        parts.push_back(std::move(*part));
+    }
+    const SegmentFile::Header& one = parts.front().GetHeader();
+    std::vector<SegmentFile*> byIndex(one.mCount, nullptr);
+    for (SegmentFile& part : parts)
+    {
+        const SegmentFile::Header& header = part.GetHeader();
+        if (header.mProject != one.mProject || header.mSettings != one.mSettings ||
+            header.mCount != one.mCount || header.mRangeFirst != one.mRangeFirst ||
+            header.mRangeLast != one.mRangeLast || header.mSampleRate != one.mSampleRate ||
+            header.mNumChannels != one.mNumChannels || header.mTracks.size() != one.mTracks.size())
+        {
+            return Diagnostics::Fail(
+                {"segment of another render (project, settings, range or N differ from " +
+                     parts.front().GetPath().string() + ")",
+                 part.GetPath().string()});
+        }
+        if (byIndex[header.mIndex - 1] != nullptr)
+        {
+            return Diagnostics::Fail({"segment " + std::to_string(header.mIndex) + "/" +
+                                          std::to_string(one.mCount) + " given twice (also " +
+                                          byIndex[header.mIndex - 1]->GetPath().string() + ")",
+                                      part.GetPath().string()});
+        }
+        byIndex[header.mIndex - 1] = &part;
+    }
+    for (unsigned int k = 0; k < one.mCount; ++k)
+    {
+        if (byIndex[k] == nullptr)
+        {
+            return Diagnostics::Fail(
+                {"segment " + std::to_string(k + 1) + "/" + std::to_string(one.mCount) + " is missing",
+                 "--join"});
+        }
+    }
+    // Each segment starts where the one before ends, and the end of its
+    // pre-roll is the end of that one.
+    const SegmentFile* before = nullptr;
+    int64_t at = one.mRangeFirst;
+    for (SegmentFile* part : byIndex)
+    {
+        const SegmentFile::Header& header = part->GetHeader();
+        if (header.mFirst == header.mLast)
+        {
+            continue;
+        }
+        if (header.mFirst != at)
+        {
+            return Diagnostics::Fail(
+                {"segments do not meet at frame " + std::to_string(at), part->GetPath().string()});
+        }
+        if (before != nullptr && header.mLeadFrames > 0)
+        {
+            Outcome<std::vector<float>> lead = part->ReadLead();
+            Outcome<std::vector<float>> tail =
+                lead ? const_cast<SegmentFile*>(before)->ReadTail(header.mLeadFrames)
+                     : Outcome<std::vector<float>>(lead.GetError());
+            if (!tail)
+            {
+                return Diagnostics::Fail(tail.GetError());
+            }
+            const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, *lead);
+            if (residual.mSamples > 0)
+            {
+                char text[200];
+                std::snprintf(
+                    text, sizeof(text),
+                    "segment %u does not join its predecessor bit for bit (%lld samples differ, up to "
+                    "%.1f dB): render with fewer segments",
+                    header.mIndex, static_cast<long long>(residual.mSamples), residual.mPeakDb);
+                return Diagnostics::Fail({text, part->GetPath().string()});
+            }
+        }
+        at = header.mLast;
+        before = part;
+    }
+    if (at != one.mRangeLast)
+    {
+        return Diagnostics::Fail(
+            {"the segments end at frame " + std::to_string(at) + ", not at the render's end", "--join"});
+    }
+
+    const std::filesystem::path output = inOptions.mOutput;
+    const bool toStandardOutput = output == "-";
+    if (output.empty())
+    {
+        return Diagnostics::Fail({"an output file is needed", "-o OUT.wav"});
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const SegmentFile& part : parts)
+    {
+        paths.push_back(part.GetPath());
+    }
+    if (std::optional<HostError> error = OutputSafety::CheckOutput(output, {}, paths, "a segment"))
+    {
+        return Diagnostics::Fail(*error);
+    }
+    const Outcome<OutputFormat> format = inOptions.ChooseFormat(output);
+    if (!format)
+    {
+        return Diagnostics::Fail(format.GetError());
+    }
+    const FrameRate rate(one.mSampleRate);
+    if (std::optional<HostError> error =
+            format->Check(one.mSampleRate, one.mNumChannels, inOptions.mFormatGiven))
+    {
+        return Diagnostics::Fail(*error);
+    }
+    RenderRequest request{TickTime(one.mRangeFirst, rate), TickTime(one.mRangeLast, rate), output, *format};
+    request.mNormalizeLufs = inOptions.mNormalizeLufs;
+    request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
+    request.mMeasureLoudness = !inOptions.mQuiet;
+    Outcome<RenderReport> report = RenderJob::Write(
+        request, rate, one.mNumChannels, one.mBlockFrames,
+        [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
+        {
+            std::vector<std::vector<float>> planar(one.mNumChannels, std::vector<float>(one.mBlockFrames));
+            std::vector<float*> pointers;
+            for (std::vector<float>& channel : planar)
+            {
+                pointers.push_back(channel.data());
+            }
+            for (SegmentFile* part : byIndex)
+            {
+                const SegmentFile::Header& header = part->GetHeader();
+                ioReport.mBlocks += header.mBlocks;
+                ioReport.mLateReads += header.mLateReads;
+                for (int64_t done = 0; done < header.mLast - header.mFirst; done += one.mBlockFrames)
+                {
+                    if (Interruption::IsRequested())
+                    {
+                        ioReport.mInterrupted = true;
+                        return std::nullopt;
+                    }
+                    const auto frames = static_cast<unsigned int>(
+                        std::min<int64_t>(one.mBlockFrames, header.mLast - header.mFirst - done));
+                    if (std::optional<HostError> error = part->Read(done, pointers.data(), frames))
+                    {
+                        return error;
+                    }
+                    if (std::optional<HostError> error = inSink(pointers.data(), frames))
+                    {
+                        return error;
+                    }
+                }
+            }
+            return std::nullopt;
+        });
+    if (!report)
+    {
+        return Diagnostics::Fail(report.GetError());
+    }
+    if (report->mInterrupted)
+    {
+        return Diagnostics::Interrupted();
+    }
+    std::vector<std::vector<RenderReport::TrackLevel>> levels;
+    std::vector<std::vector<uint64_t>> samples;
+    for (const SegmentFile* part : byIndex)
+    {
+        levels.push_back(part->GetHeader().mTracks);
+        samples.push_back(part->GetHeader().mTrackSamples);
+    }
+    report->mTracks = ParallelRenderJob::CombineLevels(levels, samples);
+    report->mSegments = one.mCount;
+    const std::string target = toStandardOutput ? std::string("standard output") : output.string();
+    Diagnostics diagnostics;
+    if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
+    {
+        diagnostics.Warn(*warning);
+    }
+    if (!inOptions.mQuiet)
+    {
+        RenderGraph shape;
+        shape.mSampleRate = rate;
+        shape.mLayout = static_cast<AudioChannelType>(one.mLayout);
+        shape.mBlockFrames = one.mBlockFrames;
+        shape.mLatencyFrames = one.mLatencyFrames;
+        std::fputs(RenderSummary::Format(*report, shape,
+                                         {std::to_string(one.mCount) + " segments", target, *format, false,
+                                          false, diagnostics.GetWarnings()})
+                       .c_str(),
+                   stderr);
+    }
+    return 0;
+}
+
+} // namespace VL::Host

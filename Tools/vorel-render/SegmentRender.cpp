@@ -1,0 +1,198 @@
+#include "SegmentRender.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Diagnostics.h"
+#include "Host/Output/Interruption.h"
+#include "Host/Output/SampleSpool.h"
+#include "Host/Output/SegmentFile.h"
+#include "Host/Project/DemoProject.h"
+#include "Host/Render/GraphBuilder.h"
+#include "Host/Render/RenderJob.h"
+#include "Host/Render/SegmentPlan.h"
+#include "ProgressBar.h"
+#include "RenderInput.h"
+#include "RenderOptions.h"
+
+namespace VL::Host
+{
+
+namespace
+{
+
+// FNV-1a, 64 bits: the same everywhere, so that parts made on different
+// machines compare.
+void Hash(uint64_t& ioHash, std::string_view inBytes)
+{
+    for (const char byte : inBytes)
+    {
+        ioHash = (ioHash ^ static_cast<unsigned char>(byte)) * 0x100000001B3ull;
+    }
+}
+
+// What identifies a project for --join: its text and the name and size of
+// every file it plays.
+Outcome<std::string> ProjectIdentity(const Project& inProject, bool inDemo)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    if (inDemo)
+    {
+        Hash(hash, DemoProject::GetText());
+    }
+    else
+    {
+        if (inProject.mFile.empty())
+        {
+            return HostError{"--segment needs a project file, not standard input", "--segment"};
+        }
+        std::ifstream file(inProject.mFile, std::ios::binary);
+        Hash(hash, std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    }
+    for (const SourceSpec& source : inProject.mSources)
+    {
+        if (source.mKind == SourceSpec::Kind::kFile)
+        {
+            std::error_code ignored;
+            Hash(hash, source.mFile.string() + "\n" +
+                           std::to_string(std::filesystem::file_size(source.mFile, ignored)) + "\n");
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(text);
+}
+
+// What shapes the samples besides the project, for --join to compare.
+std::string SampleSettings(const RenderOptions& inOptions, const GraphSettings& inSettings)
+{
+    std::string text = "block=" + std::to_string(inSettings.mBlockFrames) +
+                       " interval=" + std::to_string(inSettings.mUpdateInterval) +
+                       " resample=" + (inOptions.mResample.empty() ? "project" : inOptions.mResample) +
+                       " automation=" + (inOptions.mSteppedAutomation ? "stepped" : "project");
+    for (const std::string& setting : inOptions.mSettings)
+    {
+        text += " setting:" + setting;
+    }
+    return text;
+}
+
+} // namespace
+
+int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInput, RenderGraph& ioGraph,
+                       const GraphSettings& inSettings)
+{
+    const Outcome<std::string> identity = ProjectIdentity(inInput.mProject, inInput.mDemo);
+    if (!identity)
+    {
+        return Diagnostics::Fail(identity.GetError());
+    }
+    unsigned int index = 0;
+    unsigned int count = 0;
+    char rest = 0;
+    if (std::sscanf(inOptions.mSegment.c_str(), "%u/%u%c", &index, &count, &rest) != 2 || count == 0 ||
+        index == 0 || index > count || count > 4096)
+    {
+        return Diagnostics::Fail(
+            {"expected K/N with 1 <= K <= N <= 4096", "--segment " + inOptions.mSegment});
+    }
+    const FrameRate rate = ioGraph.mSampleRate;
+    const int64_t first = inInput.mRange.mStart.ToFrame64(rate);
+    const int64_t last = inInput.mRange.mEnd.ToFrame64(rate);
+    if (last <= first)
+    {
+        return Diagnostics::Fail({"nothing to render", inOptions.mOutput});
+    }
+    const std::vector<RenderJob::Range> plan =
+        SegmentPlan::Make(ioGraph, inSettings.mUpdateInterval, first, last, count);
+    // A range too short for N segments leaves the last ones empty.
+    const RenderJob::Range range =
+        index <= plan.size() ? plan[index - 1] : RenderJob::Range{last, last, last, 0};
+    const unsigned int channels = GetNumChannels(ioGraph.mLayout);
+    Outcome<SampleSpool> spool = SampleSpool::Create(std::filesystem::absolute(inOptions.mOutput), channels);
+    if (!spool)
+    {
+        return Diagnostics::Fail(spool.GetError());
+    }
+    std::vector<float> lead;
+    RenderReport report;
+    std::optional<HostError> error;
+    if (range.mLast > range.mFirst)
+    {
+        ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO),
+                             TickTime(range.mFirst, rate).ToSeconds(),
+                             TickTime(range.mLast, rate).ToSeconds());
+        const double total = static_cast<double>(RenderJob::GetRenderedFrames(ioGraph, range));
+        const Interruption::Polled polled;
+        error = RenderJob::RenderRange(
+            ioGraph, range, false,
+            [&](const float* const* inChannels, unsigned int inFrames)
+            { return spool->Append(inChannels, inFrames); },
+            [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+            {
+                for (unsigned int i = 0; i < inFrames; ++i)
+                {
+                    for (unsigned int c = 0; c < channels; ++c)
+                    {
+                        lead.push_back(inChannels[c][i]);
+                    }
+                }
+                return std::nullopt;
+            },
+            [&](int64_t inDone) { progress.Update(static_cast<double>(inDone) / total); }, report);
+    }
+    if (error)
+    {
+        return Diagnostics::Fail(*error);
+    }
+    if (report.mInterrupted || Interruption::IsRequested())
+    {
+        return Diagnostics::Interrupted();
+    }
+    SegmentFile::Header header{.mProject = *identity,
+                               .mSettings = SampleSettings(inOptions, inSettings),
+                               .mSampleRate = rate.GetValue(),
+                               .mNumChannels = channels,
+                               .mLayout = static_cast<unsigned int>(ioGraph.mLayout),
+                               .mBlockFrames = ioGraph.mBlockFrames,
+                               .mLatencyFrames = ioGraph.mLatencyFrames,
+                               .mIndex = index,
+                               .mCount = count,
+                               .mRangeFirst = first,
+                               .mRangeLast = last,
+                               .mFirst = range.mFirst,
+                               .mLast = range.mLast,
+                               .mLeadFrames = range.mLeadFrames,
+                               .mTracks = {},
+                               .mTrackSamples = {},
+                               .mBlocks = report.mBlocks,
+                               .mLateReads = report.mLateReads};
+    for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+    {
+        header.mTracks.push_back(
+            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        header.mTrackSamples.push_back(range.mLast > range.mFirst ? meter.mMeter->GetSampleCount() : 0);
+    }
+    if (std::optional<HostError> failed = SegmentFile::Write(inOptions.mOutput, header, lead, *spool))
+    {
+        return Diagnostics::Fail(*failed);
+    }
+    if (!inOptions.mQuiet)
+    {
+        std::fprintf(stderr, "vorel-render: segment %u/%u, frames %lld to %lld, written to %s\n", index,
+                     count, static_cast<long long>(range.mFirst), static_cast<long long>(range.mLast),
+                     inOptions.mOutput.c_str());
+    }
+    return 0;
+}
+
+} // namespace VL::Host
