@@ -22,21 +22,32 @@
 namespace VL::Host
 {
 
-int SegmentJoin::Run(const RenderOptions& inOptions)
+namespace
+{
+
+// The parts as files, in the order given.
+Outcome<std::vector<SegmentFile>> OpenParts(const std::vector<std::string>& inPaths)
 {
     std::vector<SegmentFile> parts;
-    for (const std::string& path : inOptions.mJoin)
+    for (const std::string& path : inPaths)
     {
         Outcome<SegmentFile> part = SegmentFile::Open(path);
         if (!part)
         {
-            return Diagnostics::Fail(part.GetError());
+            return part.GetError();
         }
         parts.push_back(std::move(*part));
     }
-    const SegmentFile::Header& one = parts.front().GetHeader();
+    return parts;
+}
+
+// ioParts by their index K, once each and none missing, all of the render
+// the first one names.
+Outcome<std::vector<SegmentFile*>> OrderParts(std::vector<SegmentFile>& ioParts)
+{
+    const SegmentFile::Header& one = ioParts.front().GetHeader();
     std::vector<SegmentFile*> byIndex(one.mCount, nullptr);
-    for (SegmentFile& part : parts)
+    for (SegmentFile& part : ioParts)
     {
         const SegmentFile::Header& header = part.GetHeader();
         if (header.mProject != one.mProject || header.mSettings != one.mSettings ||
@@ -44,17 +55,15 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
             header.mRangeLast != one.mRangeLast || header.mSampleRate != one.mSampleRate ||
             header.mNumChannels != one.mNumChannels || header.mTracks.size() != one.mTracks.size())
         {
-            return Diagnostics::Fail(
-                {"segment of another render (project, settings, range or N differ from " +
-                     parts.front().GetPath().string() + ")",
-                 part.GetPath().string()});
+            return HostError{"segment of another render (project, settings, range or N differ from " +
+                                 ioParts.front().GetPath().string() + ")",
+                             part.GetPath().string()};
         }
         if (byIndex[header.mIndex - 1] != nullptr)
         {
-            return Diagnostics::Fail({"segment " + std::to_string(header.mIndex) + "/" +
-                                          std::to_string(one.mCount) + " given twice (also " +
-                                          byIndex[header.mIndex - 1]->GetPath().string() + ")",
-                                      part.GetPath().string()});
+            return HostError{"segment " + std::to_string(header.mIndex) + "/" + std::to_string(one.mCount) +
+                                 " given twice (also " + byIndex[header.mIndex - 1]->GetPath().string() + ")",
+                             part.GetPath().string()};
         }
         byIndex[header.mIndex - 1] = &part;
     }
@@ -62,16 +71,22 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     {
         if (byIndex[k] == nullptr)
         {
-            return Diagnostics::Fail(
-                {"segment " + std::to_string(k + 1) + "/" + std::to_string(one.mCount) + " is missing",
-                 "--join"});
+            return HostError{"segment " + std::to_string(k + 1) + "/" + std::to_string(one.mCount) +
+                                 " is missing",
+                             "--join"};
         }
     }
-    // Each segment starts where the one before ends, and the end of its
-    // pre-roll is the end of that one.
-    const SegmentFile* before = nullptr;
+    return byIndex;
+}
+
+// Each segment starts where the one before ends, and the end of its
+// pre-roll is the end of that one, sample for sample.
+std::optional<HostError> CheckJoints(const std::vector<SegmentFile*>& inParts)
+{
+    const SegmentFile::Header& one = inParts.front()->GetHeader();
+    SegmentFile* before = nullptr;
     int64_t at = one.mRangeFirst;
-    for (SegmentFile* part : byIndex)
+    for (SegmentFile* part : inParts)
     {
         const SegmentFile::Header& header = part->GetHeader();
         if (header.mFirst == header.mLast)
@@ -80,18 +95,16 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
         }
         if (header.mFirst != at)
         {
-            return Diagnostics::Fail(
-                {"segments do not meet at frame " + std::to_string(at), part->GetPath().string()});
+            return HostError{"segments do not meet at frame " + std::to_string(at), part->GetPath().string()};
         }
         if (before != nullptr && header.mLeadFrames > 0)
         {
             Outcome<std::vector<float>> lead = part->ReadLead();
             Outcome<std::vector<float>> tail =
-                lead ? const_cast<SegmentFile*>(before)->ReadTail(header.mLeadFrames)
-                     : Outcome<std::vector<float>>(lead.GetError());
+                lead ? before->ReadTail(header.mLeadFrames) : Outcome<std::vector<float>>(lead.GetError());
             if (!tail)
             {
-                return Diagnostics::Fail(tail.GetError());
+                return tail.GetError();
             }
             const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, *lead);
             if (residual.mSamples > 0)
@@ -102,7 +115,7 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
                     "segment %u does not join its predecessor bit for bit (%lld samples differ, up to "
                     "%.1f dB): render with fewer segments",
                     header.mIndex, static_cast<long long>(residual.mSamples), residual.mPeakDb);
-                return Diagnostics::Fail({text, part->GetPath().string()});
+                return HostError{text, part->GetPath().string()};
             }
         }
         at = header.mLast;
@@ -110,42 +123,18 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     }
     if (at != one.mRangeLast)
     {
-        return Diagnostics::Fail(
-            {"the segments end at frame " + std::to_string(at) + ", not at the render's end", "--join"});
+        return HostError{"the segments end at frame " + std::to_string(at) + ", not at the render's end",
+                         "--join"};
     }
+    return std::nullopt;
+}
 
-    const std::filesystem::path output = inOptions.mOutput;
-    const bool toStandardOutput = output == "-";
-    if (output.empty())
-    {
-        return Diagnostics::Fail({"an output file is needed", "-o OUT.wav"});
-    }
-    std::vector<std::filesystem::path> paths;
-    for (const SegmentFile& part : parts)
-    {
-        paths.push_back(part.GetPath());
-    }
-    if (std::optional<HostError> error = OutputSafety::CheckOutput(output, {}, paths, "a segment"))
-    {
-        return Diagnostics::Fail(*error);
-    }
-    const Outcome<OutputFormat> format = inOptions.ChooseFormat(output);
-    if (!format)
-    {
-        return Diagnostics::Fail(format.GetError());
-    }
-    const FrameRate rate(one.mSampleRate);
-    if (std::optional<HostError> error =
-            format->Check(one.mSampleRate, one.mNumChannels, inOptions.mFormatGiven))
-    {
-        return Diagnostics::Fail(*error);
-    }
-    RenderRequest request{TickTime(one.mRangeFirst, rate), TickTime(one.mRangeLast, rate), output, *format};
-    request.mNormalizeLufs = inOptions.mNormalizeLufs;
-    request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
-    request.mMeasureLoudness = !inOptions.mQuiet;
-    Outcome<RenderReport> report = RenderJob::Write(
-        request, rate, one.mNumChannels, one.mBlockFrames,
+// Writes the parts' samples in order as inRequest asks, block by block.
+Outcome<RenderReport> WriteParts(const std::vector<SegmentFile*>& inParts, const RenderRequest& inRequest)
+{
+    const SegmentFile::Header& one = inParts.front()->GetHeader();
+    return RenderJob::Write(
+        inRequest, FrameRate(one.mSampleRate), one.mNumChannels, one.mBlockFrames,
         [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
         {
             std::vector<std::vector<float>> planar(one.mNumChannels, std::vector<float>(one.mBlockFrames));
@@ -154,7 +143,7 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
             {
                 pointers.push_back(channel.data());
             }
-            for (SegmentFile* part : byIndex)
+            for (SegmentFile* part : inParts)
             {
                 const SegmentFile::Header& header = part->GetHeader();
                 ioReport.mBlocks += header.mBlocks;
@@ -180,6 +169,72 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
             }
             return std::nullopt;
         });
+}
+
+// The levels of every track over the whole render, from the parts' own.
+std::vector<RenderReport::TrackLevel> CombineTrackLevels(const std::vector<SegmentFile*>& inParts)
+{
+    std::vector<std::vector<RenderReport::TrackLevel>> levels;
+    std::vector<std::vector<uint64_t>> samples;
+    for (const SegmentFile* part : inParts)
+    {
+        levels.push_back(part->GetHeader().mTracks);
+        samples.push_back(part->GetHeader().mTrackSamples);
+    }
+    return ParallelRenderJob::CombineLevels(levels, samples);
+}
+
+} // namespace
+
+int SegmentJoin::Run(const RenderOptions& inOptions)
+{
+    Outcome<std::vector<SegmentFile>> parts = OpenParts(inOptions.mJoin);
+    if (!parts)
+    {
+        return Diagnostics::Fail(parts.GetError());
+    }
+    const Outcome<std::vector<SegmentFile*>> byIndex = OrderParts(*parts);
+    if (!byIndex)
+    {
+        return Diagnostics::Fail(byIndex.GetError());
+    }
+    if (std::optional<HostError> error = CheckJoints(*byIndex))
+    {
+        return Diagnostics::Fail(*error);
+    }
+
+    const std::filesystem::path output = inOptions.mOutput;
+    if (output.empty())
+    {
+        return Diagnostics::Fail({"an output file is needed", "-o OUT.wav"});
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const SegmentFile& part : *parts)
+    {
+        paths.push_back(part.GetPath());
+    }
+    if (std::optional<HostError> error = OutputSafety::CheckOutput(output, {}, paths, "a segment"))
+    {
+        return Diagnostics::Fail(*error);
+    }
+    const Outcome<OutputFormat> format = inOptions.ChooseFormat(output);
+    if (!format)
+    {
+        return Diagnostics::Fail(format.GetError());
+    }
+    const SegmentFile::Header& one = parts->front().GetHeader();
+    if (std::optional<HostError> error =
+            format->Check(one.mSampleRate, one.mNumChannels, inOptions.mFormatGiven))
+    {
+        return Diagnostics::Fail(*error);
+    }
+
+    const FrameRate rate(one.mSampleRate);
+    RenderRequest request{TickTime(one.mRangeFirst, rate), TickTime(one.mRangeLast, rate), output, *format};
+    request.mNormalizeLufs = inOptions.mNormalizeLufs;
+    request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
+    request.mMeasureLoudness = !inOptions.mQuiet;
+    Outcome<RenderReport> report = WriteParts(*byIndex, request);
     if (!report)
     {
         return Diagnostics::Fail(report.GetError());
@@ -188,16 +243,10 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     {
         return Diagnostics::Interrupted();
     }
-    std::vector<std::vector<RenderReport::TrackLevel>> levels;
-    std::vector<std::vector<uint64_t>> samples;
-    for (const SegmentFile* part : byIndex)
-    {
-        levels.push_back(part->GetHeader().mTracks);
-        samples.push_back(part->GetHeader().mTrackSamples);
-    }
-    report->mTracks = ParallelRenderJob::CombineLevels(levels, samples);
+
+    report->mTracks = CombineTrackLevels(*byIndex);
     report->mSegments = one.mCount;
-    const std::string target = toStandardOutput ? std::string("standard output") : output.string();
+    const std::string target = output == "-" ? std::string("standard output") : output.string();
     Diagnostics diagnostics;
     if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
     {

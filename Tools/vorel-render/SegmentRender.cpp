@@ -86,6 +86,92 @@ std::string SampleSettings(const RenderOptions& inOptions, const GraphSettings& 
     return text;
 }
 
+// K of N, from "K/N".
+struct SegmentChoice
+{
+    unsigned int mIndex = 0;
+    unsigned int mCount = 0;
+};
+
+Outcome<SegmentChoice> ParseSegment(const std::string& inText)
+{
+    SegmentChoice choice;
+    char rest = 0;
+    if (std::sscanf(inText.c_str(), "%u/%u%c", &choice.mIndex, &choice.mCount, &rest) != 2 ||
+        choice.mCount == 0 || choice.mIndex == 0 || choice.mIndex > choice.mCount || choice.mCount > 4096)
+    {
+        return HostError{"expected K/N with 1 <= K <= N <= 4096", "--segment " + inText};
+    }
+    return choice;
+}
+
+// Renders inRange of ioGraph into ioSpool, its pre-roll interleaved into
+// outLead, with a progress bar unless inQuiet.
+std::optional<HostError> RenderPart(RenderGraph& ioGraph, const RenderJob::Range& inRange, bool inQuiet,
+                                    SampleSpool& ioSpool, std::vector<float>& outLead,
+                                    RenderReport& outReport)
+{
+    if (inRange.mLast <= inRange.mFirst)
+    {
+        return std::nullopt;
+    }
+    const FrameRate rate = ioGraph.mSampleRate;
+    const unsigned int channels = GetNumChannels(ioGraph.mLayout);
+    ProgressBar progress(stderr, !inQuiet && isatty(STDERR_FILENO),
+                         TickTime(inRange.mFirst, rate).ToSeconds(),
+                         TickTime(inRange.mLast, rate).ToSeconds());
+    const double total = static_cast<double>(RenderJob::GetRenderedFrames(ioGraph, inRange));
+    const Interruption::Polled polled;
+    return RenderJob::RenderRange(
+        ioGraph, inRange, false,
+        [&](const float* const* inChannels, unsigned int inFrames)
+        { return ioSpool.Append(inChannels, inFrames); },
+        [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+        {
+            for (unsigned int i = 0; i < inFrames; ++i)
+            {
+                for (unsigned int c = 0; c < channels; ++c)
+                {
+                    outLead.push_back(inChannels[c][i]);
+                }
+            }
+            return std::nullopt;
+        },
+        [&](int64_t inDone) { progress.Update(static_cast<double>(inDone) / total); }, outReport);
+}
+
+// What the part file says of itself: whose render it belongs to, where it
+// lies in it, and its tracks' levels.
+SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentChoice& inChoice, int64_t inFirst,
+                               int64_t inLast, const RenderJob::Range& inRange, const RenderReport& inReport)
+{
+    SegmentFile::Header header{.mProject = {},
+                               .mSettings = {},
+                               .mSampleRate = inGraph.mSampleRate.GetValue(),
+                               .mNumChannels = GetNumChannels(inGraph.mLayout),
+                               .mLayout = static_cast<unsigned int>(inGraph.mLayout),
+                               .mBlockFrames = inGraph.mBlockFrames,
+                               .mLatencyFrames = inGraph.mLatencyFrames,
+                               .mIndex = inChoice.mIndex,
+                               .mCount = inChoice.mCount,
+                               .mRangeFirst = inFirst,
+                               .mRangeLast = inLast,
+                               .mFirst = inRange.mFirst,
+                               .mLast = inRange.mLast,
+                               .mLeadFrames = inRange.mLeadFrames,
+                               .mTracks = {},
+                               .mTrackSamples = {},
+                               .mBlocks = inReport.mBlocks,
+                               .mLateReads = inReport.mLateReads};
+    for (const RenderGraph::Meter& meter : inGraph.mMeters)
+    {
+        header.mTracks.push_back(
+            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        header.mTrackSamples.push_back(inRange.mLast > inRange.mFirst ? meter.mMeter->GetSampleCount() : 0);
+    }
+    return header;
+}
+
 } // namespace
 
 int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInput, RenderGraph& ioGraph,
@@ -96,14 +182,10 @@ int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInpu
     {
         return Diagnostics::Fail(identity.GetError());
     }
-    unsigned int index = 0;
-    unsigned int count = 0;
-    char rest = 0;
-    if (std::sscanf(inOptions.mSegment.c_str(), "%u/%u%c", &index, &count, &rest) != 2 || count == 0 ||
-        index == 0 || index > count || count > 4096)
+    const Outcome<SegmentChoice> choice = ParseSegment(inOptions.mSegment);
+    if (!choice)
     {
-        return Diagnostics::Fail(
-            {"expected K/N with 1 <= K <= N <= 4096", "--segment " + inOptions.mSegment});
+        return Diagnostics::Fail(choice.GetError());
     }
     const FrameRate rate = ioGraph.mSampleRate;
     const int64_t first = inInput.mRange.mStart.ToFrame64(rate);
@@ -113,44 +195,19 @@ int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInpu
         return Diagnostics::Fail({"nothing to render", inOptions.mOutput});
     }
     const std::vector<RenderJob::Range> plan =
-        SegmentPlan::Make(ioGraph, inSettings.mUpdateInterval, first, last, count);
+        SegmentPlan::Make(ioGraph, inSettings.mUpdateInterval, first, last, choice->mCount);
     // A range too short for N segments leaves the last ones empty.
     const RenderJob::Range range =
-        index <= plan.size() ? plan[index - 1] : RenderJob::Range{last, last, last, 0};
-    const unsigned int channels = GetNumChannels(ioGraph.mLayout);
-    Outcome<SampleSpool> spool = SampleSpool::Create(std::filesystem::absolute(inOptions.mOutput), channels);
+        choice->mIndex <= plan.size() ? plan[choice->mIndex - 1] : RenderJob::Range{last, last, last, 0};
+    Outcome<SampleSpool> spool =
+        SampleSpool::Create(std::filesystem::absolute(inOptions.mOutput), GetNumChannels(ioGraph.mLayout));
     if (!spool)
     {
         return Diagnostics::Fail(spool.GetError());
     }
     std::vector<float> lead;
     RenderReport report;
-    std::optional<HostError> error;
-    if (range.mLast > range.mFirst)
-    {
-        ProgressBar progress(stderr, !inOptions.mQuiet && isatty(STDERR_FILENO),
-                             TickTime(range.mFirst, rate).ToSeconds(),
-                             TickTime(range.mLast, rate).ToSeconds());
-        const double total = static_cast<double>(RenderJob::GetRenderedFrames(ioGraph, range));
-        const Interruption::Polled polled;
-        error = RenderJob::RenderRange(
-            ioGraph, range, false,
-            [&](const float* const* inChannels, unsigned int inFrames)
-            { return spool->Append(inChannels, inFrames); },
-            [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
-            {
-                for (unsigned int i = 0; i < inFrames; ++i)
-                {
-                    for (unsigned int c = 0; c < channels; ++c)
-                    {
-                        lead.push_back(inChannels[c][i]);
-                    }
-                }
-                return std::nullopt;
-            },
-            [&](int64_t inDone) { progress.Update(static_cast<double>(inDone) / total); }, report);
-    }
-    if (error)
+    if (std::optional<HostError> error = RenderPart(ioGraph, range, inOptions.mQuiet, *spool, lead, report))
     {
         return Diagnostics::Fail(*error);
     }
@@ -158,39 +215,18 @@ int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInpu
     {
         return Diagnostics::Interrupted();
     }
-    SegmentFile::Header header{.mProject = *identity,
-                               .mSettings = SampleSettings(inOptions, inSettings),
-                               .mSampleRate = rate.GetValue(),
-                               .mNumChannels = channels,
-                               .mLayout = static_cast<unsigned int>(ioGraph.mLayout),
-                               .mBlockFrames = ioGraph.mBlockFrames,
-                               .mLatencyFrames = ioGraph.mLatencyFrames,
-                               .mIndex = index,
-                               .mCount = count,
-                               .mRangeFirst = first,
-                               .mRangeLast = last,
-                               .mFirst = range.mFirst,
-                               .mLast = range.mLast,
-                               .mLeadFrames = range.mLeadFrames,
-                               .mTracks = {},
-                               .mTrackSamples = {},
-                               .mBlocks = report.mBlocks,
-                               .mLateReads = report.mLateReads};
-    for (const RenderGraph::Meter& meter : ioGraph.mMeters)
-    {
-        header.mTracks.push_back(
-            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
-        header.mTrackSamples.push_back(range.mLast > range.mFirst ? meter.mMeter->GetSampleCount() : 0);
-    }
+    SegmentFile::Header header = MakeHeader(ioGraph, *choice, first, last, range, report);
+    header.mProject = *identity;
+    header.mSettings = SampleSettings(inOptions, inSettings);
     if (std::optional<HostError> failed = SegmentFile::Write(inOptions.mOutput, header, lead, *spool))
     {
         return Diagnostics::Fail(*failed);
     }
     if (!inOptions.mQuiet)
     {
-        std::fprintf(stderr, "vorel-render: segment %u/%u, frames %lld to %lld, written to %s\n", index,
-                     count, static_cast<long long>(range.mFirst), static_cast<long long>(range.mLast),
-                     inOptions.mOutput.c_str());
+        std::fprintf(stderr, "vorel-render: segment %u/%u, frames %lld to %lld, written to %s\n",
+                     choice->mIndex, choice->mCount, static_cast<long long>(range.mFirst),
+                     static_cast<long long>(range.mLast), inOptions.mOutput.c_str());
     }
     return 0;
 }
