@@ -13,9 +13,7 @@
 #include "Host/Effect/Lv2Effect.h"
 #include "Host/Meter/MeterTap.h"
 #include "Host/Render/PlacedItem.h"
-#include "Host/Source/SignalAudioSource.h"
-#include "Host/Source/SoundFile.h"
-#include "Host/Source/WindowedFileSource.h"
+#include "Host/Source/SourceLoader.h"
 #include "Host/Support/ChannelLayout.h"
 #include "Kit/AutomationParameter.h"
 #include "Kit/CrossfadeTransition.h"
@@ -187,89 +185,42 @@ private:
     // 1.
     void LoadSources()
     {
+        const SourceLoader loader({mRate, mSettings.mRealtime, mSettings.mBlockFrames,
+                                   mSettings.mConverter.value_or(mProject.mConverter)});
         for (std::size_t index = 0; index < mProject.mSources.size(); ++index)
         {
             const SourceSpec& spec = mProject.mSources[index];
             LoadedSource loaded;
             loaded.mLayout = LayoutOfChannels(spec.mNumChannels);
             loaded.mOwner = NewOwner();
-            if (spec.mKind == SourceSpec::Kind::kSignal)
+            Outcome<ReadySource> ready =
+                spec.mKind == SourceSpec::Kind::kSignal
+                    ? loader.LoadSignal(spec.mSignal)
+                    : loader.LoadFile(spec.mFile, spec.mSampleRate, IsTimeAltered(index));
+            if (!ready)
             {
-                loaded.mSource = InterfaceRef<IBufferedAudioSource>(
-                    Kit::MakeRef<SignalAudioSource>(Signal(spec.mSignal, mRate)).Get());
+                throw BuildFailure{ready.GetError()};
             }
-            else if (mSettings.mRealtime && spec.mSampleRate == mRate.GetValue() && !IsTimeAltered(index))
+            loaded.mSource = ready->mBuffered;
+            if (ready->mStream)
             {
-                // Played from disk through the read-ahead cache.
-                Outcome<InterfaceRef<StreamingFileSource>> stream =
-                    StreamingFileSource::Open(spec.mFile, mRate, mSettings.mBlockFrames);
-                if (!stream)
-                {
-                    throw BuildFailure{stream.GetError()};
-                }
-                loaded.mStream = InterfaceRef<IAudioSource>(stream->Get());
-                mGraph.mStreams.push_back(*stream);
+                loaded.mStream = InterfaceRef<IAudioSource>(ready->mStream.Get());
+                mGraph.mStreams.push_back(ready->mStream);
             }
-            else
+            if (ready->mWindowed)
             {
-                loaded.mSource = LoadFile(spec, index);
+                mGraph.mWindowedFiles.push_back(ready->mWindowed);
+            }
+            if (ready->mConversion != RateConverter::Method::kNone)
+            {
+                mGraph.mConversions.push_back({spec.mName, ready->mFileRate, ready->mConversion});
+            }
+            if (ready->mWarning)
+            {
+                mGraph.mWarnings.push_back(*ready->mWarning);
             }
             mSources.push_back(std::move(loaded));
         }
-    }
-
-    // Offline, a file is read in blocks as the render reaches it (at another
-    // rate converted as it is read, through libsoxr); a clip that plays a
-    // converted file backwards or pitch-kept, the engine's converters and
-    // a file whose header claims more than it holds decode it whole here.
-    InterfaceRef<IBufferedAudioSource> LoadFile(const SourceSpec& inSpec, std::size_t inIndex)
-    {
-        Outcome<SoundFile> file = SoundFile::Open(inSpec.mFile);
-        if (!file)
-        {
-            throw BuildFailure{file.GetError()};
-        }
-        const RateConverter::Converter converter = mSettings.mConverter.value_or(mProject.mConverter);
-        const RateConverter::Method method =
-            RateConverter::Choose(file->GetSampleRate(), mRate.GetValue(), converter);
-        if (!mSettings.mRealtime && (method == RateConverter::Method::kNone ||
-                                     (method == RateConverter::Method::kSoxr && !IsTimeAltered(inIndex))))
-        {
-            const double fileRate = file->GetSampleRate();
-            if (std::optional<InterfaceRef<WindowedFileSource>> windowed =
-                    WindowedFileSource::Open(std::move(*file), mRate, method != RateConverter::Method::kNone))
-            {
-                if (method != RateConverter::Method::kNone)
-                {
-                    mGraph.mConversions.push_back({inSpec.mName, fileRate, method});
-                }
-                mGraph.mWindowedFiles.push_back(*windowed);
-                return InterfaceRef<IBufferedAudioSource>(windowed->Get());
-            }
-            file = SoundFile::Open(inSpec.mFile);
-            if (!file)
-            {
-                throw BuildFailure{file.GetError()};
-            }
-        }
-        Outcome<SoundFile::Contents> contents = file->ReadAll();
-        if (!contents)
-        {
-            throw BuildFailure{contents.GetError()};
-        }
-        if (contents->mFirstNonFiniteFrame)
-        {
-            mGraph.mWarnings.push_back(
-                {SoundFile::DescribeNonFinite(*contents->mFirstNonFiniteFrame), inSpec.mFile.string()});
-        }
-        Kit::PlanarAudio audio = std::move(contents->mChannels);
-        if (method != RateConverter::Method::kNone)
-        {
-            audio = RateConverter::Convert(audio, file->GetSampleRate(), mRate.GetValue(), converter);
-            mGraph.mConversions.push_back({inSpec.mName, file->GetSampleRate(), method});
-        }
-        auto shared = std::make_shared<const Kit::PlanarAudio>(std::move(audio));
-        return InterfaceRef<IBufferedAudioSource>(Kit::MakeRef<Kit::MemoryAudioSource>(shared, mRate).Get());
     }
 
     InterfaceRef<IAudioGenerator> SourceRenderer(std::size_t inSource)

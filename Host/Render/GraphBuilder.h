@@ -28,12 +28,12 @@ struct GraphSettings
 // Turns a project into the engine's graph through the VorelFactory
 // functions alone, the way an editing application would:
 //
-//   1. Sources: offline, each file read from disk in blocks as the render
-//      reaches it, converted to the session rate as it is read through
-//      libsoxr (WindowedFileSource); realtime, a file at the session rate
-//      streamed through the read-ahead cache (StreamingFileSource). The
-//      rest decoded and brought to the session rate once (RateConverter);
-//      signals computed on demand.
+//   1. Sources, made ready by SourceLoader: offline, each file read from
+//      disk in blocks as the render reaches it, converted to the session
+//      rate as it is read through libsoxr (WindowedFileSource); realtime, a
+//      file at the session rate streamed through the read-ahead cache
+//      (StreamingFileSource). The rest decoded and brought to the session
+//      rate once (RateConverter); signals computed on demand.
 //   2. Per clip, leaves first, each one level deeper than its parent: a source
 //      renderer (shared per source), a clip renderer (channel map, in-point,
 //      constant gain), then the item: realtime (speed, varispeed) or
