@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Effect/BalanceFilter.h"
@@ -12,6 +13,7 @@
 #include "Host/Effect/LookAheadLimiter.h"
 #include "Host/Effect/Lv2Effect.h"
 #include "Host/Meter/MeterTap.h"
+#include "Host/Render/PannerRoute.h"
 #include "Host/Render/PlacedItem.h"
 #include "Host/Source/SourceLoader.h"
 #include "Host/Support/ChannelLayout.h"
@@ -749,79 +751,38 @@ private:
                                             const Automation& inPan, const SurroundSpec& inSurround,
                                             const std::string& inWhere)
     {
-        InterfaceRef<IAudioPanProcessor> panner;
-        const unsigned int from = GetNumChannels(inFrom);
-        const unsigned int to = GetNumChannels(inTo);
-        const bool centred = inPan.IsConstant() && inPan.mConstant == 0.0f;
-        const ParamList position{AsParam(MakeParameter(ToPannerPosition(inPan)))};
-        auto make = [&](PanProcessorType inType, const ParamList& inParams)
-        {
-            Check(VorelFactory::CreateAudioPanProcessorRenderer(mGraph.mContext, mRate, inType, inParams,
-                                                                &panner),
-                  "a panner", inWhere);
-        };
-        auto surround = [&]()
-        {
-            return ParamList{position[0], AsParam(MakeParameter(inSurround.mFrontRear)),
-                             AsParam(MakeParameter(inSurround.mCentre)),
-                             AsParam(MakeParameter(inSurround.mLfe))};
-        };
-        if (from == to && (centred || from != 2))
-        {
-            make(from == 1   ? kPanProcessorType_NoneMono
-                 : from == 2 ? kPanProcessorType_NoneStereo
-                 : from == 6 ? kPanProcessorType_None51
-                             : kPanProcessorType_None16Channel,
-                 {});
-        }
-        else if (from == 2 && to == 2)
-        {
-            make(kPanProcessorType_StereoToStereo, position);
-        }
-        else if (from == 1 && to == 2)
-        {
-            make(kPanProcessorType_MonoToStereo, position);
-        }
-        else if (from == 2 && to == 1)
-        {
-            make(kPanProcessorType_StereoToMono, {});
-        }
-        else if (from == 1 && to == 6)
-        {
-            make(kPanProcessorType_MonoTo51, surround());
-        }
-        else if (from == 2 && to == 6)
-        {
-            make(kPanProcessorType_StereoTo51, surround());
-        }
-        else if (from == 6 && to == 1)
-        {
-            make(kPanProcessorType_51ToMono, {});
-        }
-        else if (from == 6 && to == 2)
-        {
-            make(kPanProcessorType_51ToStereo, {});
-        }
-        else if (to == 16 && (from == 1 || from == 2 || from == 6))
-        {
-            std::vector<unsigned int> assignment(from);
-            for (unsigned int c = 0; c < from; ++c)
-            {
-                assignment[c] = c;
-            }
-            Check(VorelFactory::CreateDirectAudioPanProcessorRenderer(
-                      mGraph.mContext, mRate,
-                      from == 1   ? kPanProcessorType_MonoTo16Channel
-                      : from == 2 ? kPanProcessorType_StereoTo16Channel
-                                  : kPanProcessorType_51To16Channel,
-                      assignment, &panner),
-                  "a panner", inWhere);
-        }
-        else
+        const std::optional<PannerRoute> route =
+            PannerRoute::Find(inFrom, inTo, inPan.IsConstant() && inPan.mConstant == 0.0f);
+        if (!route)
         {
             Fail(std::string("no panner from ") + LayoutAdjective(inFrom) + " to " + LayoutAdjective(inTo),
                  inWhere);
         }
+        InterfaceRef<IAudioPanProcessor> panner;
+        if (route->mInput == PannerRoute::Input::kAssignment)
+        {
+            std::vector<unsigned int> assignment(GetNumChannels(inFrom));
+            std::iota(assignment.begin(), assignment.end(), 0u);
+            Check(VorelFactory::CreateDirectAudioPanProcessorRenderer(mGraph.mContext, mRate, route->mType,
+                                                                      assignment, &panner),
+                  "a panner", inWhere);
+            return panner;
+        }
+        ParamList params;
+        if (route->mInput != PannerRoute::Input::kNothing)
+        {
+            params.push_back(AsParam(MakeParameter(ToPannerPosition(inPan))));
+        }
+        if (route->mInput == PannerRoute::Input::kSurround)
+        {
+            for (const Automation* value : {&inSurround.mFrontRear, &inSurround.mCentre, &inSurround.mLfe})
+            {
+                params.push_back(AsParam(MakeParameter(*value)));
+            }
+        }
+        Check(VorelFactory::CreateAudioPanProcessorRenderer(mGraph.mContext, mRate, route->mType, params,
+                                                            &panner),
+              "a panner", inWhere);
         return panner;
     }
 
