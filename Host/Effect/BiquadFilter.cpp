@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "AudioBuffer/AudioBuffer.h"
@@ -68,17 +69,16 @@ void BiquadFilter::Initialize(unsigned int, FrameRate inSampleRate)
     mDirty.store(true, std::memory_order_release);
 }
 
-void BiquadFilter::UpdateCoefficients()
+BiquadFilter::Coefficients BiquadFilter::Design(double inSampleRate) const
 {
     const double frequency = mParameters[kFrequency].load(std::memory_order_relaxed);
     const double q = mParameters[kQ].load(std::memory_order_relaxed);
     const double gainDb = mParameters[kGainDb].load(std::memory_order_relaxed);
-    if (!(frequency > 0.0 && frequency < mSampleRate / 2.0 && q > 0.0 && std::isfinite(gainDb)))
+    if (!(frequency > 0.0 && frequency < inSampleRate / 2.0 && q > 0.0 && std::isfinite(gainDb)))
     {
-        mCoefficients = Coefficients{};
-        return;
+        return Coefficients{};
     }
-    const double w0 = 2.0 * std::numbers::pi * frequency / mSampleRate;
+    const double w0 = 2.0 * std::numbers::pi * frequency / inSampleRate;
     const double cosW0 = std::cos(w0);
     const double alpha = std::sin(w0) / (2.0 * q);
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a0 = 1.0, a1 = 0.0, a2 = 0.0;
@@ -112,14 +112,34 @@ void BiquadFilter::UpdateCoefficients()
         break;
     }
     }
-    mCoefficients = Coefficients{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    return Coefficients{b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+int64_t BiquadFilter::GetSettleFrames(const FrameRate& inSampleRate) const
+{
+    const Coefficients c = Design(inSampleRate.GetValue());
+    // The poles of 1 + a1 z^-1 + a2 z^-2: a difference between two states
+    // shrinks by their largest radius a frame.
+    const double discriminant = c.mA1 * c.mA1 - 4.0 * c.mA2;
+    const double radius =
+        discriminant < 0.0 ? std::sqrt(c.mA2) : (std::fabs(c.mA1) + std::sqrt(discriminant)) / 2.0;
+    if (radius <= 0.0)
+    {
+        return 0;
+    }
+    if (!(radius < 1.0))
+    {
+        return std::numeric_limits<int64_t>::max();
+    }
+    constexpr double kDecayBits = 8.0 + 40.0 + 16.0;
+    return static_cast<int64_t>(std::ceil(kDecayBits * std::numbers::ln2 / -std::log(radius)));
 }
 
 void BiquadFilter::Process(AudioBuffer& ioBuffer)
 {
     if (mDirty.exchange(false, std::memory_order_acquire))
     {
-        UpdateCoefficients();
+        mCoefficients = Design(mSampleRate);
     }
     const Coefficients c = mCoefficients;
     const unsigned int channels = std::min(ioBuffer.GetNumChannels(), kMaxChannels);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "AudioRender/IAudioFilter.h"
 #include "Kit/RefCounted.h"
@@ -43,6 +44,12 @@ public:
     BiquadFilter(BiquadType inType, float inFrequency, float inQ, float inGainDb = 0.0f);
 
     BiquadType GetType() const { return mType; }
+    // How many frames of the same input bring two renders whose states
+    // differ to the same state at inSampleRate, with the parameters as they
+    // are: the time a difference of 2^8 (48 dB over full scale) takes to
+    // decay past the state's grid by a further 2^16, from the poles' radius.
+    // A filter that passes the signal unchanged needs none.
+    int64_t GetSettleFrames(const FrameRate& inSampleRate) const;
 
     // IAudioFilter
     void SetParameter(unsigned int inIndex, float inValue) override;
@@ -65,7 +72,7 @@ private:
         double mZ1 = 0.0, mZ2 = 0.0;
     };
 
-    void UpdateCoefficients();
+    Coefficients Design(double inSampleRate) const;
 
     const BiquadType mType;
     // Written by SetParameter on any thread, read by the render thread when

@@ -8,6 +8,17 @@
 namespace VL::Host
 {
 
+namespace
+{
+
+// Step 3's time constant in frames.
+double ReleaseFrames(float inReleaseMs, double inSampleRate)
+{
+    return std::max(1.0, inReleaseMs * 0.001 * inSampleRate);
+}
+
+} // namespace
+
 LookAheadLimiter::LookAheadLimiter(unsigned int inNumChannels, double inLookAheadSeconds, float inCeilingDb,
                                    float inReleaseMs)
     : mNumChannels(inNumChannels), mLookAheadSeconds(std::max(0.0, inLookAheadSeconds)),
@@ -18,6 +29,17 @@ LookAheadLimiter::LookAheadLimiter(unsigned int inNumChannels, double inLookAhea
 unsigned int LookAheadLimiter::GetLatencyFrames(const FrameRate& inSampleRate) const
 {
     return static_cast<unsigned int>(std::lround(mLookAheadSeconds * inSampleRate.GetValue()));
+}
+
+int64_t LookAheadLimiter::GetSettleFrames(const FrameRate& inSampleRate) const
+{
+    const double releaseFrames =
+        ReleaseFrames(mReleaseMs.load(std::memory_order_relaxed), inSampleRate.GetValue());
+    // 25 release times: the 23.2 the note gives, with room for the rounding
+    // of each step.
+    constexpr double kReleaseTimes = 25.0;
+    const int64_t window = GetLatencyFrames(inSampleRate) + 1;
+    return static_cast<int64_t>(std::ceil(kReleaseTimes * releaseFrames)) + 2 * window;
 }
 
 void LookAheadLimiter::SetParameter(unsigned int inIndex, float inValue)
@@ -119,8 +141,7 @@ void LookAheadLimiter::Process(AudioBuffer& ioBuffer)
         return; // not initialised
     }
     mCeiling = std::pow(10.0, std::min(0.0f, mCeilingDb.load(std::memory_order_relaxed)) / 20.0);
-    const double releaseFrames =
-        std::max(1.0, mReleaseMs.load(std::memory_order_relaxed) * 0.001 * mSampleRate);
+    const double releaseFrames = ReleaseFrames(mReleaseMs.load(std::memory_order_relaxed), mSampleRate);
     mReleaseStep = 1.0 - std::exp(-1.0 / releaseFrames);
 
     const unsigned int channels = std::min(ioBuffer.GetNumChannels(), mNumChannels);

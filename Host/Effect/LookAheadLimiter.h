@@ -51,6 +51,13 @@ public:
     // The delay the limiter adds at inSampleRate, in frames.
     unsigned int GetLatencyFrames(const FrameRate& inSampleRate) const;
     double GetLookAheadSeconds() const { return mLookAheadSeconds; }
+    // How many frames of the same input bring two renders whose states
+    // differ to the same state at inSampleRate, with the release as it is.
+    // Step 3 is monotonic in its state, so two renders' gains meet at the
+    // latest when the lower has risen to 1: one-pole steps from 0 to within
+    // a unit of 1 take at most 32 ln 2 (22.2) release times, the unit steps
+    // after them one more; then steps 4 and 5 hold L + 1 frames each.
+    int64_t GetSettleFrames(const FrameRate& inSampleRate) const;
 
     // IAudioFilter
     void SetParameter(unsigned int inIndex, float inValue) override;

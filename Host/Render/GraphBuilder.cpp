@@ -1,6 +1,7 @@
 #include "Host/Render/GraphBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <map>
@@ -786,6 +787,25 @@ private:
         return panner;
     }
 
+    // The joints' check finds where kUnderivedSettleSeconds was not enough.
+    int64_t UnderivedSettleFrames() const
+    {
+        return static_cast<int64_t>(std::ceil(GraphBuilder::kUnderivedSettleSeconds * mRate.GetValue()));
+    }
+
+    // A panner into 5.1 feeds the LFE through the engine's low-pass.
+    int64_t PannerSettleFrames(AudioChannelType inFrom, AudioChannelType inTo) const
+    {
+        const unsigned int from = GetNumChannels(inFrom);
+        return GetNumChannels(inTo) == 6 && (from == 1 || from == 2) ? UnderivedSettleFrames() : 0;
+    }
+
+    static int64_t AddSettle(int64_t inA, int64_t inB)
+    {
+        return inA > std::numeric_limits<int64_t>::max() - inB ? std::numeric_limits<int64_t>::max()
+                                                               : inA + inB;
+    }
+
     // An installed LV2 plugin: every control input is a parameter (the
     // project's automation or the plugin's default), bound to the effect so
     // that the values reach it in every kind of render; the latency is read
@@ -823,6 +843,8 @@ private:
     {
         ProcessorList mProcessors;
         unsigned int mLatency = 0;
+        // RenderGraph::mSettleFrames of the effects in turn.
+        int64_t mSettleFrames = 0;
         std::vector<std::size_t> mSendTargets; // group indices
     };
 
@@ -842,15 +864,18 @@ private:
         {
             InterfaceRef<IAudioFilter> filter;
             ParamList params{AsParam(Kit::AutomationParameter::MakeSwitch(effect.mBypass))};
+            int64_t settle = 0;
             if (effect.mKind == EffectKind::kLv2)
             {
                 filter = Lv2Filter(effect, channels, params, plan.mLatency, inWhere);
+                settle = UnderivedSettleFrames();
             }
             else if (effect.mKind == EffectKind::kLimiter)
             {
                 InterfaceRef<LookAheadLimiter> limiter = Kit::MakeRef<LookAheadLimiter>(
                     channels, effect.mLookAheadSeconds, effect.mCeilingDb, effect.mReleaseMs);
                 plan.mLatency += effect.mBypass ? 0 : limiter->GetLatencyFrames(mRate);
+                settle = limiter->GetSettleFrames(mRate);
                 params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(effect.mCeilingDb)));
                 params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(effect.mReleaseMs)));
                 filter = InterfaceRef<IAudioFilter>(limiter.Get());
@@ -860,8 +885,10 @@ private:
                 const BiquadType type = effect.mKind == EffectKind::kLowPass    ? BiquadType::kLowPass
                                         : effect.mKind == EffectKind::kHighPass ? BiquadType::kHighPass
                                                                                 : BiquadType::kPeaking;
-                filter = InterfaceRef<IAudioFilter>(
-                    Kit::MakeRef<BiquadFilter>(type, effect.mFrequency, effect.mQ, effect.mGainDb).Get());
+                InterfaceRef<BiquadFilter> biquad =
+                    Kit::MakeRef<BiquadFilter>(type, effect.mFrequency, effect.mQ, effect.mGainDb);
+                settle = biquad->GetSettleFrames(mRate);
+                filter = InterfaceRef<IAudioFilter>(biquad.Get());
                 for (const float value : {effect.mFrequency, effect.mQ, effect.mGainDb})
                 {
                     params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(value)));
@@ -871,6 +898,7 @@ private:
             Check(VorelFactory::CreateAudioFilterRenderer(mGraph.mContext, mRate, filter, params, &processor),
                   "an effect", inWhere);
             plan.mProcessors.push_back(processor);
+            plan.mSettleFrames = AddSettle(plan.mSettleFrames, effect.mBypass ? 0 : settle);
         }
         if (!inTrack.mGain.IsConstant() || inTrack.mGain.mConstant != 1.0f)
         {
@@ -945,6 +973,10 @@ private:
         std::vector<std::vector<InterfaceRef<QelUnknown>>> outputsTo(busCount + 1);
         std::vector<std::vector<InterfaceRef<QelUnknown>>> sendsTo(busCount + 1);
         std::size_t sendsSorted = 0;
+        // RenderGraph::mSettleFrames: the longest of the clip tracks', and
+        // every bus's and the master's after it, whichever feeds which.
+        int64_t trackSettle = 0;
+        int64_t busSettle = 0;
 
         for (std::size_t t = 0; t < trackCount; ++t)
         {
@@ -964,6 +996,10 @@ private:
                   "a clip track", trackWhere);
             tracks.push_back(renderer);
             outputsTo[slotOf(track.mOutput)].push_back(owner);
+            trackSettle = std::max(
+                trackSettle,
+                AddSettle(plan.mSettleFrames,
+                          PannerSettleFrames(track.mLayout, DestinationLayout(sequence, track.mOutput))));
             latencies.push_back(
                 {plan.mLatency, groupIndex(track.mOutput), SendTargets(sendsBefore, groupIndex)});
         }
@@ -996,6 +1032,8 @@ private:
                     inBus.mLayout, &renderer),
                 "a mix track", busWhere);
             tracks.push_back(renderer);
+            busSettle =
+                AddSettle(busSettle, AddSettle(plan.mSettleFrames, PannerSettleFrames(inBus.mLayout, to)));
             if (!inIsMaster)
             {
                 outputsTo[slotOf(inBus.mOutput)].push_back(owner);
@@ -1016,6 +1054,7 @@ private:
         if (inIsMain)
         {
             mGraph.mLatencyFrames = plan.GetTotalLatency();
+            mGraph.mSettleFrames = AddSettle(trackSettle, busSettle);
             // The meters are the main sequence's tracks, buses and master, in
             // the group's order.
             for (std::size_t m = 0; m < mGraph.mMeters.size() && m < tracks.size(); ++m)

@@ -56,6 +56,9 @@ public:
     // every level (a sequence used twice inside one used three times is six
     // instances): each is built and renders every block.
     static constexpr uint64_t kMaxNestedInstances = 10000;
+    // RenderGraph::mSettleFrames of what the host cannot derive a time for:
+    // a plugin's state, the engine's LFE low-pass.
+    static constexpr double kUnderivedSettleSeconds = 2.0;
 
     static Outcome<RenderGraph> Build(const Project& inProject, const GraphSettings& inSettings);
 };

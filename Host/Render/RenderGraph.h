@@ -60,6 +60,12 @@ struct RenderGraph
     unsigned int mBlockFrames = 1024;
     // How late the master's output is against the timeline, in frames.
     unsigned int mLatencyFrames = 0;
+    // How many frames of the same input bring the main sequence's effects
+    // from any state to the state a render started earlier has: along the
+    // longest way through them, a clip track's effects, then every bus's and
+    // the master's (the delay lines are in mLatencyFrames). What renders
+    // from its clip's start (mStartSpans) needs none.
+    int64_t mSettleFrames = 0;
     // Clips that stream (reversed, pitch kept): rendered from their start.
     bool mHasStreamingClips = false;
     // Main-sequence clips that a render reaching into must start before, in

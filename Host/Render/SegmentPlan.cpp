@@ -28,8 +28,9 @@ std::vector<RenderJob::Range> SegmentPlan::Make(const RenderGraph& inGraph, unsi
     const int64_t origin = RenderJob::GetRenderStart(inGraph, inFirst);
     const int64_t grid = std::lcm<int64_t>(inGraph.mBlockFrames, std::max(1u, inUpdateInterval));
     const int64_t latency = inGraph.mLatencyFrames;
-    const int64_t preRoll =
-        static_cast<int64_t>(std::ceil(kPreRollSeconds * inGraph.mSampleRate.GetValue())) + latency;
+    const int64_t preRoll = inGraph.mSettleFrames > std::numeric_limits<int64_t>::max() / 2
+                                ? std::numeric_limits<int64_t>::max() / 2
+                                : inGraph.mSettleFrames + kLeadFrames + latency;
 
     // 1.
     std::vector<int64_t> bounds{inFirst};

@@ -17,12 +17,13 @@ namespace VL::Host
 //      segment starts its graph on the whole render's grid (whole multiples
 //      of the block and of the update interval from where that starts), so
 //      that its blocks and updates fall where the whole render has them.
-//   2. Each segment starts its graph kPreRollSeconds (plus the master's
-//      latency) before its first frame, so that filters, the
+//   2. Each segment starts its graph the graph's settle time, its lead and
+//      the master's latency before its first frame, so that filters, the
 //      limiter, delay lines and plugin tails reach the state the whole
-//      render has there; a clip the segment starts in that must be
-//      rendered from its beginning (RenderGraph::mStartSpans) moves the start
-//      to before it.
+//      render has there before the lead begins (RenderGraph::mSettleFrames:
+//      a mix without effects needs none); a clip the segment starts in that
+//      must be rendered from its beginning (RenderGraph::mStartSpans) moves
+//      the start to before it.
 //      Nothing starts before the whole render does.
 //   3. The last kLeadFrames output frames of a segment's pre-roll are its
 //      lead: the previous segment ends with the same frames when the state
@@ -31,7 +32,6 @@ namespace VL::Host
 class SegmentPlan
 {
 public:
-    static constexpr double kPreRollSeconds = 2.0;
     static constexpr int64_t kLeadFrames = 8192;
 
     static std::vector<RenderJob::Range> Make(const RenderGraph& inGraph, unsigned int inUpdateInterval,

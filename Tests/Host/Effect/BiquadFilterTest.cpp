@@ -1,13 +1,16 @@
 #include "Host/Effect/BiquadFilter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "Support/AllocationCounter.h"
+#include "Support/FilterInBlocks.h"
 
 namespace VL::Host
 {
@@ -187,6 +190,59 @@ TEST(BiquadFilterTest, ABlockThatIsNotFiniteSpoilsOnlyItself)
             }
         }
     }
+}
+
+// A filter with a loud past and a fresh one, fed the same noise from then
+// on, give the same samples from GetSettleFrames on: segments of a render
+// start their graphs that long before their joints. One that passes the
+// signal unchanged needs no time.
+TEST(BiquadFilterTest, DifferentPastsMeetWithinTheSettleTime)
+{
+    struct Case
+    {
+        BiquadType mType;
+        float mFrequency;
+        float mQ;
+        float mGainDb;
+    };
+    for (const Case& c :
+         {Case{BiquadType::kLowPass, 2000.0f, 0.7071f, 0.0f}, Case{BiquadType::kLowPass, 1800.0f, 2.0f, 0.0f},
+          Case{BiquadType::kHighPass, 700.0f, 0.7071f, 0.0f},
+          Case{BiquadType::kPeaking, 1200.0f, 4.0f, 9.0f}})
+    {
+        SCOPED_TRACE(c.mFrequency);
+        BiquadFilter fresh(c.mType, c.mFrequency, c.mQ, c.mGainDb);
+        BiquadFilter loud(c.mType, c.mFrequency, c.mQ, c.mGainDb);
+        const auto settle = static_cast<std::size_t>(fresh.GetSettleFrames(FrameRate(kRate)));
+        EXPECT_GT(settle, 0u);
+        uint32_t seed = 12345;
+        auto noise = [&](float inAmplitude)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            return inAmplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        };
+        std::vector<std::vector<float>> past(1, std::vector<float>(3000));
+        for (float& sample : past[0])
+        {
+            sample = noise(8.0f);
+        }
+        fresh.Initialize(256, FrameRate(kRate));
+        loud.Initialize(256, FrameRate(kRate));
+        VL::Test::FilterInBlocks(loud, past, 256);
+        std::vector<std::vector<float>> input(1, std::vector<float>(settle + 4096));
+        for (float& sample : input[0])
+        {
+            sample = noise(0.5f);
+        }
+        const auto a = VL::Test::FilterInBlocks(fresh, input, 256);
+        const auto b = VL::Test::FilterInBlocks(loud, input, 256);
+        EXPECT_NE(a[0][0], b[0][0]);
+        for (std::size_t i = settle; i < input[0].size(); ++i)
+        {
+            ASSERT_EQ(a[0][i], b[0][i]) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(BiquadFilter(BiquadType::kLowPass, 30000.0f, 0.7f).GetSettleFrames(FrameRate(kRate)), 0);
 }
 
 } // namespace

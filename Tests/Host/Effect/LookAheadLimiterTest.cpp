@@ -82,6 +82,38 @@ TEST(LookAheadLimiterTest, NothingPassesTheCeilingAndBothChannelsDuck)
     EXPECT_EQ(output[1][500 + latency], 0.1f);
 }
 
+// A limiter that has just ducked deep and a fresh one, fed the same signal
+// (below the ceiling: the longest release) from then on, give the same
+// samples from GetSettleFrames on, and not before it: segments of a render
+// start their graphs that long before their joints.
+TEST(LookAheadLimiterTest, DifferentPastsMeetWithinTheSettleTime)
+{
+    for (const float releaseMs : {1.0f, 20.0f, 50.0f})
+    {
+        SCOPED_TRACE(releaseMs);
+        LookAheadLimiter fresh(2, 0.002, -20.0f, releaseMs);
+        LookAheadLimiter ducked(2, 0.002, -20.0f, releaseMs);
+        const auto settle = static_cast<std::size_t>(fresh.GetSettleFrames(kRate));
+        EXPECT_EQ(settle, static_cast<std::size_t>(std::ceil(25.0 * releaseMs * 48.0)) + 2 * 97);
+        RunLimiter(fresh, {std::vector<float>(4000, 0.0f), std::vector<float>(4000, 0.0f)}, 256);
+        RunLimiter(ducked, {std::vector<float>(4000, 0.99f), std::vector<float>(4000, -0.99f)}, 256);
+        std::vector<std::vector<float>> input(2, std::vector<float>(settle + 4096));
+        for (std::size_t i = 0; i < input[0].size(); ++i)
+        {
+            input[0][i] = 0.09f * std::sin(0.013f * static_cast<float>(i));
+            input[1][i] = 0.05f;
+        }
+        const auto a = VL::Test::FilterInBlocks(fresh, input, 256);
+        const auto b = VL::Test::FilterInBlocks(ducked, input, 256);
+        EXPECT_NE(a[1][200], b[1][200]);
+        for (std::size_t i = settle; i < input[0].size(); ++i)
+        {
+            ASSERT_EQ(a[0][i], b[0][i]) << "frame " << i;
+            ASSERT_EQ(a[1][i], b[1][i]) << "frame " << i;
+        }
+    }
+}
+
 TEST(LookAheadLimiterTest, ProcessAllocatesNothingAndCloneKeepsSettings)
 {
     LookAheadLimiter limiter(2, 0.005, -3.0f, 80.0f);
