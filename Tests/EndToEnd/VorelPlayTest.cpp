@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -68,30 +70,41 @@ TEST(VorelPlayTest, ThirtyTwoTracksPlayToTheEndThroughTheNullDevice)
     EXPECT_GT(fraction, 0.0);
 }
 
-// vorel-render --play is the player under another name; the player warns
-// about what the project holds as the renderer does.
-TEST(VorelPlayTest, RenderWithPlayHandsOverToThePlayer)
+// vorel-render --play plays as vorel-play does, in-process: here from a
+// folder without vorel-play beside it. It warns about what the project holds
+// under its own name, and lists the devices it can play on.
+TEST(VorelPlayTest, RenderWithPlayPlaysAsThePlayerDoes)
 {
     ScratchFolder folder;
+    const std::filesystem::path alone = folder / "vorel-render";
+    std::filesystem::copy_file(VOREL_RENDER_PATH, alone);
     folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 1}},
         "sequences": [{"name": "main", "duration": 1, "tracks": [{"name": "Tone",
             "clips": [{"source": "s"}, {"source": "s", "position": 1}]}]}]})");
     folder.WriteText("asound.conf", kNullDevice);
-    const ToolResult run =
-        RunTool("/usr/bin/env",
-                {"ALSA_CONFIG_PATH=" + (folder / "asound.conf").string(), VOREL_RENDER_PATH, "--play",
-                 "p.json", "--block", "256", "--mute", "Tone"},
-                folder.GetPath());
+    const ToolResult run = RunTool("/usr/bin/env",
+                                   {"ALSA_CONFIG_PATH=" + (folder / "asound.conf").string(), alone.string(),
+                                    "--play", "p.json", "--block", "256", "--mute", "Tone"},
+                                   folder.GetPath());
     ASSERT_EQ(run.mStatus, 0) << run.mError;
     EXPECT_NE(run.mError.find("(48000 Hz, 2 channels, 256-frame blocks)"), std::string::npos) << run.mError;
     EXPECT_NE(run.mError.find("callbacks     188, underruns 0\n"), std::string::npos) << run.mError;
     EXPECT_EQ(
-        run.mError.rfind("vorel-play: warning: clip starts at 0:00:01.000, at or after the end of sequence "
+        run.mError.rfind("vorel-render: warning: clip starts at 0:00:01.000, at or after the end of sequence "
                          "'main' (0:00:01.000): it is never heard, at /sequences/0/tracks/0/clips/1 in "
                          "p.json\n",
                          0),
         0u)
         << run.mError;
+    // The devices --play --device names, as vorel-play lists them.
+    const ToolResult listed =
+        RunTool("/usr/bin/env",
+                {"ALSA_CONFIG_PATH=" + (folder / "asound.conf").string(), alone.string(), "--list-devices"},
+                folder.GetPath(), -1, SIGINT, {"", "devices.txt"});
+    ASSERT_EQ(listed.mStatus, 0) << listed.mError;
+    std::ifstream devices(folder / "devices.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(devices), std::istreambuf_iterator<char>()),
+              "0: default (ALSA)\n");
 }
 
 // Reversed and pitch-kept clips play live (rendered ahead when the graph is
@@ -114,7 +127,8 @@ TEST(VorelPlayTest, TimeAlteredClipsPlayLive)
 
 // Without --block the player's own block size plays, not the renderer's; an
 // output file cannot go with --play (it would not be written), which is said
-// rather than ignored.
+// rather than ignored, and neither can a block the renderer takes but no
+// sound card does.
 TEST(VorelPlayTest, RenderWithPlayKeepsThePlayersDefaultsAndRefusesOutputs)
 {
     ScratchFolder folder;
@@ -127,11 +141,11 @@ TEST(VorelPlayTest, RenderWithPlayKeepsThePlayersDefaultsAndRefusesOutputs)
     ASSERT_EQ(played.mStatus, 0) << played.mError;
     EXPECT_NE(played.mError.find("(48000 Hz, 2 channels, 512-frame blocks)"), std::string::npos)
         << played.mError;
-    for (const char* const option : {"-o", "--waveform"})
+    for (const auto& [option, value] : {std::pair{"-o", "out.x"}, {"--waveform", "out.x"}, {"--block", "8"}})
     {
         SCOPED_TRACE(option);
         const ToolResult run = RunTool(
-            "/usr/bin/env", {alsa, VOREL_RENDER_PATH, "--play", "p.json", option, "out.x"}, folder.GetPath());
+            "/usr/bin/env", {alsa, VOREL_RENDER_PATH, "--play", "p.json", option, value}, folder.GetPath());
         EXPECT_EQ(run.mStatus, 2);
         EXPECT_EQ(run.mError.rfind("vorel-render: error: ", 0), 0u) << run.mError;
         EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;

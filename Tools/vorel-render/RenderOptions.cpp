@@ -93,10 +93,15 @@ void RenderOptions::Declare(CLI::App& ioApp)
     ioApp.add_flag("--list-plugins", mListPlugins,
                    "List the installed LV2 plugins (URI, name, ports, latency) on stdout");
     CLI::Option* play =
-        ioApp.add_flag("--play", mPlay, "Play the project live through the sound card (vorel-play)");
+        ioApp.add_flag("--play", mPlay, "Play the project live through the sound card, as vorel-play does");
     // Playing writes nothing: a file asked for would silently not appear.
     play->excludes(output)->excludes(picture);
-    ioApp.add_option("--device", mDevice, "With --play: the output device")->needs(play);
+    ioApp
+        .add_option("--device", mDevice,
+                    "With --play: the output device, by name or number (see --list-devices)")
+        ->needs(play);
+    ioApp.add_flag("--list-devices", mListDevices,
+                   "List the sound card's output devices on stdout (for --play)");
     ioApp.add_option("--mute", mMutes, "With --play: mute a track or bus (repeatable)")->needs(play);
 }
 

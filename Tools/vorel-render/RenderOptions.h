@@ -42,6 +42,7 @@ struct RenderOptions
     bool mQuiet = false;
     bool mListPlugins = false;
     bool mPlay = false;
+    bool mListDevices = false;
     std::string mDevice;
     std::vector<std::string> mMutes;
     // Segments rendered at once; empty: one.

@@ -9,8 +9,10 @@
 //                [--setting KEY=VALUE] [--jobs N | --segment K/N] [--quiet]
 //   vorel-render --join PART... -o OUT.wav [--format ...] [--normalize LUFS]
 //   vorel-render --list-plugins
-//   vorel-render --play PROJECT.json [--device NAME] [--block N] [--mute TRACK]...
-//                (the same as vorel-play)
+//   vorel-render --play PROJECT.json [--device NAME] [--block N] [--start T --end T]
+//                [--mute TRACK]... [--stepped-automation] [--quiet]
+//                (plays as vorel-play does, in this process)
+//   vorel-render --list-devices
 //
 // PROJECT "-" reads the project from standard input, -o - writes the file to
 // standard output.
@@ -26,9 +28,9 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include "Common/CommandLine.h"
+#include "Common/Player.h"
 #include "Diagnostics.h"
 #include "EngineSettings.h"
 #include "Host/Output/Interruption.h"
@@ -51,67 +53,45 @@ namespace
 using namespace VL;
 using namespace VL::Host;
 
-// --play hands the project to vorel-play, installed beside this program.
-int Play(const RenderOptions& inOptions, const char* inSelf)
+// --play: the player's job, with its options and its default block.
+int Play(const RenderOptions& inOptions)
 {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    if (inOptions.mProject.empty())
     {
-        self = inSelf;
+        return Diagnostics::Fail({"a project file is needed", "--play"});
     }
-    const std::string player = (self.parent_path() / "vorel-play").string();
-    std::vector<std::string> arguments{player, inOptions.mProject};
-    if (inOptions.mBlockGiven)
+    Player::Options play{.mProject = inOptions.mProject,
+                         .mDevice = inOptions.mDevice,
+                         .mBlock = inOptions.mBlockGiven ? inOptions.mBlock : Player::kDefaultBlock,
+                         .mStart = inOptions.mStart,
+                         .mEnd = inOptions.mEnd,
+                         .mMutes = inOptions.mMutes,
+                         .mSteppedAutomation = inOptions.mSteppedAutomation,
+                         .mQuiet = inOptions.mQuiet};
+    if (play.mBlock < Player::kMinBlock || play.mBlock > Player::kMaxBlock)
     {
-        arguments.insert(arguments.end(), {"--block", std::to_string(inOptions.mBlock)});
+        return Diagnostics::Fail({"a sound card plays blocks of " + std::to_string(Player::kMinBlock) +
+                                      " to " + std::to_string(Player::kMaxBlock) + " frames",
+                                  "--block " + std::to_string(play.mBlock)});
     }
-    for (const auto& [flag, value] :
-         {std::pair{"--start", &inOptions.mStart}, std::pair{"--end", &inOptions.mEnd},
-          std::pair{"--device", &inOptions.mDevice}})
-    {
-        if (!value->empty())
-        {
-            arguments.insert(arguments.end(), {flag, *value});
-        }
-    }
-    for (const std::string& track : inOptions.mMutes)
-    {
-        arguments.insert(arguments.end(), {"--mute", track});
-    }
-    if (inOptions.mSteppedAutomation)
-    {
-        arguments.push_back("--stepped-automation");
-    }
-    if (inOptions.mQuiet)
-    {
-        arguments.push_back("--quiet");
-    }
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-    {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    execv(player.c_str(), argv.data());
-    return Diagnostics::Fail({"cannot start the player", player});
+    return Player::Play(play, "vorel-render");
 }
 
 // Parse, load, build, render, report: every failure on the way is one line
 // and exit status 2.
-int Run(const RenderOptions& inOptions, const char* inSelf)
+int Run(const RenderOptions& inOptions)
 {
     if (inOptions.mListPlugins)
     {
         return PluginList::Print();
     }
+    if (inOptions.mListDevices)
+    {
+        return Player::ListDevices("vorel-render");
+    }
     if (inOptions.mPlay)
     {
-        if (inOptions.mProject.empty())
-        {
-            return Diagnostics::Fail({"a project file is needed", "--play"});
-        }
-        return Play(inOptions, inSelf);
+        return Play(inOptions);
     }
     // From here on a signal ends loading and building at once, and removes
     // what a render had begun writing.
@@ -200,6 +180,6 @@ int main(int argc, char** argv)
                              [&]
                              {
                                  options.NoteGiven(app);
-                                 return Run(options, argv[0]);
+                                 return Run(options);
                              });
 }
