@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <functional>
 #include <initializer_list>
 #include <limits>
-#include <map>
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
@@ -14,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Host/Effect/Lv2World.h"
+#include "Host/Project/JsonNode.h"
+#include "Host/Project/ProjectValidator.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Source/SoundFile.h"
 #include "Host/Support/ChannelLayout.h"
@@ -27,212 +27,19 @@ namespace
 
 using Json = nlohmann::json;
 
-// Thrown inside the loader only; LoadText turns it into the result.
-struct LoadFailure
-{
-    HostError mError;
-};
-
-std::string EscapePointerToken(const std::string& inToken)
-{
-    std::string escaped;
-    for (const char c : inToken)
-    {
-        if (c == '~')
-        {
-            escaped += "~0";
-        }
-        else if (c == '/')
-        {
-            escaped += "~1";
-        }
-        else
-        {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
-// " (known: 'mono', 'stereo', '5.1' or '16')": short lists are shown whole,
-// as a near miss among them may be another value rather than a slip
-// ('7.1' is not '5.1').
-std::string KnownValues(const std::vector<const char*>& inKnown)
-{
-    std::string list;
-    for (std::size_t i = 0; i < inKnown.size(); ++i)
-    {
-        list += std::string(i == 0 ? "" : i + 1 == inKnown.size() ? " or " : ", ") + "'" + inKnown[i] + "'";
-    }
-    return " (known: " + list + ")";
-}
-
-// A value of the document with its JSON pointer, and the checks that name it.
-class Node
-{
-public:
-    Node(const Json& inValue, std::string inPointer, const std::string& inFile)
-        : mValue(inValue), mPointer(std::move(inPointer)), mFile(inFile)
-    {
-    }
-
-    [[noreturn]] void Fail(const std::string& inWhat) const { throw LoadFailure{HostError{inWhat, Where()}}; }
-
-    // "at /sources/voice/file in song.json".
-    std::string Where() const
-    {
-        return "at " + (mPointer.empty() ? std::string("/") : mPointer) + " in " + mFile;
-    }
-
-    const std::string& GetPointer() const { return mPointer; }
-    const Json& GetValue() const { return mValue; }
-
-    bool Has(const char* inKey) const { return mValue.is_object() && mValue.contains(inKey); }
-
-    Node operator[](const char* inKey) const
-    {
-        return Node(mValue.at(inKey), mPointer + "/" + EscapePointerToken(inKey), mFile);
-    }
-    Node operator[](std::size_t inIndex) const
-    {
-        return Node(mValue.at(inIndex), mPointer + "/" + std::to_string(inIndex), mFile);
-    }
-
-    // An object whose fields are all among inAllowed.
-    void ExpectObject(std::initializer_list<const char*> inAllowed, const char* inWhat) const
-    {
-        if (!mValue.is_object())
-        {
-            Fail(std::string("expected an object (") + inWhat + ")");
-        }
-        for (const auto& item : mValue.items())
-        {
-            const std::string& key = item.key();
-            const Json& value = item.value();
-            if (std::none_of(inAllowed.begin(), inAllowed.end(), [&](const char* k) { return key == k; }))
-            {
-                Node(value, mPointer + "/" + EscapePointerToken(key), mFile)
-                    .Fail("unknown field '" + key + "'" + DidYouMean(key, inAllowed));
-            }
-        }
-    }
-
-    std::size_t ExpectArray(const char* inWhat) const
-    {
-        if (!mValue.is_array())
-        {
-            Fail(std::string("expected an array (") + inWhat + ")");
-        }
-        return mValue.size();
-    }
-
-    double Number(double inMin, double inMax, const char* inWhat) const
-    {
-        if (!mValue.is_number())
-        {
-            Fail(std::string("expected a number (") + inWhat + ")");
-        }
-        const double value = mValue.get<double>();
-        if (!(value >= inMin && value <= inMax))
-        {
-            std::ostringstream text;
-            text << inWhat << " " << value << " is outside [" << inMin << ", " << inMax << "]";
-            Fail(text.str());
-        }
-        return value;
-    }
-
-    long long Integer(long long inMin, long long inMax, const char* inWhat) const
-    {
-        if (!mValue.is_number_integer())
-        {
-            Fail(std::string("expected an integer (") + inWhat + ")");
-        }
-        const long long value = mValue.get<long long>();
-        if (value < inMin || value > inMax)
-        {
-            Fail(std::string(inWhat) + " " + std::to_string(value) + " is outside [" + std::to_string(inMin) +
-                 ", " + std::to_string(inMax) + "]");
-        }
-        return value;
-    }
-
-    bool Bool(const char* inWhat) const
-    {
-        if (!mValue.is_boolean())
-        {
-            Fail(std::string("expected true or false (") + inWhat + ")");
-        }
-        return mValue.get<bool>();
-    }
-
-    std::string String(const char* inWhat) const
-    {
-        if (!mValue.is_string())
-        {
-            Fail(std::string("expected a string (") + inWhat + ")");
-        }
-        return mValue.get<std::string>();
-    }
-
-    TickTime Time(const char* inWhat) const
-    {
-        std::optional<TickTime> time;
-        if (mValue.is_number())
-        {
-            time = TimeCode::FromSeconds(mValue.get<double>());
-        }
-        else if (mValue.is_string())
-        {
-            time = TimeCode::Parse(mValue.get<std::string>());
-        }
-        else
-        {
-            Fail(std::string("expected a time (") + inWhat + "); " + TimeCode::kAcceptedForms);
-        }
-        if (!time)
-        {
-            Fail(std::string("not a valid time (") + inWhat + "): " + mValue.dump() + "; " +
-                 TimeCode::kAcceptedForms);
-        }
-        return *time;
-    }
-
-    // One of inNames, by position.
-    template <class T, std::size_t N>
-    T Choice(const std::pair<const char*, T> (&inNames)[N], const char* inWhat) const
-    {
-        const std::string name = String(inWhat);
-        std::vector<const char*> known;
-        for (const auto& [text, value] : inNames)
-        {
-            if (name == text)
-            {
-                return value;
-            }
-            known.push_back(text);
-        }
-        Fail(std::string("unknown ") + inWhat + " '" + name + "'" + KnownValues(known));
-    }
-
-private:
-    const Json& mValue;
-    std::string mPointer;
-    const std::string& mFile;
-};
-
 bool IsLayoutChannelCount(unsigned int inChannels)
 {
     return inChannels == 1 || inChannels == 2 || inChannels == 4 || inChannels == 6 || inChannels == 8 ||
            inChannels == 16;
 }
 
-AudioChannelType ReadLayout(const Node& inNode)
+AudioChannelType ReadLayout(const JsonNode& inNode)
 {
     return inNode.Choice(kLayoutNames, "layout");
 }
 
-Automation ReadAutomation(const Node& inNode, double inMin, double inMax, float inDefault, const char* inWhat)
+Automation ReadAutomation(const JsonNode& inNode, double inMin, double inMax, float inDefault,
+                          const char* inWhat)
 {
     Automation automation{inDefault, {}};
     if (inNode.GetValue().is_number())
@@ -251,7 +58,7 @@ Automation ReadAutomation(const Node& inNode, double inMin, double inMax, float 
     }
     for (std::size_t k = 0; k < count; ++k)
     {
-        const Node key = inNode[k];
+        const JsonNode key = inNode[k];
         key.ExpectObject({"time", "value", "interpolation"}, "a keyframe");
         if (!key.Has("time") || !key.Has("value"))
         {
@@ -276,16 +83,35 @@ Automation ReadAutomation(const Node& inNode, double inMin, double inMax, float 
     return automation;
 }
 
-// What the second pass needs to find again: names and where they stood.
-struct PendingClip
+// The index of the one named inName among inList (the sources or the
+// sequences), else a failure at inAt that names the nearest; inWhat names
+// what inList holds.
+template <class Spec>
+std::size_t FindNamed(const JsonNode& inAt, const std::vector<Spec>& inList, const std::string& inName,
+                      const char* inWhat)
 {
-    std::size_t mSequence = 0;
-    std::size_t mTrack = 0;
-    std::size_t mClip = 0;
-    std::string mPointer;
-    bool mHasDuration = false;
-};
+    for (std::size_t i = 0; i < inList.size(); ++i)
+    {
+        if (inList[i].mName == inName)
+        {
+            return i;
+        }
+    }
+    std::vector<std::string> names;
+    for (const Spec& spec : inList)
+    {
+        names.push_back(spec.mName);
+    }
+    inAt.Fail(std::string("unknown ") + inWhat + " '" + inName + "'" + DidYouMean(inName, names));
+}
 
+// The walk over the document, in its order: the root's settings, the sources
+// (a file is opened to learn its format), then every sequence's name, then
+// each sequence's buses, tracks with their clips and transitions, and master.
+// Names are resolved as they are read (a clip may name a sequence that comes
+// later). The checks that join values read in different places are
+// ProjectValidator's: a sequence's surround placements and bus order once it
+// is read, then the durations, the transitions and the loop region.
 class Loader
 {
 public:
@@ -296,7 +122,7 @@ public:
 
     Project Load(const Json& inDocument)
     {
-        const Node root(inDocument, "", mName);
+        const JsonNode root(inDocument, "", mName);
         root.ExpectObject(
             {"version", "rate", "layout", "resample", "automation", "sources", "sequences", "main", "loop"},
             "a project");
@@ -333,51 +159,42 @@ public:
             root.Fail("a project needs \"sequences\"");
         }
         ReadSequences(root["sequences"]);
-        ResolveDurations();
-        for (std::size_t s = 0; s < mProject.mSequences.size(); ++s)
-        {
-            CheckTransitions(s);
-        }
+        mValidator.ResolveDurations();
+        mValidator.CheckTransitions();
         if (root.Has("main"))
         {
-            const Node main = root["main"];
-            mProject.mMain = FindSequence(main, main.String("main sequence"));
+            const JsonNode main = root["main"];
+            mProject.mMain = FindNamed(main, mProject.mSequences, main.String("main sequence"), "sequence");
         }
         if (root.Has("loop"))
         {
-            const Node loop = root["loop"];
+            const JsonNode loop = root["loop"];
             loop.ExpectObject({"start", "end"}, "a loop region");
             if (!loop.Has("start") || !loop.Has("end"))
             {
                 loop.Fail("a loop region needs a start and an end");
             }
-            LoopSpec spec{loop["start"].Time("loop start"), loop["end"].Time("loop end")};
-            if (!(spec.mStart < spec.mEnd) || spec.mEnd > mProject.GetMainSequence().mDuration)
-            {
-                loop.Fail("loop region " + TimeCode::Format(spec.mStart) + " to " +
-                          TimeCode::Format(spec.mEnd) + " is outside the sequence (" +
-                          TimeCode::Format(mProject.GetMainSequence().mDuration) + ")");
-            }
+            const LoopSpec spec{loop["start"].Time("loop start"), loop["end"].Time("loop end")};
+            mValidator.CheckLoop(spec, loop.GetPointer());
             mProject.mLoop = spec;
         }
         return std::move(mProject);
     }
 
 private:
-    void ReadSources(const Node& inSources)
+    void ReadSources(const JsonNode& inSources)
     {
         if (!inSources.GetValue().is_object())
         {
             inSources.Fail("expected an object (sources by name)");
         }
-        for (const auto& [name, value] : inSources.GetValue().items())
+        for (const auto& item : inSources.GetValue().items())
         {
-            const Node node(value, inSources.GetPointer() + "/" + EscapePointerToken(name), mName);
-            mProject.mSources.push_back(ReadSource(node, name));
+            mProject.mSources.push_back(ReadSource(inSources[item.key()], item.key()));
         }
     }
 
-    SourceSpec ReadSource(const Node& inNode, const std::string& inName)
+    SourceSpec ReadSource(const JsonNode& inNode, const std::string& inName)
     {
         inNode.ExpectObject(
             {"file", "signal", "frequency", "end_frequency", "amplitude", "duration", "channels", "seed"},
@@ -464,41 +281,7 @@ private:
         return source;
     }
 
-    std::size_t FindSequence(const Node& inAt, const std::string& inName) const
-    {
-        for (std::size_t s = 0; s < mProject.mSequences.size(); ++s)
-        {
-            if (mProject.mSequences[s].mName == inName)
-            {
-                return s;
-            }
-        }
-        std::vector<std::string> names;
-        for (const SequenceSpec& sequence : mProject.mSequences)
-        {
-            names.push_back(sequence.mName);
-        }
-        inAt.Fail("unknown sequence '" + inName + "'" + DidYouMean(inName, names));
-    }
-
-    std::size_t FindSource(const Node& inAt, const std::string& inName) const
-    {
-        for (std::size_t s = 0; s < mProject.mSources.size(); ++s)
-        {
-            if (mProject.mSources[s].mName == inName)
-            {
-                return s;
-            }
-        }
-        std::vector<std::string> names;
-        for (const SourceSpec& source : mProject.mSources)
-        {
-            names.push_back(source.mName);
-        }
-        inAt.Fail("unknown source '" + inName + "'" + DidYouMean(inName, names));
-    }
-
-    void ReadSequences(const Node& inSequences)
+    void ReadSequences(const JsonNode& inSequences)
     {
         const std::size_t count = inSequences.ExpectArray("sequences");
         if (count == 0)
@@ -508,7 +291,7 @@ private:
         // Names first, so that clips may name sequences that come later.
         for (std::size_t s = 0; s < count; ++s)
         {
-            const Node sequence = inSequences[s];
+            const JsonNode sequence = inSequences[s];
             sequence.ExpectObject({"name", "duration", "tracks", "buses", "master"}, "a sequence");
             if (!sequence.Has("name"))
             {
@@ -524,7 +307,7 @@ private:
                 }
             }
             mProject.mSequences.push_back(std::move(spec));
-            mSequencePointers.push_back(sequence.GetPointer());
+            mValidator.AddSequence(sequence.GetPointer());
         }
         for (std::size_t s = 0; s < count; ++s)
         {
@@ -532,23 +315,23 @@ private:
         }
     }
 
-    void ReadSequence(const Node& inNode, std::size_t inIndex)
+    void ReadSequence(const JsonNode& inNode, std::size_t inIndex)
     {
         SequenceSpec& sequence = mProject.mSequences[inIndex];
         if (inNode.Has("duration"))
         {
-            mExplicitDuration[inIndex] = inNode["duration"].Time("sequence duration");
+            mValidator.SetDuration(inIndex, inNode["duration"].Time("sequence duration"));
         }
         // Bus names first: tracks route to them.
-        std::vector<Node> busNodes;
+        std::vector<JsonNode> busNodes;
         mBusIndex.clear();
         if (inNode.Has("buses"))
         {
-            const Node buses = inNode["buses"];
+            const JsonNode buses = inNode["buses"];
             const std::size_t count = buses.ExpectArray("buses");
             for (std::size_t b = 0; b < count; ++b)
             {
-                const Node bus = buses[b];
+                const JsonNode bus = buses[b];
                 bus.ExpectObject(
                     {"name", "layout", "effects", "gain", "pan", "surround", "mute", "sends", "output"},
                     "a bus");
@@ -572,11 +355,11 @@ private:
         }
         if (inNode.Has("tracks"))
         {
-            const Node tracks = inNode["tracks"];
+            const JsonNode tracks = inNode["tracks"];
             const std::size_t count = tracks.ExpectArray("tracks");
             for (std::size_t t = 0; t < count; ++t)
             {
-                const Node track = tracks[t];
+                const JsonNode track = tracks[t];
                 track.ExpectObject({"name", "layout", "clips", "transitions", "effects", "gain", "pan",
                                     "surround", "mute", "sends", "output"},
                                    "a track");
@@ -591,7 +374,7 @@ private:
                 }
                 if (track.Has("transitions"))
                 {
-                    mTransitionNodes.emplace(std::make_pair(inIndex, t), track["transitions"].GetPointer());
+                    mValidator.AddTransitions(inIndex, t, track["transitions"].GetPointer());
                     ReadTransitions(track["transitions"], sequence.mTracks.back());
                 }
             }
@@ -600,48 +383,15 @@ private:
         sequence.mMaster.mLayout = mProject.mLayout;
         if (inNode.Has("master"))
         {
-            const Node master = inNode["master"];
+            const JsonNode master = inNode["master"];
             master.ExpectObject({"effects", "gain", "mute"}, "the master");
             ReadTrackBody(master, sequence, sequence.mMaster, false);
         }
-        CheckSurround(inNode, sequence);
-        OrderBuses(inNode, sequence);
+        mValidator.CheckSurround(inIndex);
+        mValidator.OrderBuses(inIndex);
     }
 
-    // Only the surround panners read a surround placement: a mono or stereo
-    // track or bus whose destination is 5.1. Elsewhere it would be silently
-    // ignored. Buses still in the order of the file.
-    void CheckSurround(const Node& inSequenceNode, const SequenceSpec& inSequence) const
-    {
-        auto check = [&](const TrackSpec& inTrack, const char* inList, std::size_t inIndex)
-        {
-            if (!inTrack.mSurround)
-            {
-                return;
-            }
-            const AudioChannelType to = inTrack.mOutput.mBus
-                                            ? inSequence.mBuses[*inTrack.mOutput.mBus].mLayout
-                                            : inSequence.mMaster.mLayout;
-            const unsigned int from = GetNumChannels(inTrack.mLayout);
-            if ((from != 1 && from != 2) || GetNumChannels(to) != 6)
-            {
-                inSequenceNode[inList][inIndex]["surround"].Fail(
-                    "a surround placement needs a mono or stereo track that feeds a 5.1 bus or master; this "
-                    "one is " +
-                    std::string(LayoutName(inTrack.mLayout)) + " into " + LayoutName(to));
-            }
-        };
-        for (std::size_t t = 0; t < inSequence.mTracks.size(); ++t)
-        {
-            check(inSequence.mTracks[t], "tracks", t);
-        }
-        for (std::size_t b = 0; b < inSequence.mBuses.size(); ++b)
-        {
-            check(inSequence.mBuses[b], "buses", b);
-        }
-    }
-
-    Destination ReadDestination(const Node& inNode, const SequenceSpec& inSequence)
+    Destination ReadDestination(const JsonNode& inNode, const SequenceSpec& inSequence)
     {
         const std::string name = inNode.String("bus name or \"master\"");
         if (name == "master")
@@ -664,7 +414,7 @@ private:
         inNode.Fail("unknown bus '" + name + "'" + DidYouMean(name, names));
     }
 
-    void ReadTrackBody(const Node& inNode, const SequenceSpec& inSequence, TrackSpec& ioTrack,
+    void ReadTrackBody(const JsonNode& inNode, const SequenceSpec& inSequence, TrackSpec& ioTrack,
                        bool inIsClipTrack)
     {
         const bool isMaster = &ioTrack == &inSequence.mMaster;
@@ -675,7 +425,7 @@ private:
         }
         if (inNode.Has("effects"))
         {
-            const Node effects = inNode["effects"];
+            const JsonNode effects = inNode["effects"];
             const std::size_t count = effects.ExpectArray("effects");
             for (std::size_t e = 0; e < count; ++e)
             {
@@ -694,7 +444,7 @@ private:
         }
         if (inNode.Has("surround"))
         {
-            const Node surround = inNode["surround"];
+            const JsonNode surround = inNode["surround"];
             surround.ExpectObject({"front_rear", "centre", "lfe"}, "a surround placement");
             SurroundSpec spec;
             for (const auto& [key, value, most] :
@@ -714,11 +464,11 @@ private:
         }
         if (inNode.Has("sends"))
         {
-            const Node sends = inNode["sends"];
+            const JsonNode sends = inNode["sends"];
             const std::size_t count = sends.ExpectArray("sends");
             for (std::size_t s = 0; s < count; ++s)
             {
-                const Node send = sends[s];
+                const JsonNode send = sends[s];
                 send.ExpectObject({"to", "level", "mute"}, "a send");
                 if (!send.Has("to"))
                 {
@@ -768,7 +518,7 @@ private:
     // checked against the installed plugin: it exists, its audio ports map
     // onto the track's channels, every symbol is a control input, every value
     // lies in the port's range.
-    EffectSpec ReadLv2Effect(const Node& inNode, unsigned int inChannels)
+    EffectSpec ReadLv2Effect(const JsonNode& inNode, unsigned int inChannels)
     {
         inNode.ExpectObject({"lv2", "controls", "bypass"}, "an LV2 effect");
         EffectSpec effect;
@@ -785,14 +535,14 @@ private:
         }
         if (inNode.Has("controls"))
         {
-            const Node controls = inNode["controls"];
+            const JsonNode controls = inNode["controls"];
             if (!controls.GetValue().is_object())
             {
                 controls.Fail("expected an object (LV2 control values by symbol)");
             }
             for (const auto& [symbol, value] : controls.GetValue().items())
             {
-                const Node control = controls[symbol.c_str()];
+                const JsonNode control = controls[symbol];
                 const std::optional<unsigned int> parameter = plugin->FindControl(symbol);
                 if (!parameter)
                 {
@@ -831,7 +581,7 @@ private:
         return effect;
     }
 
-    EffectSpec ReadEffect(const Node& inNode)
+    EffectSpec ReadEffect(const JsonNode& inNode)
     {
         inNode.ExpectObject(
             {"type", "frequency", "q", "gain_db", "ceiling_db", "release_ms", "lookahead_ms", "bypass"},
@@ -887,13 +637,13 @@ private:
         return effect;
     }
 
-    void ReadClips(const Node& inClips, std::size_t inSequence, std::size_t inTrack)
+    void ReadClips(const JsonNode& inClips, std::size_t inSequence, std::size_t inTrack)
     {
         const std::size_t count = inClips.ExpectArray("clips");
         TrackSpec& track = mProject.mSequences[inSequence].mTracks[inTrack];
         for (std::size_t c = 0; c < count; ++c)
         {
-            const Node node = inClips[c];
+            const JsonNode node = inClips[c];
             node.ExpectObject({"source", "sequence", "cameras", "position", "in", "duration", "gain", "pan",
                                "speed", "reverse", "keep_pitch", "channel_map"},
                               "a clip");
@@ -906,7 +656,7 @@ private:
             {
                 // A multicam clip: the sources of its cameras, one playing at a
                 // time; the first stands for the clip's length and channels.
-                const Node cameras = node["cameras"];
+                const JsonNode cameras = node["cameras"];
                 const std::size_t count = cameras.ExpectArray("cameras");
                 if (count == 0)
                 {
@@ -914,7 +664,8 @@ private:
                 }
                 for (std::size_t k = 0; k < count; ++k)
                 {
-                    clip.mCameras.push_back(FindSource(cameras[k], cameras[k].String("source name")));
+                    clip.mCameras.push_back(
+                        FindNamed(cameras[k], mProject.mSources, cameras[k].String("source name"), "source"));
                     if (mProject.mSources[clip.mCameras[k]].mNumChannels !=
                         mProject.mSources[clip.mCameras[0]].mNumChannels)
                     {
@@ -925,11 +676,13 @@ private:
             }
             else if (node.Has("source"))
             {
-                clip.mSource = FindSource(node["source"], node["source"].String("source name"));
+                clip.mSource = FindNamed(node["source"], mProject.mSources,
+                                         node["source"].String("source name"), "source");
             }
             else
             {
-                clip.mSequence = FindSequence(node["sequence"], node["sequence"].String("sequence name"));
+                clip.mSequence = FindNamed(node["sequence"], mProject.mSequences,
+                                           node["sequence"].String("sequence name"), "sequence");
             }
             if (node.Has("position"))
             {
@@ -951,30 +704,7 @@ private:
             {
                 clip.mKeepPitch = node["keep_pitch"].Bool("keep_pitch");
             }
-            // The engine renders a time-altered clip faster than this as silence.
-            constexpr double kFastestTimeAltered = 10.0;
-            if ((clip.mReverse || clip.mKeepPitch) && clip.mSpeed > kFastestTimeAltered)
-            {
-                std::ostringstream what;
-                what << (clip.mReverse ? "a reversed" : "a pitch-kept") << " clip at speed " << clip.mSpeed
-                     << " plays silence: reversed and pitch-kept clips play at speed " << kFastestTimeAltered
-                     << " at most";
-                mProject.mWarnings.push_back({what.str(), node["speed"].Where()});
-            }
-            // Below these the time scaler (pitch kept) and the sinc (reversed)
-            // play silence as well.
-            constexpr double kSlowestPitchKept = 0.1;
-            constexpr double kSlowestReversed = 0.04;
-            if ((clip.mKeepPitch && clip.mSpeed != 1.0 && clip.mSpeed < kSlowestPitchKept) ||
-                (clip.mReverse && !clip.mKeepPitch && clip.mSpeed < kSlowestReversed))
-            {
-                std::ostringstream what;
-                const bool kept = clip.mKeepPitch;
-                what << (kept ? "a pitch-kept" : "a reversed") << " clip at speed " << clip.mSpeed
-                     << " plays silence: " << (kept ? "pitch-kept" : "reversed") << " clips play at speed "
-                     << (kept ? kSlowestPitchKept : kSlowestReversed) << " at least";
-                mProject.mWarnings.push_back({what.str(), node["speed"].Where()});
-            }
+            mValidator.WarnAboutSpeed(clip, node.GetPointer());
             if (node.Has("gain"))
             {
                 clip.mGainAutomation = ReadAutomation(node["gain"], 0.0, 16.0, 1.0f, "gain");
@@ -987,7 +717,7 @@ private:
                                                             : GetNumChannels(mProject.mLayout);
             if (node.Has("channel_map"))
             {
-                const Node map = node["channel_map"];
+                const JsonNode map = node["channel_map"];
                 const std::size_t entries = map.ExpectArray("channel map");
                 if (entries == 0 || entries > GetNumChannels(track.mLayout))
                 {
@@ -1000,7 +730,6 @@ private:
                         map[e].Integer(0, static_cast<long long>(inputChannels) - 1, "input channel")));
                 }
             }
-            PendingClip pending{inSequence, inTrack, c, node.GetPointer(), node.Has("duration")};
             if (node.Has("duration"))
             {
                 clip.mDuration = node["duration"].Time("duration");
@@ -1010,16 +739,16 @@ private:
                 }
             }
             track.mClips.push_back(std::move(clip));
-            mPendingClips.push_back(std::move(pending));
+            mValidator.AddClip({inSequence, inTrack, c, node.GetPointer(), node.Has("duration")});
         }
     }
 
-    void ReadTransitions(const Node& inTransitions, TrackSpec& ioTrack)
+    void ReadTransitions(const JsonNode& inTransitions, TrackSpec& ioTrack)
     {
         const std::size_t count = inTransitions.ExpectArray("transitions");
         for (std::size_t t = 0; t < count; ++t)
         {
-            const Node node = inTransitions[t];
+            const JsonNode node = inTransitions[t];
             node.ExpectObject({"after", "duration", "curve"}, "a transition");
             if (!node.Has("after") || !node.Has("duration"))
             {
@@ -1040,332 +769,10 @@ private:
         }
     }
 
-    // Sequence durations, depth first, so that a clip of a nested sequence
-    // knows how long it is; a sequence met again on the way is a cycle, and
-    // nesting deeper than ProjectLoader::kMaxNestingDepth is refused (the
-    // graph is built and rendered one level inside the other). The path is
-    // a list of its own, not the call stack, so any depth is walked.
-    void ResolveDurations()
-    {
-        const std::size_t count = mProject.mSequences.size();
-        mState.assign(count, Visit::kNew);
-        std::vector<std::vector<const PendingClip*>> clipsOf(count);
-        for (const PendingClip& pending : mPendingClips)
-        {
-            clipsOf[pending.mSequence].push_back(&pending);
-        }
-        struct Step
-        {
-            std::size_t mSequence;
-            std::size_t mNextClip;
-        };
-        std::vector<Step> path;
-        std::vector<std::size_t> depths(count, 1); // the sequence and those inside it
-        for (std::size_t s = 0; s < count; ++s)
-        {
-            if (mState[s] != Visit::kNew)
-            {
-                continue;
-            }
-            mState[s] = Visit::kOnPath;
-            path.push_back({s, 0});
-            while (!path.empty())
-            {
-                const Step step = path.back();
-                if (step.mNextClip == clipsOf[step.mSequence].size())
-                {
-                    CheckDepth(step.mSequence, clipsOf[step.mSequence], depths);
-                    FinishSequence(step.mSequence);
-                    path.pop_back();
-                    continue;
-                }
-                const PendingClip& pending = *clipsOf[step.mSequence][step.mNextClip];
-                const ClipSpec& clip =
-                    mProject.mSequences[pending.mSequence].mTracks[pending.mTrack].mClips[pending.mClip];
-                if (clip.mSequence && mState[*clip.mSequence] != Visit::kDone)
-                {
-                    const Json null;
-                    const Node at(null, pending.mPointer + "/sequence", mName);
-                    if (mState[*clip.mSequence] == Visit::kOnPath)
-                    {
-                        at.Fail("nested sequences form a cycle through '" +
-                                mProject.mSequences[*clip.mSequence].mName + "'");
-                    }
-                    mState[*clip.mSequence] = Visit::kOnPath;
-                    path.push_back({*clip.mSequence, 0});
-                    continue;
-                }
-                ResolveClip(pending);
-                ++path.back().mNextClip;
-            }
-        }
-    }
-
-    enum class Visit
-    {
-        kNew,
-        kOnPath,
-        kDone
-    };
-
-    // A sequence's depth, once those inside it have theirs.
-    void CheckDepth(std::size_t inSequence, const std::vector<const PendingClip*>& inClips,
-                    std::vector<std::size_t>& ioDepths) const
-    {
-        for (const PendingClip* pending : inClips)
-        {
-            const ClipSpec& clip =
-                mProject.mSequences[pending->mSequence].mTracks[pending->mTrack].mClips[pending->mClip];
-            if (clip.mSequence)
-            {
-                ioDepths[inSequence] = std::max(ioDepths[inSequence], ioDepths[*clip.mSequence] + 1);
-                if (ioDepths[inSequence] > ProjectLoader::kMaxNestingDepth)
-                {
-                    const Json null;
-                    Node(null, pending->mPointer + "/sequence", mName)
-                        .Fail("sequences nest more than " + std::to_string(ProjectLoader::kMaxNestingDepth) +
-                              " levels deep");
-                }
-            }
-        }
-    }
-
-    // A clip's duration, once what it plays is known.
-    void ResolveClip(const PendingClip& inPending)
-    {
-        ClipSpec& clip =
-            mProject.mSequences[inPending.mSequence].mTracks[inPending.mTrack].mClips[inPending.mClip];
-        const TickTime available = clip.mSequence ? mProject.mSequences[*clip.mSequence].mDuration
-                                                  : mProject.mSources[*clip.mSource].GetDuration();
-        if (!inPending.mHasDuration)
-        {
-            if (clip.mInPoint >= available)
-            {
-                const Json null;
-                Node(null, inPending.mPointer + "/in", mName)
-                    .Fail("the in-point lies at or past the end of what the clip plays");
-            }
-            clip.mDuration = (available - clip.mInPoint) * (1.0 / clip.mSpeed);
-        }
-    }
-
-    // A sequence's duration, once its clips have theirs.
-    void FinishSequence(std::size_t inSequence)
-    {
-        SequenceSpec& sequence = mProject.mSequences[inSequence];
-        TickTime end;
-        for (const TrackSpec& track : sequence.mTracks)
-        {
-            for (const ClipSpec& clip : track.mClips)
-            {
-                end = std::max(end, clip.GetEnd());
-            }
-        }
-        const auto explicitDuration = mExplicitDuration.find(inSequence);
-        sequence.mDuration = explicitDuration != mExplicitDuration.end() ? explicitDuration->second : end;
-        WarnAboutCutClips(inSequence);
-        for (TrackSpec& track : sequence.mTracks)
-        {
-            std::stable_sort(track.mClips.begin(), track.mClips.end(),
-                             [](const ClipSpec& a, const ClipSpec& b) { return a.mPosition < b.mPosition; });
-        }
-        mState[inSequence] = Visit::kDone;
-    }
-
-    // A sequence given a duration plays nothing past it: a clip that starts
-    // there is never heard, one that runs past it is cut off; a clip given a
-    // duration its source cannot fill ends in silence. Clips still in the
-    // order of the file, so that the pointers are right.
-    void WarnAboutCutClips(std::size_t inSequence)
-    {
-        const SequenceSpec& sequence = mProject.mSequences[inSequence];
-        const FrameRate rate = mProject.GetSampleRate();
-        const int64_t last = sequence.mDuration.ToFrame64(rate);
-        for (const PendingClip& pending : mPendingClips)
-        {
-            if (pending.mSequence != inSequence)
-            {
-                continue;
-            }
-            const ClipSpec& clip = sequence.mTracks[pending.mTrack].mClips[pending.mClip];
-            const std::string where = "at " + pending.mPointer + " in " + mName;
-            const std::string sequenceEnd =
-                "the end of sequence '" + sequence.mName + "' (" + TimeCode::Format(sequence.mDuration) + ")";
-            if (clip.mPosition.ToFrame64(rate) >= last)
-            {
-                mProject.mWarnings.push_back({"clip starts at " + TimeCode::Format(clip.mPosition) +
-                                                  ", at or after " + sequenceEnd + ": it is never heard",
-                                              where});
-            }
-            else if (clip.GetEnd().ToFrame64(rate) > last)
-            {
-                mProject.mWarnings.push_back({"clip runs to " + TimeCode::Format(clip.GetEnd()) + ", past " +
-                                                  sequenceEnd + ": its last " +
-                                                  TimeCode::Format(clip.GetEnd() - sequence.mDuration) +
-                                                  " are cut off",
-                                              where});
-            }
-            // A duration given longer than the source holds from the in-point
-            // on, at the clip's speed, plays silence at its end.
-            const bool nested = clip.mSequence.has_value();
-            const TickTime available = nested ? mProject.mSequences[*clip.mSequence].mDuration
-                                              : mProject.mSources[*clip.mSource].GetDuration();
-            const TickTime playable =
-                clip.mInPoint < available ? (available - clip.mInPoint) * (1.0 / clip.mSpeed) : kTime_Zero;
-            if (pending.mHasDuration && clip.mPosition.ToFrame64(rate) < last &&
-                clip.mDuration.ToFrame64(rate) > playable.ToFrame64(rate))
-            {
-                const std::string what = nested
-                                             ? "sequence '" + mProject.mSequences[*clip.mSequence].mName + "'"
-                                             : "source '" + mProject.mSources[*clip.mSource].mName + "'";
-                mProject.mWarnings.push_back({"clip lasts " + TimeCode::Format(clip.mDuration) + ", but " +
-                                                  what + " holds " + TimeCode::Format(playable) +
-                                                  " from its in-point on: the rest is silent",
-                                              where});
-            }
-        }
-    }
-
-    void CheckTransitions(std::size_t inSequence)
-    {
-        SequenceSpec& sequence = mProject.mSequences[inSequence];
-        for (std::size_t t = 0; t < sequence.mTracks.size(); ++t)
-        {
-            const TrackSpec& track = sequence.mTracks[t];
-            for (std::size_t i = 0; i < track.mTransitions.size(); ++i)
-            {
-                const TransitionSpec& transition = track.mTransitions[i];
-                const Json null;
-                const Node at(null, mTransitionNodes[{inSequence, t}] + "/" + std::to_string(i), mName);
-                if (transition.mAfterClip + 1 >= track.mClips.size())
-                {
-                    at.Fail("a transition needs a clip after clip " + std::to_string(transition.mAfterClip));
-                }
-                const ClipSpec& a = track.mClips[transition.mAfterClip];
-                const ClipSpec& b = track.mClips[transition.mAfterClip + 1];
-                // Adjacent: the second starts where the first ends, to a frame.
-                const FrameRate rate = mProject.GetSampleRate();
-                if (a.GetEnd().ToFrame64(rate) != b.mPosition.ToFrame64(rate))
-                {
-                    at.Fail("a transition joins clips that meet; clip " +
-                            std::to_string(transition.mAfterClip) + " ends at " +
-                            TimeCode::Format(a.GetEnd()) + ", the next starts at " +
-                            TimeCode::Format(b.mPosition));
-                }
-                const TickTime half = TickTime::FromTicks(transition.mDuration.GetTicks() / 2);
-                if (transition.mDuration == kTime_Zero || half > a.mDuration || half > b.mDuration)
-                {
-                    at.Fail("a transition lasts more than 0 and at most twice the shorter clip");
-                }
-            }
-        }
-    }
-
-    // Buses in an order in which each comes after every bus that feeds it.
-    void OrderBuses(const Node& inSequenceNode, SequenceSpec& ioSequence)
-    {
-        const std::size_t count = ioSequence.mBuses.size();
-        std::vector<std::vector<std::size_t>> feeds(count); // feeds[b]: buses b sends or outputs to
-        for (std::size_t b = 0; b < count; ++b)
-        {
-            const TrackSpec& bus = ioSequence.mBuses[b];
-            if (bus.mOutput.mBus)
-            {
-                feeds[b].push_back(*bus.mOutput.mBus);
-            }
-            for (const SendSpec& send : bus.mSends)
-            {
-                if (send.mTo.mBus)
-                {
-                    feeds[b].push_back(*send.mTo.mBus);
-                }
-            }
-        }
-        std::vector<int> state(count, 0); // 0 new, 1 on path, 2 done
-        std::vector<std::size_t> order;   // reversed post-order
-        // Depth first with a path of its own, so a chain of any length is
-        // walked: each step is a bus and the next of its feeds to visit.
-        std::vector<std::pair<std::size_t, std::size_t>> path;
-        for (std::size_t first = 0; first < count; ++first)
-        {
-            if (state[first] != 0)
-            {
-                continue;
-            }
-            state[first] = 1;
-            path.push_back({first, 0});
-            while (!path.empty())
-            {
-                const auto [b, nextFeed] = path.back();
-                if (nextFeed == feeds[b].size())
-                {
-                    state[b] = 2;
-                    order.push_back(b);
-                    path.pop_back();
-                    continue;
-                }
-                ++path.back().second;
-                const std::size_t next = feeds[b][nextFeed];
-                if (state[next] == 1)
-                {
-                    inSequenceNode["buses"][next].Fail("buses are routed in a circle through '" +
-                                                       ioSequence.mBuses[next].mName + "'");
-                }
-                if (state[next] == 0)
-                {
-                    state[next] = 1;
-                    path.push_back({next, 0});
-                }
-            }
-        }
-        std::reverse(order.begin(), order.end());
-        std::vector<std::size_t> newIndex(count);
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            newIndex[order[i]] = i;
-        }
-        auto renumber = [&](Destination& ioDestination)
-        {
-            if (ioDestination.mBus)
-            {
-                ioDestination.mBus = newIndex[*ioDestination.mBus];
-            }
-        };
-        auto renumberTrack = [&](TrackSpec& ioTrack)
-        {
-            renumber(ioTrack.mOutput);
-            for (SendSpec& send : ioTrack.mSends)
-            {
-                renumber(send.mTo);
-            }
-        };
-        std::vector<TrackSpec> ordered;
-        for (const std::size_t b : order)
-        {
-            ordered.push_back(std::move(ioSequence.mBuses[b]));
-        }
-        ioSequence.mBuses = std::move(ordered);
-        for (TrackSpec& bus : ioSequence.mBuses)
-        {
-            renumberTrack(bus);
-        }
-        for (TrackSpec& track : ioSequence.mTracks)
-        {
-            renumberTrack(track);
-        }
-        renumberTrack(ioSequence.mMaster);
-    }
-
-    friend class VL::Host::ProjectLoader;
-
     const std::filesystem::path mBaseFolder;
     const std::string mName;
     Project mProject;
-    std::vector<std::string> mSequencePointers;
-    std::map<std::size_t, TickTime> mExplicitDuration;
-    std::map<std::pair<std::size_t, std::size_t>, std::string> mTransitionNodes;
-    std::vector<PendingClip> mPendingClips;
-    std::vector<Visit> mState;
+    ProjectValidator mValidator{mProject, mName};
     // The buses of the sequence being read, by name.
     std::unordered_map<std::string, std::size_t> mBusIndex;
 };
