@@ -77,29 +77,10 @@ int Play(const RenderOptions& inOptions)
     return Player::Play(play, "vorel-render");
 }
 
-// Parse, load, build, render, report: every failure on the way is one line
-// and exit status 2.
-int Run(const RenderOptions& inOptions)
+// A render: parse, load, build, render, report. Every failure on the way is
+// one line and exit status 2.
+int Render(const RenderOptions& inOptions)
 {
-    if (inOptions.mListPlugins)
-    {
-        return PluginList::Print();
-    }
-    if (inOptions.mListDevices)
-    {
-        return Player::ListDevices("vorel-render");
-    }
-    if (inOptions.mPlay)
-    {
-        return Play(inOptions);
-    }
-    // From here on a signal ends loading and building at once, and removes
-    // what a render had begun writing.
-    Interruption::Install();
-    if (!inOptions.mJoin.empty())
-    {
-        return SegmentJoin::Run(inOptions);
-    }
     const Outcome<RenderTargets> targets = RenderTargets::Choose(inOptions);
     if (!targets)
     {
@@ -164,6 +145,27 @@ int Run(const RenderOptions& inOptions)
     }
     RenderReporter::PrintSummary(*report, *graph, inOptions, *input, *targets, diagnostics);
     return 0;
+}
+
+// What the command line asks for: a list, playback, a join or a render.
+int Run(const RenderOptions& inOptions)
+{
+    if (inOptions.mListPlugins)
+    {
+        return PluginList::Print();
+    }
+    if (inOptions.mListDevices)
+    {
+        return Player::ListDevices("vorel-render");
+    }
+    if (inOptions.mPlay)
+    {
+        return Play(inOptions);
+    }
+    // From here on a signal ends loading and building at once, and removes
+    // what a render had begun writing.
+    Interruption::Install();
+    return inOptions.mJoin.empty() ? Render(inOptions) : SegmentJoin::Run(inOptions);
 }
 
 } // namespace
