@@ -219,6 +219,12 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
         RunTool(kTool, {"--join", "p1g", "short", "p3g", "-o", "out.wav"}, mFolder.GetPath());
     EXPECT_EQ(result.mStatus, 2);
     EXPECT_EQ(result.mError, "vorel-render: error: the segment is incomplete, short\n");
+    // The output may not replace a part it reads, however it is spelled.
+    const ToolResult over =
+        RunTool(kTool, {"--join", "p1g", "p2g", "p3g", "-o", "./p2g", "--type", "wav"}, mFolder.GetPath());
+    EXPECT_EQ(over.mStatus, 2);
+    EXPECT_EQ(over.mError, "vorel-render: error: output would replace a segment, ./p2g\n");
+    EXPECT_EQ(ReadBytes(mFolder.GetPath() / "p2g"), part);
 }
 
 } // namespace
