@@ -109,10 +109,16 @@ protected:
 };
 
 // The project argument ({} the demo) and the options every render gets.
+// Floats show what dither would hide: the demo's and the generated
+// project's gain and pan ramps run to the render's last frame, also where
+// that end lies off the update grid.
 const std::vector<std::vector<std::string>> kProjects{
     {},
+    {"--format", "float"},
     {(kExamples / "radio-spot.json").string()},
     {"generated.json"},
+    {"generated.json", "--format", "float"},
+    {"generated.json", "--format", "float", "--end", "7.9937"},
     {"generated.json", "--format", "16", "--dither", "tpdf", "--normalize", "-20"},
     {"generated.json", "--start", "2.77", "--end", "7.9", "--block", "1000"},
     {"wide.json", "--start", "4", "--end", "7"},
@@ -122,7 +128,7 @@ TEST_F(SegmentedRenderTest, JobsGiveTheWholeRenderByteForByte)
 {
     for (const std::vector<std::string>& project : kProjects)
     {
-        SCOPED_TRACE(project.empty() ? "demo" : project.front());
+        SCOPED_TRACE(::testing::PrintToString(project));
         std::vector<std::string> arguments = project;
         arguments.insert(arguments.end(), {"--jobs", "1"});
         const std::string whole = Render(arguments, "whole.wav");
@@ -143,20 +149,24 @@ TEST_F(SegmentedRenderTest, PartsJoinToTheWholeRenderByteForByte)
     {
         std::vector<std::string> mProject;
         unsigned int mFewest;
+        std::string mFormat = "16";
+        unsigned int mStep = 1;
     };
     // A range of 4800 frames holds five segments on the grid: the rest of 16
-    // are empty.
+    // are empty. In floats, ramps up to the last frame.
     const Case cases[] = {{{}, 2},
                           {{(kExamples / "radio-spot.json").string()}, 2},
                           {{"generated.json"}, 2},
-                          {{"generated.json", "--start", "5", "--end", "5.1"}, 16}};
-    for (const auto& [project, fewest] : cases)
+                          {{"generated.json", "--start", "5", "--end", "5.1"}, 16},
+                          {{}, 2, "float", 7},
+                          {{"generated.json", "--end", "7.9937"}, 3, "float", 13}};
+    for (const auto& [project, fewest, format, step] : cases)
     {
-        SCOPED_TRACE(project.empty() ? "demo" : project.back());
+        SCOPED_TRACE(::testing::PrintToString(project) + " " + format);
         std::vector<std::string> arguments = project;
-        arguments.insert(arguments.end(), {"--jobs", "1", "--format", "16"});
+        arguments.insert(arguments.end(), {"--jobs", "1", "--format", format});
         const std::string whole = Render(arguments, "whole.wav");
-        for (unsigned int n = fewest; n <= 16; ++n)
+        for (unsigned int n = fewest; n <= 16; n += step)
         {
             std::vector<std::string> join{"--join"};
             for (unsigned int k = n; k >= 1; --k)
@@ -167,7 +177,7 @@ TEST_F(SegmentedRenderTest, PartsJoinToTheWholeRenderByteForByte)
                 Render(segment, part);
                 join.push_back(part);
             }
-            join.insert(join.end(), {"--format", "16"});
+            join.insert(join.end(), {"--format", format});
             EXPECT_TRUE(Render(join, "joined.wav") == whole) << n << " segments";
         }
     }

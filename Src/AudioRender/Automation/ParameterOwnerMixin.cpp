@@ -287,7 +287,11 @@ bool ParameterOwnerMixin::NextBend(std::size_t inIndex, const TickTime& inFrom, 
     { return mBackwards ? inSecond < inFirst : inFirst < inSecond; };
     BendCache& cache = mBends[inIndex];
     // An answer holds from where it was asked up to the bend it found, or,
-    // when it found none, up to as far as it looked.
+    // when it found none, up to as far as it looked. A bend on the interval's
+    // end counts (FindSegmentEnd), and the curve looks only strictly before
+    // where it was told to stop: an empty answer that reached just to the end
+    // says nothing about a bend there, which a render started elsewhere, asking
+    // at other points, would find.
     if (cache.mValid && cache.mBackwards == mBackwards && !before(inFrom, cache.mFrom))
     {
         if (cache.mFound && before(inFrom, cache.mBend))
@@ -295,7 +299,7 @@ bool ParameterOwnerMixin::NextBend(std::size_t inIndex, const TickTime& inFrom, 
             outBend = cache.mBend;
             return true;
         }
-        if (!cache.mFound && !before(cache.mReach, mIntervalEnd))
+        if (!cache.mFound && before(mIntervalEnd, cache.mReach))
         {
             return false;
         }

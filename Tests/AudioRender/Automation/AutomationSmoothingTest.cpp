@@ -323,6 +323,39 @@ TEST_F(AutomationSmoothingTest, LinesGiveTheSameBitsForAnyBlocksAndAllocateNothi
     }
 }
 
+// A render started at any update point has, from there on, the bits of the
+// render started at zero: what the lines ask the curves, and when, must not
+// depend on where the render began. Keyframes on update points (the last one
+// where the render ends) are the hard case: a bend on an interval's end breaks
+// that interval's line, and it is found or missed by how far ahead the last
+// question looked.
+TEST_F(AutomationSmoothingTest, ARenderStartedAtAnyUpdatePointGivesTheWholeRendersBits)
+{
+    const std::vector<Key> keys = {{0, 0.0f, KeyframeInterpolation::kLinear},
+                                   {20 * kInterval, 1.0f, KeyframeInterpolation::kLinear},
+                                   {31 * kInterval, 0.3f, KeyframeInterpolation::kLinear},
+                                   {40 * kInterval, 0.9f, KeyframeInterpolation::kLinear}};
+    constexpr unsigned int kEnd = 40 * kInterval;
+    const auto render = [&](long long inStart)
+    {
+        MakeContext(AutomationSmoothing::kLinear);
+        const InterfaceRef<AudioClipTrackRenderer> track = Track(
+            {Fader(ParamRef(Keyed(keys)))}, VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono));
+        mContext->Get()->EndConstruction();
+        std::vector<float> out =
+            Render(*track, 1, inStart, kEnd - static_cast<unsigned int>(inStart), {1024}, false)[0];
+        return out;
+    };
+    const std::vector<float> whole = render(0);
+    // Twelve starts in a row cover every phase of the curves' look-ahead.
+    for (unsigned int start = kInterval; start <= 12 * kInterval; start += kInterval)
+    {
+        const std::vector<float> part = render(start);
+        EXPECT_EQ(std::memcmp(part.data(), whole.data() + start, sizeof(float) * part.size()), 0)
+            << "started at frame " << start;
+    }
+}
+
 // A render that does not continue the last one (a seek, either way) or the
 // first render of a clone made mid-interval draws the rest of the interval
 // from where it now is: the old interval's line, or a clone's values never
