@@ -42,11 +42,9 @@ def project(tracks=128, seconds=60.0, highpass=False):
                   "in": 1, "duration": half}]
         track = {"name": "T%d" % t, "clips": clips,
                  "effects": [{"type": "highpass", "frequency": 80 + t}] if highpass else [],
-                 # Last keyframes a second before the end: one exactly at the end
-                 # differs in the last update interval between segments and the
-                 # whole render (an open fault, docs/PERFORMANCE.md).
-                 "gain": [{"time": 0, "value": 0.5}, {"time": seconds - 1, "value": 0.2}],
-                 "pan": [{"time": 0, "value": -0.5}, {"time": seconds - 1, "value": 0.5}]}
+                 # Ramps up to the last frame.
+                 "gain": [{"time": 0, "value": 0.5}, {"time": seconds, "value": 0.2}],
+                 "pan": [{"time": 0, "value": -0.5}, {"time": seconds, "value": 0.5}]}
         if t % 2 == 0:
             track["transitions"] = [{"after": 0, "duration": 1.0}]
         if t % 8 == 0:

@@ -138,6 +138,8 @@ TEST_F(SegmentedRenderTest, JobsGiveTheWholeRenderByteForByte)
             arguments.back() = jobs;
             EXPECT_TRUE(Render(arguments, "split.wav") == whole) << "--jobs " << jobs;
         }
+        // Without --jobs: every core.
+        EXPECT_TRUE(Render(project, "split.wav") == whole) << "no --jobs";
     }
 }
 

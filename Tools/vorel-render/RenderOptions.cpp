@@ -76,7 +76,7 @@ void RenderOptions::Declare(CLI::App& ioApp)
             .add_option(
                 "--jobs", mJobs,
                 "Segments rendered at once, each on a core of its own and joined bit for bit into the "
-                "output (default: 1)")
+                "output (default: the cores it may use)")
             ->check(CLI::Range(1u, 1024u));
     jobs->excludes(realtime);
     CLI::Option* segment = ioApp.add_option(

@@ -1,8 +1,11 @@
 #include "WholeRender.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "Diagnostics.h"
@@ -23,6 +26,19 @@ namespace
 {
 
 constexpr unsigned int kWaveformColumns = 1200;
+
+// The cores this process may run on (a job scheduler or taskset may give it
+// fewer than the machine has).
+unsigned int AvailableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    {
+        return static_cast<unsigned int>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 } // namespace
 
@@ -83,15 +99,17 @@ Outcome<RenderReport> WholeRender::Run(RenderGraph& ioGraph, const GraphSettings
     {
         ProgressBar progress(stderr, !mOptions.mQuiet && isatty(STDERR_FILENO), start.ToSeconds(),
                              end.ToSeconds());
-        // One job unless asked: split renders still differ from the whole one
-        // in the last update interval where automation ends at the render's
-        // end, so a file must not depend on the machine's core count.
-        const unsigned int jobs = mOptions.mJobs.value_or(1u);
+        // Every core unless asked otherwise: a split render gives the whole
+        // render's bytes. A realtime render keeps pace with one graph.
+        const unsigned int jobs = mOptions.mRealtime ? 1u : mOptions.mJobs.value_or(AvailableCores());
         return ParallelRenderJob::Run(
             ioGraph, [&] { return GraphBuilder::Build(mInput.mProject, inSettings); }, request, jobs,
             inSettings.mUpdateInterval, [&](double inFraction) { progress.Update(inFraction); });
     }();
-    if (report)
+    // Joints that fell back change how long a render takes, never its file:
+    // worth a warning where --jobs asked for segments, noise where the
+    // default chose them.
+    if (report && mOptions.mJobs)
     {
         for (const HostError& note : report->mNotes)
         {
