@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "AudioRender/IAudioFilter.h"
+#include "Host/Effect/EffectParameters.h"
 #include "Kit/RefCounted.h"
 
 namespace VL::Host
@@ -50,6 +51,10 @@ public:
     // decay past the state's grid by a further 2^16, from the poles' radius.
     // A filter that passes the signal unchanged needs none.
     int64_t GetSettleFrames(const FrameRate& inSampleRate) const;
+
+    // A filter renderer's parameters for this filter: frequency, Q and gain,
+    // each a constant at its value now.
+    EffectParameters MakeParameters() { return ConstantParameters(*this, kParameterCount); }
 
     // IAudioFilter
     void SetParameter(unsigned int inIndex, float inValue) override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AudioRender/IAudioFilter.h"
+#include "Host/Effect/EffectParameters.h"
 #include "Kit/RefCounted.h"
 
 namespace VL::Host
@@ -58,6 +59,10 @@ public:
     // a unit of 1 take at most 32 ln 2 (22.2) release times, the unit steps
     // after them one more; then steps 4 and 5 hold L + 1 frames each.
     int64_t GetSettleFrames(const FrameRate& inSampleRate) const;
+
+    // A filter renderer's parameters for this limiter: ceiling and release,
+    // each a constant at its value now (the look-ahead is no parameter).
+    EffectParameters MakeParameters() { return ConstantParameters(*this, kParameterCount); }
 
     // IAudioFilter
     void SetParameter(unsigned int inIndex, float inValue) override;

@@ -136,6 +136,22 @@ void Lv2Effect::Activate(bool inActive)
     mActive = inActive;
 }
 
+EffectParameters Lv2Effect::BindParameters(const std::vector<InterfaceRef<Kit::AutomationParameter>>& inGiven)
+{
+    EffectParameters parameters;
+    const InterfaceRef<IAudioFilter> self(this);
+    for (unsigned int p = 0; p < GetNumParameters(); ++p)
+    {
+        InterfaceRef<Kit::AutomationParameter> parameter =
+            p < inGiven.size() && inGiven[p] ? inGiven[p]
+                                             : Kit::AutomationParameter::MakeConstant(GetParameter(p));
+        SetParameter(p, parameter->ValueAt(kTime_Zero));
+        parameter->BindToEffect(self, p);
+        parameters.emplace_back(parameter.Get());
+    }
+    return parameters;
+}
+
 unsigned int Lv2Effect::MeasureLatency()
 {
     if (!mInfo.mLatencyPort || mInstances.empty())

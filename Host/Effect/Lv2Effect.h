@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AudioRender/IAudioFilter.h"
+#include "Host/Effect/EffectParameters.h"
 #include "Host/Effect/Lv2PluginInfo.h"
 #include "Host/Support/HostError.h"
 #include "Kit/RefCounted.h"
@@ -52,6 +53,14 @@ public:
     {
         return mInfo.FindControl(inSymbol);
     }
+    // A filter renderer's parameters for this effect, one for each control
+    // input in parameter order: inGiven[i] where it is set (the host's
+    // automation), else a constant at the plugin's default. Each is bound to
+    // the effect, so that its values reach the plugin in every kind of
+    // render, and the control starts at its value at time zero. inGiven may
+    // be shorter than the parameters.
+    EffectParameters BindParameters(const std::vector<InterfaceRef<Kit::AutomationParameter>>& inGiven);
+
     // The latency the plugin reports with the current control values, in
     // frames; 0 without a latency port. Not while rendering.
     unsigned int MeasureLatency();

@@ -10,12 +10,11 @@
 
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Effect/BalanceFilter.h"
-#include "Host/Effect/BiquadFilter.h"
-#include "Host/Effect/LookAheadLimiter.h"
-#include "Host/Effect/Lv2Effect.h"
 #include "Host/Meter/MeterTap.h"
 #include "Host/Render/PannerRoute.h"
 #include "Host/Render/PlacedItem.h"
+#include "Host/Render/ProjectParameter.h"
+#include "Host/Render/TrackEffect.h"
 #include "Host/Source/SourceLoader.h"
 #include "Host/Support/ChannelLayout.h"
 #include "Kit/AutomationParameter.h"
@@ -62,18 +61,6 @@ public:
     static constexpr InterfaceID kIID{
         0x52C7A9E0, 0x13F6, 0x4D88, {0xAE, 0x41, 0x90, 0x2B, 0x6D, 0x5F, 0x17, 0xC3}};
 };
-
-InterfaceRef<IRenderableAudioComponentParam>
-AsParam(const InterfaceRef<Kit::AutomationParameter>& inParameter)
-{
-    return InterfaceRef<IRenderableAudioComponentParam>(inParameter.Get());
-}
-
-InterfaceRef<Kit::AutomationParameter> MakeParameter(const Automation& inAutomation)
-{
-    return inAutomation.IsConstant() ? Kit::AutomationParameter::MakeConstant(inAutomation.mConstant)
-                                     : Kit::AutomationParameter::MakeKeyframed(inAutomation.mKeyframes);
-}
 
 // Pan -1..1 as the engine's panners take it: 0 left, 0.5 centre, 1 right.
 Automation ToPannerPosition(const Automation& inPan)
@@ -806,39 +793,6 @@ private:
                                                                : inA + inB;
     }
 
-    // An installed LV2 plugin: every control input is a parameter (the
-    // project's automation or the plugin's default), bound to the effect so
-    // that the values reach it in every kind of render; the latency is read
-    // with the controls at their values at the timeline's start.
-    InterfaceRef<IAudioFilter> Lv2Filter(const EffectSpec& inEffect, unsigned int inChannels,
-                                         ParamList& ioParams, unsigned int& ioLatency,
-                                         const std::string& inWhere)
-    {
-        Outcome<InterfaceRef<Lv2Effect>> made =
-            Lv2Effect::Create(inEffect.mLv2Uri, inChannels, mRate.GetValue());
-        if (!made)
-        {
-            Fail(made.GetError().mWhat, inWhere);
-        }
-        const InterfaceRef<Lv2Effect>& effect = *made;
-        const InterfaceRef<IAudioFilter> filter(effect.Get());
-        for (unsigned int p = 0; p < effect->GetNumParameters(); ++p)
-        {
-            const auto given =
-                std::find_if(inEffect.mLv2Controls.begin(), inEffect.mLv2Controls.end(),
-                             [p](const Lv2ControlSpec& inControl) { return inControl.mParameter == p; });
-            InterfaceRef<Kit::AutomationParameter> parameter =
-                given != inEffect.mLv2Controls.end()
-                    ? MakeParameter(given->mValue)
-                    : Kit::AutomationParameter::MakeConstant(effect->GetParameter(p));
-            effect->SetParameter(p, parameter->ValueAt(kTime_Zero));
-            parameter->BindToEffect(filter, p);
-            ioParams.push_back(AsParam(parameter));
-        }
-        ioLatency += inEffect.mBypass ? 0 : effect->MeasureLatency();
-        return filter;
-    }
-
     struct TrackPlan
     {
         ProcessorList mProcessors;
@@ -862,40 +816,18 @@ private:
         const unsigned int channels = GetNumChannels(inTrack.mLayout);
         for (const EffectSpec& effect : inTrack.mEffects)
         {
-            InterfaceRef<IAudioFilter> filter;
+            Outcome<TrackEffect> made = TrackEffect::Make(effect, channels, mRate);
+            if (!made)
+            {
+                Fail(made.GetError().mWhat, inWhere);
+            }
             ParamList params{AsParam(Kit::AutomationParameter::MakeSwitch(effect.mBypass))};
-            int64_t settle = 0;
-            if (effect.mKind == EffectKind::kLv2)
-            {
-                filter = Lv2Filter(effect, channels, params, plan.mLatency, inWhere);
-                settle = UnderivedSettleFrames();
-            }
-            else if (effect.mKind == EffectKind::kLimiter)
-            {
-                InterfaceRef<LookAheadLimiter> limiter = Kit::MakeRef<LookAheadLimiter>(
-                    channels, effect.mLookAheadSeconds, effect.mCeilingDb, effect.mReleaseMs);
-                plan.mLatency += effect.mBypass ? 0 : limiter->GetLatencyFrames(mRate);
-                settle = limiter->GetSettleFrames(mRate);
-                params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(effect.mCeilingDb)));
-                params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(effect.mReleaseMs)));
-                filter = InterfaceRef<IAudioFilter>(limiter.Get());
-            }
-            else
-            {
-                const BiquadType type = effect.mKind == EffectKind::kLowPass    ? BiquadType::kLowPass
-                                        : effect.mKind == EffectKind::kHighPass ? BiquadType::kHighPass
-                                                                                : BiquadType::kPeaking;
-                InterfaceRef<BiquadFilter> biquad =
-                    Kit::MakeRef<BiquadFilter>(type, effect.mFrequency, effect.mQ, effect.mGainDb);
-                settle = biquad->GetSettleFrames(mRate);
-                filter = InterfaceRef<IAudioFilter>(biquad.Get());
-                for (const float value : {effect.mFrequency, effect.mQ, effect.mGainDb})
-                {
-                    params.push_back(AsParam(Kit::AutomationParameter::MakeConstant(value)));
-                }
-            }
+            params.insert(params.end(), made->mParameters.begin(), made->mParameters.end());
+            plan.mLatency += made->mLatencyFrames;
+            const int64_t settle = made->mSettleFrames.value_or(UnderivedSettleFrames());
             InterfaceRef<IAudioProcessor> processor;
-            Check(VorelFactory::CreateAudioFilterRenderer(mGraph.mContext, mRate, filter, params, &processor),
+            Check(VorelFactory::CreateAudioFilterRenderer(mGraph.mContext, mRate, made->mFilter, params,
+                                                          &processor),
                   "an effect", inWhere);
             plan.mProcessors.push_back(processor);
             plan.mSettleFrames = AddSettle(plan.mSettleFrames, effect.mBypass ? 0 : settle);
