@@ -1,7 +1,8 @@
 // A whole sequence at 48 kHz: N stereo clip tracks, each a clip over a
 // source renderer over a synthetic source, a fader keyframed once per second,
 // a balance panner and one post-fader send at 0.5 into a bus, then the bus
-// and a master. Graph/offline/N and Graph/realtime/N render it on 512-frame
+// and a master (Test::ClipTrackGraph, the graph the golden test pins).
+// Graph/offline/N and Graph/realtime/N render it on 512-frame
 // blocks in an offline and a realtime context, Graph/offline/N/128 on
 // 128-frame blocks; Graph/sum/N (Graph/sum/N/128) is the plain loop doing the
 // same mixing work, the floor the engine's overhead is measured against: per
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,7 @@
 
 #include "AudioBuffer/AudioBuffer.h"
 #include "ObjectModel.h"
+#include "Support/ClipTrackGraph.h"
 #include "Support/KeyframedParameter.h"
 #include "Vorel.h"
 
@@ -128,56 +129,11 @@ private:
     const unsigned int mTrack;
 };
 
-class IdentityTime : public Detail::RefCountedObject<IdentityTime, ITimeTransform>
-{
-public:
-    static constexpr InterfaceID kIID{
-        0x0E94D2B7, 0x61F3, 0x4C0A, {0xB8, 0x5D, 0x12, 0x7A, 0xE6, 0x39, 0xC4, 0x0F}};
-
-    TickTime TransformTime(const TickTime& inTime, int) override { return inTime; }
-};
-
 using ParamRef = InterfaceRef<IRenderableAudioComponentParam>;
 
 ParamRef Constant(float inValue)
 {
     return ParamRef(Test::KeyframedParameter::Make(inValue));
-}
-
-InterfaceRef<QelUnknown> MakeOwner()
-{
-    return Test::KeyframedParameter::Make(0.0f)->AsUnknown();
-}
-
-InterfaceRef<IAudioPanProcessor> MakePanner(const InterfaceRef<IAudioRenderContext>& inContext,
-                                            PanProcessorType inType,
-                                            const std::vector<ParamRef>& inParams = {})
-{
-    InterfaceRef<IAudioPanProcessor> panner;
-    VorelFactory::CreateAudioPanProcessorRenderer(inContext, kRate, inType, inParams, &panner);
-    return panner;
-}
-
-InterfaceRef<IAudioProcessor> MakeFader(const InterfaceRef<IAudioRenderContext>& inContext, ParamRef inGain,
-                                        ParamRef inMute)
-{
-    InterfaceRef<IAudioProcessor> fader;
-    VorelFactory::CreateAudioFaderRenderer(inContext, kRate, {inGain, inMute}, &fader);
-    return fader;
-}
-
-InterfaceRef<IAudioGenerator> MakeMixTrack(const InterfaceRef<IAudioRenderContext>& inContext,
-                                           const std::vector<InterfaceRef<QelUnknown>>& inSources,
-                                           const InterfaceRef<QelUnknown>& inOwner)
-{
-    InterfaceRef<IAudioGenerator> inlet;
-    VorelFactory::CreateAudioTrackInletRenderer(inContext, kRate, inSources, kAudioChannelType_Stereo,
-                                                &inlet);
-    InterfaceRef<IAudioGenerator> track;
-    VorelFactory::CreateAudioMixTrackRenderer(
-        inContext, kRate, inlet, inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)), {},
-        MakePanner(inContext, kPanProcessorType_NoneStereo), kAudioChannelType_Stereo, &track);
-    return track;
 }
 
 // A parameter that ramps from one keyframe to the next each second, between
@@ -199,61 +155,33 @@ enum class Automation
     kEverything  // fader, send level and balance ramp all the time
 };
 
-// One clip track: silence, a clip over the whole loop, silence.
-InterfaceRef<IAudioGenerator> MakeClipTrack(const InterfaceRef<IAudioRenderContext>& inContext,
-                                            unsigned int inTrack, const InterfaceRef<QelUnknown>& inOwner,
-                                            const InterfaceRef<QelUnknown>& inSendOwner,
-                                            Automation inAutomation)
+// Track t: its own source over the whole loop.
+Test::ClipTrackGraph::Track BenchTrack(unsigned int inTrack, Automation inAutomation)
 {
     const bool moving = inAutomation == Automation::kEverything;
     const auto off = [moving]
     { return moving ? ParamRef(Kit::AutomationParameter::MakeSwitch(false)) : Constant(0.0f); };
-    inContext->BeginLevel();
-    inContext->BeginLevel();
-    inContext->BeginLevel();
-    InterfaceRef<IAudioGenerator> source;
-    VorelFactory::CreateAudioSourceRenderer(inContext, kRate,
-                                            InterfaceRef<IBufferedAudioSource>(new SyntheticSource(inTrack)),
-                                            kAudioChannelType_Stereo, -1, 0.0, {}, &source);
-    inContext->EndLevel();
-    AudioClipChannelMap channels;
-    channels.emplace(0, 0);
-    channels.emplace(1, 1);
-    AudioClipInputMap inputs;
-    inputs.emplace(source, channels);
-    InterfaceRef<IAudioGenerator> clip;
-    VorelFactory::CreateAudioClipRenderer(inContext, kRate, inputs, kAudioChannelType_Stereo, kTime_Zero,
-                                          1.0f, 1.0, &clip);
-    inContext->EndLevel();
-    InterfaceRef<IAudioGenerator> item;
-    VorelFactory::CreateRealtimeAudioClipTrackItemRenderer(inContext, kRate, clip, {}, 1.0, kRate,
-                                                           InterfaceRef<ITimeTransform>(new IdentityTime()),
-                                                           kTime_Zero, &item);
-    InterfaceRef<IAudioTrackRenderableItem> placed(item);
-    placed->SetPlacement(kTime_Zero, TickTime(kLoopFrames, kRate), kTime_Zero, kRate);
-    inContext->EndLevel();
-
-    auto gain = Test::KeyframedParameter::Make(0.0f);
-    for (long long second = 0; second <= kLoopFrames / 48000; ++second)
+    ParamRef gain;
+    if (moving)
     {
-        gain->AddKeyframe(TickTime(second * 48000, kRate), FaderGain(inTrack, second));
+        gain = Moving(inTrack, 0.6f, 0.8f);
     }
-    InterfaceRef<IAudioProcessor> send;
-    VorelFactory::CreateAudioSendRenderer(
-        inContext, kRate, inSendOwner, {moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel), off()},
-        MakePanner(inContext, kPanProcessorType_NoneStereo), &send);
-    InterfaceRef<IAudioGenerator> track;
-    VorelFactory::CreateAudioClipTrackRenderer(
-        inContext, kRate,
-        {CreateSilentAudioTrackRenderableItem(TickTime(-48000, kRate), kTime_Zero, kRate), placed,
-         CreateSilentAudioTrackRenderableItem(TickTime(kLoopFrames, kRate),
-                                              TickTime(kLoopFrames + 48000, kRate), kRate)},
-        inOwner, ObjectPtr<AtomicValue>(new AtomicValue(0)),
-        {MakeFader(inContext, moving ? Moving(inTrack, 0.6f, 0.8f) : ParamRef(gain), off()), send},
-        MakePanner(inContext, kPanProcessorType_StereoToStereo,
-                   {moving ? Moving(inTrack, 0.3f, 0.45f) : Constant(kBalance)}),
-        kAudioChannelType_Stereo, &track);
-    return track;
+    else
+    {
+        auto steps = Test::KeyframedParameter::Make(0.0f);
+        for (long long second = 0; second <= kLoopFrames / 48000; ++second)
+        {
+            steps->AddKeyframe(TickTime(second * 48000, kRate), FaderGain(inTrack, second));
+        }
+        gain = ParamRef(steps);
+    }
+    return {InterfaceRef<IBufferedAudioSource>(new SyntheticSource(inTrack)),
+            kTime_Zero,
+            gain,
+            off(),
+            moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel),
+            off(),
+            moving ? Moving(inTrack, 0.3f, 0.45f) : Constant(kBalance)};
 }
 
 void SetCounters(benchmark::State& ioState, unsigned int inTracks, unsigned int inBlockFrames)
@@ -267,33 +195,10 @@ void SetCounters(benchmark::State& ioState, unsigned int inTracks, unsigned int 
 void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks, unsigned int inBlockFrames,
               Automation inAutomation, AutomationSmoothing inSmoothing)
 {
-    Prefetcher prefetcher;
-    InterfaceRef<IAudioRenderContext> context;
-    VorelFactory::CreateAudioRenderContext(
-        inBlockFrames, inRealtime, false, kTime_Zero, kTime_Zero, kUpdateInterval, kTime_Zero, &prefetcher,
-        Qel::ImmutableString("bench"), false, false, false, false, inSmoothing, &context);
-    std::vector<InterfaceRef<IAudioGenerator>> tracks;
-    std::vector<InterfaceRef<QelUnknown>> trackOwners;
-    std::vector<InterfaceRef<QelUnknown>> sendOwners;
-    std::deque<std::vector<DelayDependency>> plans;
-    for (unsigned int t = 0; t < inTracks; ++t)
-    {
-        trackOwners.push_back(MakeOwner());
-        sendOwners.push_back(MakeOwner());
-        tracks.push_back(MakeClipTrack(context, t, trackOwners.back(), sendOwners.back(), inAutomation));
-        plans.push_back({DelayDependency{}, DelayDependency{}});
-    }
-    const InterfaceRef<QelUnknown> busOwner = MakeOwner();
-    tracks.push_back(MakeMixTrack(context, sendOwners, busOwner));
-    trackOwners.push_back(busOwner);
-    tracks.push_back(MakeMixTrack(context, trackOwners, MakeOwner()));
-    plans.push_back({DelayDependency{}});
-    plans.push_back({DelayDependency{}});
-    InterfaceRef<IAudioGenerator> group;
-    VorelFactory::CreateAudioTrackGroupRenderer(context, kRate, tracks, plans,
-                                                std::vector<TickTime>(tracks.size(), kTime_Zero),
-                                                kAudioChannelType_Stereo, MakeOwner(), &group);
-    context->EndConstruction();
+    const Test::ClipTrackGraph graph(
+        {kRate, inBlockFrames, kUpdateInterval, inRealtime, inSmoothing, "bench", inTracks, kLoopFrames,
+         [inAutomation](unsigned int inTrack) { return BenchTrack(inTrack, inAutomation); }});
+    const InterfaceRef<IAudioGenerator>& group = graph.GetRoot();
     if (!group)
     {
         ioState.SkipWithError("graph not built");
