@@ -9,6 +9,9 @@
 #                (make bench-build: build only; BENCH_ARGS run a chosen part
 #                without rewriting the tables)
 #   make check-install   after make test: hosts built against the installed library and the source tree
+#   make cluster-test    after make test: a one-node Slurm cluster, started and stopped by the test,
+#                runs examples/cluster's job array and join to the bytes of one render (skipped,
+#                with the reason, where Slurm cannot start: it needs root and namespaces)
 #   make docs    HTML reference of the public headers into build/docs/ (an undocumented
 #                public declaration fails it)
 #   make format  apply .clang-format (make format-check: report the tracked files it would change)
@@ -52,6 +55,9 @@ BENCH_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) pkg-config libbenchmark-dev 
                   libsamplerate0-dev libsoxr-dev libspeexdsp-dev librubberband-dev libsoundtouch-dev python3 \
                   sox ffmpeg ecasound time
 CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
+# The scheduler of the cluster test and its authentication daemon; ip and ps
+# set up and find the test's namespaces.
+CLUSTER_PACKAGES := slurm-wlm munge iproute2 procps
 DOCS_PACKAGES := doxygen
 FUZZ_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) clang libclang-rt-14-dev
 FUZZ_BUILD := build/fuzz
@@ -86,8 +92,8 @@ endif
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps deps-demo deps-test deps-bench deps-check deps-docs deps-format deps-fuzz deps-soak \
-        demo test bench bench-build clang-build check-install docs format format-check fuzz fuzz-build fuzz-smoke soak clean
+.PHONY: deps deps-demo deps-test deps-bench deps-check deps-cluster deps-docs deps-format deps-fuzz deps-soak \
+        demo test bench bench-build clang-build check-install cluster-test docs format format-check fuzz fuzz-build fuzz-smoke soak clean
 
 # $(call install-missing,packages): apt-get installs those not installed yet.
 define install-missing
@@ -102,7 +108,7 @@ define install-missing
 	fi
 endef
 
-deps: deps-test deps-bench deps-check deps-format
+deps: deps-test deps-bench deps-check deps-cluster deps-format
 deps-demo:
 	$(call install-missing,$(DEMO_PACKAGES))
 deps-test:
@@ -111,6 +117,8 @@ deps-bench:
 	$(call install-missing,$(BENCH_PACKAGES))
 deps-check:
 	$(call install-missing,$(CHECK_PACKAGES))
+deps-cluster:
+	$(call install-missing,$(CLUSTER_PACKAGES))
 deps-docs:
 	$(call install-missing,$(DOCS_PACKAGES))
 deps-format:
@@ -164,6 +172,11 @@ clang-build: deps-test deps-bench deps-check
 # Needs the build of `make test` (build/test).
 check-install: deps-check
 	VOREL_WERROR=$(WERROR) .ci/check-install $(TEST_BUILD)
+
+# Needs the build of `make test` (build/test); brings its vorel-render up to date.
+cluster-test: deps-cluster
+	cmake --build $(TEST_BUILD) --target vorel-render -j $(JOBS)
+	Tests/Cluster/slurm-one-node.sh $(TEST_BUILD)/Tools/vorel-render
 
 docs: deps-docs
 	mkdir -p build/docs

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# The cluster example on a real scheduler: a one-node Slurm cluster (munged,
+# slurmctld, slurmd) started for the test in private PID, mount and network
+# namespaces, so that it shares no port with anything on the machine and no
+# daemon can outlive the test; examples/cluster's job array and its join,
+# submitted as the example does; the joined file against one plain render,
+# byte for byte.
+#
+#   Tests/Cluster/slurm-one-node.sh VOREL_RENDER [PROJECT [SEGMENTS]]
+#
+# Exit 0 when the bytes match or when Slurm cannot run here (one line
+# starting "slurm-one-node: SKIPPED:" says why), 1 when they do not match or
+# a job fails. VOREL_CLUSTER_TIMEOUT (120) bounds the wait for the jobs in
+# seconds.
+set -euo pipefail
+
+name=slurm-one-node
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+skip() {
+    echo "$name: SKIPPED: $*"
+    exit 0
+}
+fail() {
+    echo "$name: FAILED: $*" >&2
+    exit 1
+}
+
+# Inside the namespaces (the script calls itself there).
+if [ "${1:-}" = --inside ]; then
+    shift
+    work=$1 render=$2 project=$3 segments=$4
+    timeout=${VOREL_CLUSTER_TIMEOUT:-120}
+    munge_dir=$work/munge slurm_dir=$work/slurm
+    pids=()
+    job_ids=()
+
+    # Jobs first, so that no step is left to its daemon's stop; then the
+    # daemons in the reverse order of their start. Whatever still runs ends
+    # with this process, the namespace's first.
+    stop_cluster() {
+        local pid
+        if [ ${#job_ids[@]} -gt 0 ]; then
+            scancel "${job_ids[@]}" 2>/dev/null || true
+        fi
+        for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+            pid=${pids[i]}
+            kill "$pid" 2>/dev/null || continue
+            for _ in $(seq 50); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -KILL "$pid" 2>/dev/null || true
+        done
+    }
+    trap stop_cluster EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    # None of the caller's options for the example's scripts or for Slurm's
+    # commands (a test started inside a Slurm job has plenty).
+    unset RENDER_OPTIONS JOIN_OPTIONS
+    for variable in $(compgen -e); do
+        case $variable in SLURM_* | SBATCH_* | SQUEUE_* | SINFO_* | SCONTROL_*) unset "$variable" ;; esac
+    done
+
+    # Prints the last lines of each daemon's log (for a skip or a failure).
+    show_logs() {
+        for log in "$munge_dir/munged.log" "$slurm_dir"/*.log "$work"/vorel-*.log; do
+            [ -s "$log" ] || continue
+            echo "--- ${log#"$work"/}" >&2
+            tail -n 15 "$log" >&2
+        done
+    }
+    # Skips when a daemon would not come up: Slurm cannot run here.
+    daemon_failed() {
+        show_logs
+        skip "$1"
+    }
+
+    # A second loopback address: the C library answers the daemons' address
+    # look-ups (AI_ADDRCONFIG) only where some address other than 127.0.0.1
+    # is up.
+    { ip link set lo up && ip addr add 127.0.0.2/8 dev lo; } ||
+        skip "cannot set up the loopback of a private network namespace"
+
+    mkdir -p "$munge_dir" "$slurm_dir/state" "$slurm_dir/spool" "$work/parts"
+    # munged wants its socket's folders searchable by all and its key private.
+    chmod 0711 "$work" "$munge_dir"
+    mungekey --create --keyfile="$munge_dir/munge.key" || skip "mungekey could not make a key"
+    chmod 0600 "$munge_dir/munge.key"
+    setsid munged --foreground --force --socket="$munge_dir/munge.socket" --key-file="$munge_dir/munge.key" \
+        --pid-file="$munge_dir/munged.pid" --seed-file="$munge_dir/munged.seed" \
+        --log-file="$munge_dir/munged.log" >"$munge_dir/munged.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -S "$munge_dir/munge.socket" ] && break
+        sleep 0.1
+    done
+    munge --socket="$munge_dir/munge.socket" -n </dev/null | unmunge --socket="$munge_dir/munge.socket" >/dev/null 2>&1 ||
+        daemon_failed "munged did not start or does not answer"
+
+    # The node is this machine under its short name (whatever the machine),
+    # reached on the namespace's own loopback. Its CPUs are the machine's;
+    # its memory is declared small, and config_overrides keeps Slurm from
+    # holding either against what it measures. No cgroup plugin: a container
+    # may not let us use them, and the test needs none.
+    node=$(hostname -s)
+    cpus=$(nproc)
+    cat >"$slurm_dir/slurm.conf" <<EOF
+ClusterName=vorel-test
+SlurmctldHost=$node(127.0.0.1)
+SlurmUser=$(id -un)
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$munge_dir/munge.socket
+StateSaveLocation=$slurm_dir/state
+SlurmdSpoolDir=$slurm_dir/spool
+SlurmctldPidFile=$slurm_dir/slurmctld.pid
+SlurmdPidFile=$slurm_dir/slurmd.pid
+SlurmctldLogFile=$slurm_dir/slurmctld.log
+SlurmdLogFile=$slurm_dir/slurmd.log
+PlugStackConfig=$slurm_dir/plugstack.conf
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SlurmdParameters=config_overrides
+DependencyParameters=kill_invalid_depend
+ReturnToService=2
+MinJobAge=600
+NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=1024 State=UNKNOWN
+PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
+EOF
+    : >"$slurm_dir/plugstack.conf"
+    export SLURM_CONF=$slurm_dir/slurm.conf
+
+    setsid slurmctld -D -c -f "$SLURM_CONF" >"$slurm_dir/slurmctld.out" 2>&1 &
+    pids+=($!)
+    setsid slurmd -D -f "$SLURM_CONF" -N "$node" >"$slurm_dir/slurmd.out" 2>&1 &
+    pids+=($!)
+    deadline=$((SECONDS + 30))
+    until state=$(sinfo -h -n "$node" -o %T 2>/dev/null) && [ "$state" = idle ]; do
+        for pid in "${pids[@]}"; do
+            kill -0 "$pid" 2>/dev/null || daemon_failed "a Slurm daemon exited at its start (its log follows)"
+        done
+        ((SECONDS < deadline)) || daemon_failed "the node did not become idle in 30 s (state: ${state:-none})"
+        sleep 0.1
+    done
+
+    # The example as its README submits it, from the folder its logs go to.
+    cd "$work"
+    export PROJECT=$project PARTS=$work/parts SEGMENTS=$segments VOREL_RENDER=$render
+    array=$(sbatch --parsable --array=0-$((SEGMENTS - 1)) --export=ALL "$source_dir/examples/cluster/render-array.sbatch")
+    job_ids+=("$array")
+    join=$(sbatch --parsable --dependency=afterok:"$array" --export=ALL,OUTPUT="$work/joined.wav" \
+        "$source_dir/examples/cluster/join.sbatch")
+    job_ids+=("$join")
+
+    # The reference renders while the jobs run.
+    "$render" "$project" -o "$work/whole.wav" -q
+
+    start=$SECONDS
+    while [ -n "$(squeue -h -j "$array,$join" -o %i 2>/dev/null)" ]; do
+        if ((SECONDS - start > timeout)); then
+            squeue -j "$array,$join" >&2 || true
+            show_logs
+            fail "the jobs did not finish in $timeout s"
+        fi
+        sleep 0.2
+    done
+    elapsed=$((SECONDS - start))
+
+    # Every task and the join completed with exit 0.
+    states=$({ scontrol -o show job "$array" && scontrol -o show job "$join"; } 2>&1 |
+        sed -n 's/.* JobState=\([A-Z_]*\) .* ExitCode=\([0-9:]*\) .*/\1 \2/p' | sort | uniq -c | xargs || true)
+    if [ "$states" != "$((segments + 1)) COMPLETED 0:0" ]; then
+        scontrol show job "$array" >&2 || true
+        scontrol show job "$join" >&2 || true
+        show_logs
+        fail "not every job completed (JobState ExitCode: $states)"
+    fi
+    cmp "$work/whole.wav" "$work/joined.wav" || fail "the joined file differs from the whole render"
+    echo "$name: $segments segments on Slurm joined byte for byte to the whole render ($elapsed s of jobs)"
+    echo "$name: 1 passed, 0 failed"
+    exit 0
+fi
+
+render=${1:?usage: $0 VOREL_RENDER [PROJECT [SEGMENTS]]}
+project=${2:-$source_dir/examples/projects/radio-spot.json}
+segments=${3:-4}
+render=$(cd "$(dirname "$render")" && pwd)/$(basename "$render")
+project=$(cd "$(dirname "$project")" && pwd)/$(basename "$project")
+[ -x "$render" ] || fail "no vorel-render at $render"
+
+missing=()
+for program in munged mungekey munge unmunge slurmctld slurmd sbatch squeue sinfo scontrol scancel unshare ip; do
+    command -v "$program" >/dev/null || missing+=("$program")
+done
+[ ${#missing[@]} -eq 0 ] || skip "not installed: ${missing[*]} (make deps-cluster installs them)"
+[ "$(id -u)" = 0 ] || skip "needs root: slurmd starts each job as its user, and the namespaces need it"
+unshare --pid --fork --mount-proc --net true 2>/dev/null ||
+    skip "cannot make private PID, mount and network namespaces here (unshare refused)"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorel-slurm.XXXXXX")
+inner=
+# The namespace ends with its first process, the script's inner half. When
+# the test is interrupted, that half stops the cluster on a TERM, which goes
+# to it straight (unshare holds TERM and INT back while it waits) or, should
+# it not be found, from unshare as that dies (--kill-child).
+cleanup() {
+    local first
+    if [ -n "$inner" ]; then
+        first=$(ps -o pid= --ppid "$inner" 2>/dev/null || true)
+        if [ -n "$first" ]; then
+            kill -TERM $first 2>/dev/null || true
+        else
+            kill -KILL "$inner" 2>/dev/null || true
+        fi
+        wait "$inner" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+unshare --pid --fork --kill-child=TERM --mount-proc --net "$0" --inside "$work" "$render" "$project" "$segments" </dev/null &
+inner=$!
+status=0
+wait "$inner" || status=$?
+inner=
+exit "$status"
