@@ -160,8 +160,8 @@ EOF
         "$source_dir/examples/cluster/join.sbatch")
     job_ids+=("$join")
 
-    # The reference renders while the jobs run.
-    "$render" "$project" -o "$work/whole.wav" -q
+    # The reference, unsplit, renders while the jobs run.
+    "$render" "$project" -o "$work/whole.wav" -q --jobs 1
 
     start=$SECONDS
     while [ -n "$(squeue -h -j "$array,$join" -o %i 2>/dev/null)" ]; do
