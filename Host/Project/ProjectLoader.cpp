@@ -207,39 +207,53 @@ private:
         }
         if (inNode.Has("file"))
         {
-            for (const char* key :
-                 {"frequency", "end_frequency", "amplitude", "duration", "channels", "seed"})
-            {
-                if (inNode.Has(key))
-                {
-                    inNode[key].Fail(std::string("'") + key + "' belongs to a signal, not a file");
-                }
-            }
-            std::filesystem::path file(inNode["file"].String("file name"));
-            source.mKind = SourceSpec::Kind::kFile;
-            source.mFile = file.is_absolute() ? file : std::filesystem::absolute(mBaseFolder / file);
-            // A file's errors name it, then the source and the value that chose it.
-            const std::string whose = ", for source '" + inName + "' " + inNode["file"].Where();
-            Outcome<SoundFile> sound = SoundFile::Open(source.mFile);
-            if (!sound)
-            {
-                HostError error = sound.GetError();
-                error.mWhere += whose;
-                throw LoadFailure{error};
-            }
-            source.mSampleRate = sound->GetSampleRate();
-            source.mNumChannels = sound->GetNumChannels();
-            source.mNumFrames = sound->GetNumFrames();
-            if (!IsLayoutChannelCount(source.mNumChannels))
-            {
-                throw LoadFailure{HostError{std::to_string(source.mNumChannels) +
-                                                " channels fit no layout (1, 2, 4, 6, 8 or 16 are read)",
-                                            source.mFile.string() + whose}};
-            }
-            return source;
+            ReadFileSource(inNode, source);
         }
-        SignalSettings& signal = source.mSignal;
-        source.mKind = SourceSpec::Kind::kSignal;
+        else
+        {
+            ReadSignalSource(inNode, source);
+        }
+        return source;
+    }
+
+    // A file, opened to learn its rate, channels and length.
+    void ReadFileSource(const JsonNode& inNode, SourceSpec& ioSource)
+    {
+        for (const char* key : {"frequency", "end_frequency", "amplitude", "duration", "channels", "seed"})
+        {
+            if (inNode.Has(key))
+            {
+                inNode[key].Fail(std::string("'") + key + "' belongs to a signal, not a file");
+            }
+        }
+        std::filesystem::path file(inNode["file"].String("file name"));
+        ioSource.mKind = SourceSpec::Kind::kFile;
+        ioSource.mFile = file.is_absolute() ? file : std::filesystem::absolute(mBaseFolder / file);
+        // A file's errors name it, then the source and the value that chose it.
+        const std::string whose = ", for source '" + ioSource.mName + "' " + inNode["file"].Where();
+        Outcome<SoundFile> sound = SoundFile::Open(ioSource.mFile);
+        if (!sound)
+        {
+            HostError error = sound.GetError();
+            error.mWhere += whose;
+            throw LoadFailure{error};
+        }
+        ioSource.mSampleRate = sound->GetSampleRate();
+        ioSource.mNumChannels = sound->GetNumChannels();
+        ioSource.mNumFrames = sound->GetNumFrames();
+        if (!IsLayoutChannelCount(ioSource.mNumChannels))
+        {
+            throw LoadFailure{HostError{std::to_string(ioSource.mNumChannels) +
+                                            " channels fit no layout (1, 2, 4, 6, 8 or 16 are read)",
+                                        ioSource.mFile.string() + whose}};
+        }
+    }
+
+    // A signal made at the project's rate.
+    void ReadSignalSource(const JsonNode& inNode, SourceSpec& ioSource)
+    {
+        SignalSettings& signal = ioSource.mSignal;
+        ioSource.mKind = SourceSpec::Kind::kSignal;
         signal.mShape = inNode["signal"].Choice<SignalShape>({{"sine", SignalShape::kSine},
                                                               {"sweep", SignalShape::kSweep},
                                                               {"noise", SignalShape::kNoise},
@@ -275,10 +289,9 @@ private:
         {
             signal.mSeed = static_cast<uint64_t>(inNode["seed"].Integer(0, INT64_MAX, "seed"));
         }
-        source.mSampleRate = mProject.mSampleRate;
-        source.mNumChannels = signal.mNumChannels;
-        source.mNumFrames = Signal(signal, mProject.GetSampleRate()).GetNumFrames();
-        return source;
+        ioSource.mSampleRate = mProject.mSampleRate;
+        ioSource.mNumChannels = signal.mNumChannels;
+        ioSource.mNumFrames = Signal(signal, mProject.GetSampleRate()).GetNumFrames();
     }
 
     void ReadSequences(const JsonNode& inSequences)
@@ -322,62 +335,14 @@ private:
         {
             mValidator.SetDuration(inIndex, inNode["duration"].Time("sequence duration"));
         }
-        // Bus names first: tracks route to them.
-        std::vector<JsonNode> busNodes;
         mBusIndex.clear();
         if (inNode.Has("buses"))
         {
-            const JsonNode buses = inNode["buses"];
-            const std::size_t count = buses.ExpectArray("buses");
-            for (std::size_t b = 0; b < count; ++b)
-            {
-                const JsonNode bus = buses[b];
-                bus.ExpectObject(
-                    {"name", "layout", "effects", "gain", "pan", "surround", "mute", "sends", "output"},
-                    "a bus");
-                if (!bus.Has("name"))
-                {
-                    bus.Fail("a bus needs a name");
-                }
-                TrackSpec spec;
-                spec.mName = bus["name"].String("bus name");
-                if (spec.mName == "master" || !mBusIndex.emplace(spec.mName, sequence.mBuses.size()).second)
-                {
-                    bus["name"].Fail("a bus name must be unique and not 'master'");
-                }
-                sequence.mBuses.push_back(std::move(spec));
-                busNodes.push_back(bus);
-            }
-        }
-        for (std::size_t b = 0; b < busNodes.size(); ++b)
-        {
-            ReadTrackBody(busNodes[b], sequence, sequence.mBuses[b], false);
+            ReadBuses(inNode["buses"], sequence);
         }
         if (inNode.Has("tracks"))
         {
-            const JsonNode tracks = inNode["tracks"];
-            const std::size_t count = tracks.ExpectArray("tracks");
-            for (std::size_t t = 0; t < count; ++t)
-            {
-                const JsonNode track = tracks[t];
-                track.ExpectObject({"name", "layout", "clips", "transitions", "effects", "gain", "pan",
-                                    "surround", "mute", "sends", "output"},
-                                   "a track");
-                TrackSpec spec;
-                spec.mName =
-                    track.Has("name") ? track["name"].String("track name") : "Track " + std::to_string(t + 1);
-                sequence.mTracks.push_back(std::move(spec));
-                ReadTrackBody(track, sequence, sequence.mTracks.back(), true);
-                if (track.Has("clips"))
-                {
-                    ReadClips(track["clips"], inIndex, t);
-                }
-                if (track.Has("transitions"))
-                {
-                    mValidator.AddTransitions(inIndex, t, track["transitions"].GetPointer());
-                    ReadTransitions(track["transitions"], sequence.mTracks.back());
-                }
-            }
+            ReadTracks(inNode["tracks"], inIndex);
         }
         sequence.mMaster.mName = "master";
         sequence.mMaster.mLayout = mProject.mLayout;
@@ -389,6 +354,62 @@ private:
         }
         mValidator.CheckSurround(inIndex);
         mValidator.OrderBuses(inIndex);
+    }
+
+    // Bus names first: tracks and other buses route to them.
+    void ReadBuses(const JsonNode& inBuses, SequenceSpec& ioSequence)
+    {
+        std::vector<JsonNode> busNodes;
+        const std::size_t count = inBuses.ExpectArray("buses");
+        for (std::size_t b = 0; b < count; ++b)
+        {
+            const JsonNode bus = inBuses[b];
+            bus.ExpectObject(
+                {"name", "layout", "effects", "gain", "pan", "surround", "mute", "sends", "output"}, "a bus");
+            if (!bus.Has("name"))
+            {
+                bus.Fail("a bus needs a name");
+            }
+            TrackSpec spec;
+            spec.mName = bus["name"].String("bus name");
+            if (spec.mName == "master" || !mBusIndex.emplace(spec.mName, ioSequence.mBuses.size()).second)
+            {
+                bus["name"].Fail("a bus name must be unique and not 'master'");
+            }
+            ioSequence.mBuses.push_back(std::move(spec));
+            busNodes.push_back(bus);
+        }
+        for (std::size_t b = 0; b < busNodes.size(); ++b)
+        {
+            ReadTrackBody(busNodes[b], ioSequence, ioSequence.mBuses[b], false);
+        }
+    }
+
+    void ReadTracks(const JsonNode& inTracks, std::size_t inSequence)
+    {
+        SequenceSpec& sequence = mProject.mSequences[inSequence];
+        const std::size_t count = inTracks.ExpectArray("tracks");
+        for (std::size_t t = 0; t < count; ++t)
+        {
+            const JsonNode track = inTracks[t];
+            track.ExpectObject({"name", "layout", "clips", "transitions", "effects", "gain", "pan",
+                                "surround", "mute", "sends", "output"},
+                               "a track");
+            TrackSpec spec;
+            spec.mName =
+                track.Has("name") ? track["name"].String("track name") : "Track " + std::to_string(t + 1);
+            sequence.mTracks.push_back(std::move(spec));
+            ReadTrackBody(track, sequence, sequence.mTracks.back(), true);
+            if (track.Has("clips"))
+            {
+                ReadClips(track["clips"], inSequence, t);
+            }
+            if (track.Has("transitions"))
+            {
+                mValidator.AddTransitions(inSequence, t, track["transitions"].GetPointer());
+                ReadTransitions(track["transitions"], sequence.mTracks.back());
+            }
+        }
     }
 
     Destination ReadDestination(const JsonNode& inNode, const SequenceSpec& inSequence)
@@ -444,19 +465,7 @@ private:
         }
         if (inNode.Has("surround"))
         {
-            const JsonNode surround = inNode["surround"];
-            surround.ExpectObject({"front_rear", "centre", "lfe"}, "a surround placement");
-            SurroundSpec spec;
-            for (const auto& [key, value, most] :
-                 {std::tuple{"front_rear", &spec.mFrontRear, 1.0}, std::tuple{"centre", &spec.mCentre, 1.0},
-                  std::tuple{"lfe", &spec.mLfe, 16.0}})
-            {
-                if (surround.Has(key))
-                {
-                    *value = ReadAutomation(surround[key], 0.0, most, value->mConstant, key);
-                }
-            }
-            ioTrack.mSurround = spec;
+            ioTrack.mSurround = ReadSurround(inNode["surround"]);
         }
         if (inNode.Has("mute"))
         {
@@ -468,29 +477,49 @@ private:
             const std::size_t count = sends.ExpectArray("sends");
             for (std::size_t s = 0; s < count; ++s)
             {
-                const JsonNode send = sends[s];
-                send.ExpectObject({"to", "level", "mute"}, "a send");
-                if (!send.Has("to"))
-                {
-                    send.Fail("a send needs a destination (\"to\")");
-                }
-                SendSpec spec;
-                spec.mTo = ReadDestination(send["to"], inSequence);
-                if (send.Has("level"))
-                {
-                    spec.mLevel = ReadAutomation(send["level"], 0.0, 16.0, 1.0f, "send level");
-                }
-                if (send.Has("mute"))
-                {
-                    spec.mMute = send["mute"].Bool("mute");
-                }
-                ioTrack.mSends.push_back(std::move(spec));
+                ioTrack.mSends.push_back(ReadSend(sends[s], inSequence));
             }
         }
         if (inNode.Has("output"))
         {
             ioTrack.mOutput = ReadDestination(inNode["output"], inSequence);
         }
+    }
+
+    SurroundSpec ReadSurround(const JsonNode& inNode)
+    {
+        inNode.ExpectObject({"front_rear", "centre", "lfe"}, "a surround placement");
+        SurroundSpec spec;
+        for (const auto& [key, value, most] :
+             {std::tuple{"front_rear", &spec.mFrontRear, 1.0}, std::tuple{"centre", &spec.mCentre, 1.0},
+              std::tuple{"lfe", &spec.mLfe, 16.0}})
+        {
+            if (inNode.Has(key))
+            {
+                *value = ReadAutomation(inNode[key], 0.0, most, value->mConstant, key);
+            }
+        }
+        return spec;
+    }
+
+    SendSpec ReadSend(const JsonNode& inNode, const SequenceSpec& inSequence)
+    {
+        inNode.ExpectObject({"to", "level", "mute"}, "a send");
+        if (!inNode.Has("to"))
+        {
+            inNode.Fail("a send needs a destination (\"to\")");
+        }
+        SendSpec spec;
+        spec.mTo = ReadDestination(inNode["to"], inSequence);
+        if (inNode.Has("level"))
+        {
+            spec.mLevel = ReadAutomation(inNode["level"], 0.0, 16.0, 1.0f, "send level");
+        }
+        if (inNode.Has("mute"))
+        {
+            spec.mMute = inNode["mute"].Bool("mute");
+        }
+        return spec;
     }
 
     // The plugin reads its controls as floats, so a value is in range when its
@@ -644,102 +673,118 @@ private:
         for (std::size_t c = 0; c < count; ++c)
         {
             const JsonNode node = inClips[c];
-            node.ExpectObject({"source", "sequence", "cameras", "position", "in", "duration", "gain", "pan",
-                               "speed", "reverse", "keep_pitch", "channel_map"},
-                              "a clip");
-            ClipSpec clip;
-            if (int(node.Has("source")) + int(node.Has("sequence")) + int(node.Has("cameras")) != 1)
-            {
-                node.Fail("a clip plays either a \"source\", a \"sequence\" or \"cameras\"");
-            }
-            if (node.Has("cameras"))
-            {
-                // A multicam clip: the sources of its cameras, one playing at a
-                // time; the first stands for the clip's length and channels.
-                const JsonNode cameras = node["cameras"];
-                const std::size_t count = cameras.ExpectArray("cameras");
-                if (count == 0)
-                {
-                    cameras.Fail("a multicam clip needs at least one camera");
-                }
-                for (std::size_t k = 0; k < count; ++k)
-                {
-                    clip.mCameras.push_back(
-                        FindNamed(cameras[k], mProject.mSources, cameras[k].String("source name"), "source"));
-                    if (mProject.mSources[clip.mCameras[k]].mNumChannels !=
-                        mProject.mSources[clip.mCameras[0]].mNumChannels)
-                    {
-                        cameras[k].Fail("every camera of a clip has the channels of the first");
-                    }
-                }
-                clip.mSource = clip.mCameras[0];
-            }
-            else if (node.Has("source"))
-            {
-                clip.mSource = FindNamed(node["source"], mProject.mSources,
-                                         node["source"].String("source name"), "source");
-            }
-            else
-            {
-                clip.mSequence = FindNamed(node["sequence"], mProject.mSequences,
-                                           node["sequence"].String("sequence name"), "sequence");
-            }
-            if (node.Has("position"))
-            {
-                clip.mPosition = node["position"].Time("position");
-            }
-            if (node.Has("in"))
-            {
-                clip.mInPoint = node["in"].Time("in-point");
-            }
-            if (node.Has("speed"))
-            {
-                clip.mSpeed = node["speed"].Number(0.01, 100.0, "speed");
-            }
-            if (node.Has("reverse"))
-            {
-                clip.mReverse = node["reverse"].Bool("reverse");
-            }
-            if (node.Has("keep_pitch"))
-            {
-                clip.mKeepPitch = node["keep_pitch"].Bool("keep_pitch");
-            }
-            mValidator.WarnAboutSpeed(clip, node.GetPointer());
-            if (node.Has("gain"))
-            {
-                clip.mGainAutomation = ReadAutomation(node["gain"], 0.0, 16.0, 1.0f, "gain");
-            }
-            if (node.Has("pan"))
-            {
-                clip.mPanAutomation = ReadAutomation(node["pan"], -1.0, 1.0, 0.0f, "pan");
-            }
-            const unsigned int inputChannels = clip.mSource ? mProject.mSources[*clip.mSource].mNumChannels
-                                                            : GetNumChannels(mProject.mLayout);
-            if (node.Has("channel_map"))
-            {
-                const JsonNode map = node["channel_map"];
-                const std::size_t entries = map.ExpectArray("channel map");
-                if (entries == 0 || entries > GetNumChannels(track.mLayout))
-                {
-                    map.Fail("a channel map has one entry per channel of the track (" +
-                             std::to_string(GetNumChannels(track.mLayout)) + " at most)");
-                }
-                for (std::size_t e = 0; e < entries; ++e)
-                {
-                    clip.mChannelMap.push_back(static_cast<unsigned int>(
-                        map[e].Integer(0, static_cast<long long>(inputChannels) - 1, "input channel")));
-                }
-            }
-            if (node.Has("duration"))
-            {
-                clip.mDuration = node["duration"].Time("duration");
-                if (clip.mDuration == kTime_Zero)
-                {
-                    node["duration"].Fail("a clip cannot be empty");
-                }
-            }
-            track.mClips.push_back(std::move(clip));
+            track.mClips.push_back(ReadClip(node, track));
             mValidator.AddClip({inSequence, inTrack, c, node.GetPointer(), node.Has("duration")});
+        }
+    }
+
+    ClipSpec ReadClip(const JsonNode& inNode, const TrackSpec& inTrack)
+    {
+        inNode.ExpectObject({"source", "sequence", "cameras", "position", "in", "duration", "gain", "pan",
+                             "speed", "reverse", "keep_pitch", "channel_map"},
+                            "a clip");
+        ClipSpec clip;
+        ReadWhatClipPlays(inNode, clip);
+        if (inNode.Has("position"))
+        {
+            clip.mPosition = inNode["position"].Time("position");
+        }
+        if (inNode.Has("in"))
+        {
+            clip.mInPoint = inNode["in"].Time("in-point");
+        }
+        if (inNode.Has("speed"))
+        {
+            clip.mSpeed = inNode["speed"].Number(0.01, 100.0, "speed");
+        }
+        if (inNode.Has("reverse"))
+        {
+            clip.mReverse = inNode["reverse"].Bool("reverse");
+        }
+        if (inNode.Has("keep_pitch"))
+        {
+            clip.mKeepPitch = inNode["keep_pitch"].Bool("keep_pitch");
+        }
+        mValidator.WarnAboutSpeed(clip, inNode.GetPointer());
+        if (inNode.Has("gain"))
+        {
+            clip.mGainAutomation = ReadAutomation(inNode["gain"], 0.0, 16.0, 1.0f, "gain");
+        }
+        if (inNode.Has("pan"))
+        {
+            clip.mPanAutomation = ReadAutomation(inNode["pan"], -1.0, 1.0, 0.0f, "pan");
+        }
+        if (inNode.Has("channel_map"))
+        {
+            ReadChannelMap(inNode["channel_map"], inTrack, clip);
+        }
+        if (inNode.Has("duration"))
+        {
+            clip.mDuration = inNode["duration"].Time("duration");
+            if (clip.mDuration == kTime_Zero)
+            {
+                inNode["duration"].Fail("a clip cannot be empty");
+            }
+        }
+        return clip;
+    }
+
+    // A source, a nested sequence, or the sources of a multicam clip's cameras
+    // (one playing at a time; the first stands for the clip's length and
+    // channels).
+    void ReadWhatClipPlays(const JsonNode& inNode, ClipSpec& ioClip)
+    {
+        if (int(inNode.Has("source")) + int(inNode.Has("sequence")) + int(inNode.Has("cameras")) != 1)
+        {
+            inNode.Fail("a clip plays either a \"source\", a \"sequence\" or \"cameras\"");
+        }
+        if (inNode.Has("cameras"))
+        {
+            const JsonNode cameras = inNode["cameras"];
+            const std::size_t count = cameras.ExpectArray("cameras");
+            if (count == 0)
+            {
+                cameras.Fail("a multicam clip needs at least one camera");
+            }
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                ioClip.mCameras.push_back(
+                    FindNamed(cameras[k], mProject.mSources, cameras[k].String("source name"), "source"));
+                if (mProject.mSources[ioClip.mCameras[k]].mNumChannels !=
+                    mProject.mSources[ioClip.mCameras[0]].mNumChannels)
+                {
+                    cameras[k].Fail("every camera of a clip has the channels of the first");
+                }
+            }
+            ioClip.mSource = ioClip.mCameras[0];
+        }
+        else if (inNode.Has("source"))
+        {
+            ioClip.mSource = FindNamed(inNode["source"], mProject.mSources,
+                                       inNode["source"].String("source name"), "source");
+        }
+        else
+        {
+            ioClip.mSequence = FindNamed(inNode["sequence"], mProject.mSequences,
+                                         inNode["sequence"].String("sequence name"), "sequence");
+        }
+    }
+
+    // One input channel for each of the track's channels, or fewer.
+    void ReadChannelMap(const JsonNode& inNode, const TrackSpec& inTrack, ClipSpec& ioClip)
+    {
+        const unsigned int inputChannels = ioClip.mSource ? mProject.mSources[*ioClip.mSource].mNumChannels
+                                                          : GetNumChannels(mProject.mLayout);
+        const std::size_t entries = inNode.ExpectArray("channel map");
+        if (entries == 0 || entries > GetNumChannels(inTrack.mLayout))
+        {
+            inNode.Fail("a channel map has one entry per channel of the track (" +
+                        std::to_string(GetNumChannels(inTrack.mLayout)) + " at most)");
+        }
+        for (std::size_t e = 0; e < entries; ++e)
+        {
+            ioClip.mChannelMap.push_back(static_cast<unsigned int>(
+                inNode[e].Integer(0, static_cast<long long>(inputChannels) - 1, "input channel")));
         }
     }
 

@@ -11,6 +11,73 @@
 namespace VL::Host
 {
 
+namespace
+{
+
+// feeds[b]: the buses that bus b sends or outputs to.
+std::vector<std::vector<std::size_t>> BusFeeds(const SequenceSpec& inSequence)
+{
+    std::vector<std::vector<std::size_t>> feeds(inSequence.mBuses.size());
+    for (std::size_t b = 0; b < inSequence.mBuses.size(); ++b)
+    {
+        const TrackSpec& bus = inSequence.mBuses[b];
+        if (bus.mOutput.mBus)
+        {
+            feeds[b].push_back(*bus.mOutput.mBus);
+        }
+        for (const SendSpec& send : bus.mSends)
+        {
+            if (send.mTo.mBus)
+            {
+                feeds[b].push_back(*send.mTo.mBus);
+            }
+        }
+    }
+    return feeds;
+}
+
+// The buses as inOrder lists them, and every route to a bus renumbered.
+void PutBusesInOrder(SequenceSpec& ioSequence, const std::vector<std::size_t>& inOrder)
+{
+    std::vector<std::size_t> newIndex(inOrder.size());
+    for (std::size_t i = 0; i < inOrder.size(); ++i)
+    {
+        newIndex[inOrder[i]] = i;
+    }
+    auto renumber = [&](Destination& ioDestination)
+    {
+        if (ioDestination.mBus)
+        {
+            ioDestination.mBus = newIndex[*ioDestination.mBus];
+        }
+    };
+    auto renumberTrack = [&](TrackSpec& ioTrack)
+    {
+        renumber(ioTrack.mOutput);
+        for (SendSpec& send : ioTrack.mSends)
+        {
+            renumber(send.mTo);
+        }
+    };
+    std::vector<TrackSpec> ordered;
+    for (const std::size_t b : inOrder)
+    {
+        ordered.push_back(std::move(ioSequence.mBuses[b]));
+    }
+    ioSequence.mBuses = std::move(ordered);
+    for (TrackSpec& bus : ioSequence.mBuses)
+    {
+        renumberTrack(bus);
+    }
+    for (TrackSpec& track : ioSequence.mTracks)
+    {
+        renumberTrack(track);
+    }
+    renumberTrack(ioSequence.mMaster);
+}
+
+} // namespace
+
 ProjectValidator::ProjectValidator(Project& ioProject, const std::string& inFile)
     : mProject(ioProject), mFile(inFile)
 {
@@ -106,22 +173,7 @@ void ProjectValidator::OrderBuses(std::size_t inSequence)
 {
     SequenceSpec& sequence = mProject.mSequences[inSequence];
     const std::size_t count = sequence.mBuses.size();
-    std::vector<std::vector<std::size_t>> feeds(count); // feeds[b]: buses b sends or outputs to
-    for (std::size_t b = 0; b < count; ++b)
-    {
-        const TrackSpec& bus = sequence.mBuses[b];
-        if (bus.mOutput.mBus)
-        {
-            feeds[b].push_back(*bus.mOutput.mBus);
-        }
-        for (const SendSpec& send : bus.mSends)
-        {
-            if (send.mTo.mBus)
-            {
-                feeds[b].push_back(*send.mTo.mBus);
-            }
-        }
-    }
+    const std::vector<std::vector<std::size_t>> feeds = BusFeeds(sequence);
     std::vector<int> state(count, 0); // 0 new, 1 on path, 2 done
     std::vector<std::size_t> order;   // reversed post-order
     // Depth first with a path of its own, so a chain of any length is walked:
@@ -160,41 +212,7 @@ void ProjectValidator::OrderBuses(std::size_t inSequence)
         }
     }
     std::reverse(order.begin(), order.end());
-    std::vector<std::size_t> newIndex(count);
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        newIndex[order[i]] = i;
-    }
-    auto renumber = [&](Destination& ioDestination)
-    {
-        if (ioDestination.mBus)
-        {
-            ioDestination.mBus = newIndex[*ioDestination.mBus];
-        }
-    };
-    auto renumberTrack = [&](TrackSpec& ioTrack)
-    {
-        renumber(ioTrack.mOutput);
-        for (SendSpec& send : ioTrack.mSends)
-        {
-            renumber(send.mTo);
-        }
-    };
-    std::vector<TrackSpec> ordered;
-    for (const std::size_t b : order)
-    {
-        ordered.push_back(std::move(sequence.mBuses[b]));
-    }
-    sequence.mBuses = std::move(ordered);
-    for (TrackSpec& bus : sequence.mBuses)
-    {
-        renumberTrack(bus);
-    }
-    for (TrackSpec& track : sequence.mTracks)
-    {
-        renumberTrack(track);
-    }
-    renumberTrack(sequence.mMaster);
+    PutBusesInOrder(sequence, order);
 }
 
 // Sequence durations, depth first, so that a clip of a nested sequence knows
