@@ -337,6 +337,11 @@ TEST_F(ProjectLoaderTest, Lv2ControlValuesAtTheirFloatBoundsAreAccepted)
         EXPECT_NE(loaded.GetError().mWhat.find("is outside [0.1, 10]"), std::string::npos)
             << loaded.GetError().ToString();
     }
+    // A symbol is its whole key: one with a NUL in it is not "delay".
+    const Outcome<Project> nul = Load(project(R"({"delay\u0000x": 1})"));
+    ASSERT_FALSE(nul);
+    EXPECT_NE(nul.GetError().mWhat.find("has no control input 'delay"), std::string::npos)
+        << nul.GetError().ToString();
 }
 
 TEST_F(ProjectLoaderTest, LoadFileResolvesNamesBesideTheFile)
