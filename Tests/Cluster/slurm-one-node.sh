@@ -33,13 +33,14 @@ if [ "${1:-}" = --inside ]; then
     timeout=${VOREL_CLUSTER_TIMEOUT:-120}
     munge_dir=$work/munge slurm_dir=$work/slurm
     pids=()
+    daemons=()
     job_ids=()
 
     # Jobs first, so that no step is left to its daemon's stop; then the
     # daemons in the reverse order of their start. Whatever still runs ends
     # with this process, the namespace's first.
     stop_cluster() {
-        local pid
+        local i pid
         if [ ${#job_ids[@]} -gt 0 ]; then
             scancel "${job_ids[@]}" 2>/dev/null || true
         fi
@@ -63,9 +64,11 @@ if [ "${1:-}" = --inside ]; then
         case $variable in SLURM_* | SBATCH_* | SQUEUE_* | SINFO_* | SCONTROL_*) unset "$variable" ;; esac
     done
 
-    # Prints the last lines of each daemon's log (for a skip or a failure).
+    # Prints the last lines of each daemon's log (for a skip or a failure):
+    # in the foreground (-D) the daemons log to their standard error too,
+    # including what comes before they open their log files.
     show_logs() {
-        for log in "$munge_dir/munged.log" "$slurm_dir"/*.log "$work"/vorel-*.log; do
+        for log in "$munge_dir/munged.log" "$slurm_dir"/*.out "$work"/vorel-*.log; do
             [ -s "$log" ] || continue
             echo "--- ${log#"$work"/}" >&2
             tail -n 15 "$log" >&2
@@ -90,20 +93,22 @@ if [ "${1:-}" = --inside ]; then
     chmod 0600 "$munge_dir/munge.key"
     setsid munged --foreground --force --socket="$munge_dir/munge.socket" --key-file="$munge_dir/munge.key" \
         --pid-file="$munge_dir/munged.pid" --seed-file="$munge_dir/munged.seed" \
-        --log-file="$munge_dir/munged.log" >"$munge_dir/munged.log" 2>&1 &
-    pids+=($!)
+        >"$munge_dir/munged.log" 2>&1 &
+    pids+=($!) daemons+=(munged)
     for _ in $(seq 100); do
         [ -S "$munge_dir/munge.socket" ] && break
         sleep 0.1
     done
-    munge --socket="$munge_dir/munge.socket" -n </dev/null | unmunge --socket="$munge_dir/munge.socket" >/dev/null 2>&1 ||
-        daemon_failed "munged did not start or does not answer"
+    munge --socket="$munge_dir/munge.socket" -n </dev/null |
+        unmunge --socket="$munge_dir/munge.socket" >/dev/null 2>&1 ||
+        daemon_failed "munged did not start or does not answer (its log is above)"
 
     # The node is this machine under its short name (whatever the machine),
     # reached on the namespace's own loopback. Its CPUs are the machine's;
     # its memory is declared small, and config_overrides keeps Slurm from
     # holding either against what it measures. No cgroup plugin: a container
-    # may not let us use them, and the test needs none.
+    # may not let us use them, and the test needs none. The scheduler starts
+    # jobs as soon as it may (a join that waits for its array: 1 s, not 3).
     node=$(hostname -s)
     cpus=$(nproc)
     cat >"$slurm_dir/slurm.conf" <<EOF
@@ -132,6 +137,8 @@ SlurmdParameters=config_overrides
 DependencyParameters=kill_invalid_depend
 ReturnToService=2
 MinJobAge=600
+MailProg=/bin/true
+SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=1024 State=UNKNOWN
 PartitionName=test Nodes=$node Default=YES MaxTime=INFINITE State=UP
 EOF
@@ -139,22 +146,25 @@ EOF
     export SLURM_CONF=$slurm_dir/slurm.conf
 
     setsid slurmctld -D -c -f "$SLURM_CONF" >"$slurm_dir/slurmctld.out" 2>&1 &
-    pids+=($!)
+    pids+=($!) daemons+=(slurmctld)
     setsid slurmd -D -f "$SLURM_CONF" -N "$node" >"$slurm_dir/slurmd.out" 2>&1 &
-    pids+=($!)
+    pids+=($!) daemons+=(slurmd)
     deadline=$((SECONDS + 30))
     until state=$(sinfo -h -n "$node" -o %T 2>/dev/null) && [ "$state" = idle ]; do
-        for pid in "${pids[@]}"; do
-            kill -0 "$pid" 2>/dev/null || daemon_failed "a Slurm daemon exited at its start (its log follows)"
+        for i in "${!pids[@]}"; do
+            kill -0 "${pids[i]}" 2>/dev/null ||
+                daemon_failed "${daemons[i]} exited as it started (its log is above)"
         done
-        ((SECONDS < deadline)) || daemon_failed "the node did not become idle in 30 s (state: ${state:-none})"
+        ((SECONDS < deadline)) ||
+            daemon_failed "the node did not become idle in 30 s (state: ${state:-none}; logs above)"
         sleep 0.1
     done
 
     # The example as its README submits it, from the folder its logs go to.
     cd "$work"
     export PROJECT=$project PARTS=$work/parts SEGMENTS=$segments VOREL_RENDER=$render
-    array=$(sbatch --parsable --array=0-$((SEGMENTS - 1)) --export=ALL "$source_dir/examples/cluster/render-array.sbatch")
+    array=$(sbatch --parsable --array=0-$((SEGMENTS - 1)) --export=ALL \
+        "$source_dir/examples/cluster/render-array.sbatch")
     job_ids+=("$array")
     join=$(sbatch --parsable --dependency=afterok:"$array" --export=ALL,OUTPUT="$work/joined.wav" \
         "$source_dir/examples/cluster/join.sbatch")
@@ -176,7 +186,8 @@ EOF
 
     # Every task and the join completed with exit 0.
     states=$({ scontrol -o show job "$array" && scontrol -o show job "$join"; } 2>&1 |
-        sed -n 's/.* JobState=\([A-Z_]*\) .* ExitCode=\([0-9:]*\) .*/\1 \2/p' | sort | uniq -c | xargs || true)
+        sed -n 's/.* JobState=\([A-Z_]*\) .* ExitCode=\([0-9:]*\) .*/\1 \2/p' |
+        sort | uniq -c | xargs || true)
     if [ "$states" != "$((segments + 1)) COMPLETED 0:0" ]; then
         scontrol show job "$array" >&2 || true
         scontrol show job "$join" >&2 || true
@@ -197,7 +208,8 @@ project=$(cd "$(dirname "$project")" && pwd)/$(basename "$project")
 [ -x "$render" ] || fail "no vorel-render at $render"
 
 missing=()
-for program in munged mungekey munge unmunge slurmctld slurmd sbatch squeue sinfo scontrol scancel unshare ip; do
+for program in munged mungekey munge unmunge slurmctld slurmd sbatch squeue sinfo scontrol scancel \
+    unshare ip ps; do
     command -v "$program" >/dev/null || missing+=("$program")
 done
 [ ${#missing[@]} -eq 0 ] || skip "not installed: ${missing[*]} (make deps-cluster installs them)"
@@ -227,7 +239,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-unshare --pid --fork --kill-child=TERM --mount-proc --net "$0" --inside "$work" "$render" "$project" "$segments" </dev/null &
+unshare --pid --fork --kill-child=TERM --mount-proc --net \
+    "$0" --inside "$work" "$render" "$project" "$segments" </dev/null &
 inner=$!
 status=0
 wait "$inner" || status=$?
