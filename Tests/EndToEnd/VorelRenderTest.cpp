@@ -437,6 +437,20 @@ TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
         EXPECT_EQ(folder.List(),
                   c.mProject.empty() ? std::vector<std::string>{} : std::vector<std::string>{"p.json"});
     }
+    // A --segment that is no K/N is said before the project is read (here
+    // one that is not there), not after a load and build that may take long.
+    for (const char* const segment : {"0/3", "4/3", "3", "1/0", "1/5000", "1/3x"})
+    {
+        SCOPED_TRACE(segment);
+        ScratchFolder folder;
+        const ToolResult run =
+            RunTool(kTool, {"gone.json", "--segment", segment, "-o", "part"}, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 2);
+        EXPECT_EQ(run.mError,
+                  std::string("vorel-render: error: expected K/N with 1 <= K <= N <= 4096, --segment ") +
+                      segment + "\n");
+        EXPECT_TRUE(folder.List().empty());
+    }
 }
 
 // What renders but is likely not meant: one warning line each before the

@@ -86,25 +86,6 @@ std::string SampleSettings(const RenderOptions& inOptions, const GraphSettings& 
     return text;
 }
 
-// K of N, from "K/N".
-struct SegmentChoice
-{
-    unsigned int mIndex = 0;
-    unsigned int mCount = 0;
-};
-
-Outcome<SegmentChoice> ParseSegment(const std::string& inText)
-{
-    SegmentChoice choice;
-    char rest = 0;
-    if (std::sscanf(inText.c_str(), "%u/%u%c", &choice.mIndex, &choice.mCount, &rest) != 2 ||
-        choice.mCount == 0 || choice.mIndex == 0 || choice.mIndex > choice.mCount || choice.mCount > 4096)
-    {
-        return HostError{"expected K/N with 1 <= K <= N <= 4096", "--segment " + inText};
-    }
-    return choice;
-}
-
 // Renders inRange of ioGraph into ioSpool, its pre-roll interleaved into
 // outLead, with a progress bar unless inQuiet.
 std::optional<HostError> RenderPart(RenderGraph& ioGraph, const RenderJob::Range& inRange, bool inQuiet,
@@ -142,8 +123,9 @@ std::optional<HostError> RenderPart(RenderGraph& ioGraph, const RenderJob::Range
 
 // What the part file says of itself: whose render it belongs to, where it
 // lies in it, and its tracks' levels.
-SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentChoice& inChoice, int64_t inFirst,
-                               int64_t inLast, const RenderJob::Range& inRange, const RenderReport& inReport)
+SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentRender::Choice& inChoice,
+                               int64_t inFirst, int64_t inLast, const RenderJob::Range& inRange,
+                               const RenderReport& inReport)
 {
     SegmentFile::Header header{.mProject = {},
                                .mSettings = {},
@@ -174,18 +156,25 @@ SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentChoice& 
 
 } // namespace
 
-int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInput, RenderGraph& ioGraph,
-                       const GraphSettings& inSettings)
+Outcome<SegmentRender::Choice> SegmentRender::Parse(const std::string& inText)
+{
+    Choice choice;
+    char rest = 0;
+    if (std::sscanf(inText.c_str(), "%u/%u%c", &choice.mIndex, &choice.mCount, &rest) != 2 ||
+        choice.mCount == 0 || choice.mIndex == 0 || choice.mIndex > choice.mCount || choice.mCount > 4096)
+    {
+        return HostError{"expected K/N with 1 <= K <= N <= 4096", "--segment " + inText};
+    }
+    return choice;
+}
+
+int SegmentRender::Run(const RenderOptions& inOptions, const Choice& inChoice, const RenderInput& inInput,
+                       RenderGraph& ioGraph, const GraphSettings& inSettings)
 {
     const Outcome<std::string> identity = ProjectIdentity(inInput.mProject, inInput.mDemo);
     if (!identity)
     {
         return Diagnostics::Fail(identity.GetError());
-    }
-    const Outcome<SegmentChoice> choice = ParseSegment(inOptions.mSegment);
-    if (!choice)
-    {
-        return Diagnostics::Fail(choice.GetError());
     }
     const FrameRate rate = ioGraph.mSampleRate;
     const int64_t first = inInput.mRange.mStart.ToFrame64(rate);
@@ -195,10 +184,10 @@ int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInpu
         return Diagnostics::Fail({"nothing to render", inOptions.mOutput});
     }
     const std::vector<RenderJob::Range> plan =
-        SegmentPlan::Make(ioGraph, inSettings.mUpdateInterval, first, last, choice->mCount);
+        SegmentPlan::Make(ioGraph, inSettings.mUpdateInterval, first, last, inChoice.mCount);
     // A range too short for N segments leaves the last ones empty.
     const RenderJob::Range range =
-        choice->mIndex <= plan.size() ? plan[choice->mIndex - 1] : RenderJob::Range{last, last, last, 0};
+        inChoice.mIndex <= plan.size() ? plan[inChoice.mIndex - 1] : RenderJob::Range{last, last, last, 0};
     Outcome<SampleSpool> spool =
         SampleSpool::Create(std::filesystem::absolute(inOptions.mOutput), GetNumChannels(ioGraph.mLayout));
     if (!spool)
@@ -215,7 +204,7 @@ int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInpu
     {
         return Diagnostics::Interrupted();
     }
-    SegmentFile::Header header = MakeHeader(ioGraph, *choice, first, last, range, report);
+    SegmentFile::Header header = MakeHeader(ioGraph, inChoice, first, last, range, report);
     header.mProject = *identity;
     header.mSettings = SampleSettings(inOptions, inSettings);
     if (std::optional<HostError> failed = SegmentFile::Write(inOptions.mOutput, header, lead, *spool))
@@ -225,7 +214,7 @@ int SegmentRender::Run(const RenderOptions& inOptions, const RenderInput& inInpu
     if (!inOptions.mQuiet)
     {
         std::fprintf(stderr, "vorel-render: segment %u/%u, frames %lld to %lld, written to %s\n",
-                     choice->mIndex, choice->mCount, static_cast<long long>(range.mFirst),
+                     inChoice.mIndex, inChoice.mCount, static_cast<long long>(range.mFirst),
                      static_cast<long long>(range.mLast), inOptions.mOutput.c_str());
     }
     return 0;

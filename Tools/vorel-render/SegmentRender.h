@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include "Host/Support/HostError.h"
+
 namespace VL::Host
 {
 
@@ -15,9 +19,18 @@ struct RenderOptions;
 class SegmentRender
 {
 public:
+    // Segment K of N.
+    struct Choice
+    {
+        unsigned int mIndex = 0;
+        unsigned int mCount = 0;
+    };
+
+    // "K/N" with 1 <= K <= N <= 4096, checked before anything is read.
+    static Outcome<Choice> Parse(const std::string& inText);
     // Returns the exit status; every failure is one line on stderr.
-    static int Run(const RenderOptions& inOptions, const RenderInput& inInput, RenderGraph& ioGraph,
-                   const GraphSettings& inSettings);
+    static int Run(const RenderOptions& inOptions, const Choice& inChoice, const RenderInput& inInput,
+                   RenderGraph& ioGraph, const GraphSettings& inSettings);
 };
 
 } // namespace VL::Host

@@ -86,6 +86,12 @@ int Render(const RenderOptions& inOptions)
     {
         return Diagnostics::Fail(targets.GetError());
     }
+    const Outcome<SegmentRender::Choice> segment =
+        inOptions.mSegment.empty() ? SegmentRender::Choice{} : SegmentRender::Parse(inOptions.mSegment);
+    if (!segment)
+    {
+        return Diagnostics::Fail(segment.GetError());
+    }
 
     // Load.
     const Outcome<RenderInput> input = RenderInput::Load(inOptions, *targets);
@@ -124,7 +130,7 @@ int Render(const RenderOptions& inOptions)
     // Render.
     if (!inOptions.mSegment.empty())
     {
-        return SegmentRender::Run(inOptions, *input, *graph, settings);
+        return SegmentRender::Run(inOptions, *segment, *input, *graph, settings);
     }
     WholeRender render(inOptions, *input, *targets);
     const Outcome<RenderReport> report = render.Run(*graph, settings, diagnostics);
