@@ -5,13 +5,104 @@
 
 #include "Host/Meter/SampleLevels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VL::Host
 {
+
+namespace
+{
+
+using Coefficients = float[TruePeakMeter::kPhases][TruePeakMeter::kTaps];
+
+// The larger of inPeak and |y| for inCount outputs of every phase p >= 1,
+// y[m] = h[p][0] x[m] + ... + h[p][kTaps - 1] x[m + kTaps - 1], each sum
+// formed from 0 in the order of j; NaN is passed over as SampleLevels does.
+float OversampledPeakScalar(const Coefficients& inH, const float* inX, unsigned int inCount, float inPeak)
+{
+    float sums[TruePeakMeter::kPhases - 1][TruePeakMeter::kChunkFrames];
+    float peak = inPeak;
+    for (unsigned int from = 0; from < inCount; from += TruePeakMeter::kChunkFrames)
+    {
+        const unsigned int count = std::min(TruePeakMeter::kChunkFrames, inCount - from);
+        for (unsigned int p = 1; p < TruePeakMeter::kPhases; ++p)
+        {
+            float* y = sums[p - 1];
+            std::fill_n(y, count, 0.0f);
+            for (unsigned int j = 0; j < TruePeakMeter::kTaps; ++j)
+            {
+                const float h = inH[p][j];
+                const float* x = inX + from + j;
+                for (unsigned int m = 0; m < count; ++m)
+                {
+                    y[m] += h * x[m];
+                }
+            }
+            peak = SampleLevels::Peak(y, count, peak);
+        }
+    }
+    return peak;
+}
+
+#if defined(__SSE2__)
+// Sixteen outputs of the three phases a step, held in twelve registers while
+// the taps go by, each lane summing as the scalar form does.
+float OversampledPeakSSE2(const Coefficients& inH, const float* inX, unsigned int inCount, float inPeak)
+{
+    static_assert(TruePeakMeter::kPhases == 4);
+    const __m128 kMagnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 largest = _mm_setzero_ps();
+    unsigned int m = 0;
+    for (; m + 16 <= inCount; m += 16)
+    {
+        __m128 y[3][4];
+        for (auto& phase : y)
+        {
+            for (__m128& lanes : phase)
+            {
+                lanes = _mm_setzero_ps();
+            }
+        }
+        for (unsigned int j = 0; j < TruePeakMeter::kTaps; ++j)
+        {
+            const float* x = inX + m + j;
+            const __m128 x0 = _mm_loadu_ps(x);
+            const __m128 x1 = _mm_loadu_ps(x + 4);
+            const __m128 x2 = _mm_loadu_ps(x + 8);
+            const __m128 x3 = _mm_loadu_ps(x + 12);
+            for (unsigned int p = 0; p < 3; ++p)
+            {
+                const __m128 h = _mm_set1_ps(inH[p + 1][j]);
+                y[p][0] = _mm_add_ps(y[p][0], _mm_mul_ps(h, x0));
+                y[p][1] = _mm_add_ps(y[p][1], _mm_mul_ps(h, x1));
+                y[p][2] = _mm_add_ps(y[p][2], _mm_mul_ps(h, x2));
+                y[p][3] = _mm_add_ps(y[p][3], _mm_mul_ps(h, x3));
+            }
+        }
+        // maxps keeps its second operand when the first is NaN.
+        for (const auto& phase : y)
+        {
+            for (const __m128& lanes : phase)
+            {
+                largest = _mm_max_ps(_mm_and_ps(lanes, kMagnitude), largest);
+            }
+        }
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, largest);
+    const float peak = SampleLevels::Peak(lanes, 4, inPeak);
+    return m < inCount ? OversampledPeakScalar(inH, inX + m, inCount - m, peak) : peak;
+}
+#endif
+
+} // namespace
 
 TruePeakMeter::TruePeakMeter(unsigned int inNumChannels)
     : mHistory(inNumChannels, std::vector<float>(kTaps - 1, 0.0f)), mPeaks(inNumChannels, 0.0f)
 {
-    // Phase p lies p / 4 of a sample after the fifth of the taps' samples.
+    // Phase p lies p / 4 of a sample after the sixteenth of the taps' samples.
     constexpr double kHalfWidth = kTaps / 2;
     constexpr double kKaiserBeta = 8.0;
     for (unsigned int p = 1; p < kPhases; ++p)
@@ -34,6 +125,12 @@ TruePeakMeter::TruePeakMeter(unsigned int inNumChannels)
         {
             mCoefficients[p][j] = static_cast<float>(taps[j] / sum);
         }
+        double gain = 0.0;
+        for (unsigned int j = 0; j < kTaps; ++j)
+        {
+            gain += std::fabs(static_cast<double>(mCoefficients[p][j]));
+        }
+        mGainBound = std::max(mGainBound, gain * kRoundingMargin);
     }
 }
 
@@ -43,7 +140,6 @@ void TruePeakMeter::Add(const float* const* inChannels, unsigned int inNumFrames
     {
         return;
     }
-    mSums.resize(std::max<std::size_t>(mSums.size(), inNumFrames));
     for (std::size_t c = 0; c < mHistory.size(); ++c)
     {
         std::vector<float>& samples = mHistory[c];
@@ -51,20 +147,22 @@ void TruePeakMeter::Add(const float* const* inChannels, unsigned int inNumFrames
         std::copy_n(inChannels[c], inNumFrames, samples.begin() + (kTaps - 1));
         float peak = SampleLevels::Peak(inChannels[c], inNumFrames, mPeaks[c]);
         const float* x = samples.data();
-        float* sums = mSums.data();
-        for (unsigned int p = 1; p < kPhases; ++p)
+        for (unsigned int from = 0; from < inNumFrames; from += kChunkFrames)
         {
-            std::fill_n(sums, inNumFrames, 0.0f);
-            for (unsigned int j = 0; j < kTaps; ++j)
+            const unsigned int count = std::min(kChunkFrames, inNumFrames - from);
+            // No value between these samples can pass the peak found so far
+            // when the largest |x| under the taps, times mGainBound, does not:
+            // the usual case once the loudest passage has been heard.
+            const float window = SampleLevels::Peak(x + from, count + kTaps - 1, 0.0f);
+            if (static_cast<double>(window) * mGainBound <= static_cast<double>(peak))
             {
-                const float h = mCoefficients[p][j];
-                const float* in = x + j;
-                for (unsigned int m = 0; m < inNumFrames; ++m)
-                {
-                    sums[m] += h * in[m];
-                }
+                continue;
             }
-            peak = SampleLevels::Peak(sums, inNumFrames, peak);
+#if defined(__SSE2__)
+            peak = OversampledPeakSSE2(mCoefficients, x + from, count, peak);
+#else
+            peak = OversampledPeakScalar(mCoefficients, x + from, count, peak);
+#endif
         }
         mPeaks[c] = peak;
         std::copy(samples.end() - (kTaps - 1), samples.end(), samples.begin());

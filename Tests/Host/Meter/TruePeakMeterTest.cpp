@@ -1,6 +1,8 @@
 #include "Host/Meter/TruePeakMeter.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,84 @@ TEST(TruePeakMeterTest, FindsThePeakBetweenSamples)
             EXPECT_NEAR(20.0 * std::log10(meter.GetPeak() / 0.5), 0.0, 0.05);
             EXPECT_EQ(meter.GetPeak(1), 0.0f);
             EXPECT_GE(meter.GetPeak(), 0.5 * c.mSamplePeak - 1e-6);
+        }
+    }
+}
+
+// Every value between samples summed the plain way, tap after tap, with no
+// stretch passed over: the meter's peak must be this to the bit.
+float ReferencePeak(const TruePeakMeter& inMeter, const std::vector<float>& inSignal)
+{
+    constexpr unsigned int kTaps = TruePeakMeter::kTaps;
+    float peak = 0.0f;
+    for (std::size_t n = 0; n < inSignal.size(); ++n)
+    {
+        if (std::fabs(inSignal[n]) > peak)
+        {
+            peak = std::fabs(inSignal[n]);
+        }
+        for (unsigned int p = 1; p < TruePeakMeter::kPhases; ++p)
+        {
+            float y = 0.0f;
+            for (unsigned int j = 0; j < kTaps; ++j)
+            {
+                const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(n + j) - (kTaps - 1);
+                y += inMeter.GetCoefficient(p, j) * (k < 0 ? 0.0f : inSignal[static_cast<std::size_t>(k)]);
+            }
+            if (std::fabs(y) > peak)
+            {
+                peak = std::fabs(y);
+            }
+        }
+    }
+    return peak;
+}
+
+// Quiet stretches after a loud one are passed over; whatever the level
+// does, in whatever blocks, the peak is the plain sum's. The signals are
+// noise whose level wanders and jumps, so that stretches near the peak so
+// far, under it and over it all occur; one also has a NaN, which is passed
+// over as the sample peak passes it.
+TEST(TruePeakMeterTest, PassingOverQuietStretchesKeepsThePeakExact)
+{
+    struct Case
+    {
+        const char* mName;
+        double (*mLevel)(std::size_t inFrame);
+        bool mNaN;
+    };
+    const Case cases[] = {
+        {"loud first, then quieter",
+         [](std::size_t i) { return i < 3000 ? 0.5 : 0.2 + 0.1 * std::sin(i * 0.001); }, false},
+        {"rising", [](std::size_t i) { return 1e-3 * static_cast<double>(i % 20000); }, false},
+        {"bursts", [](std::size_t i) { return (i / 700) % 5 == 3 ? 0.6 : 0.25; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        std::vector<float> signal(20000);
+        uint32_t state = 12345;
+        for (std::size_t i = 0; i < signal.size(); ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double white = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+            signal[i] = static_cast<float>(c.mLevel(i) * white);
+        }
+        if (c.mNaN)
+        {
+            signal[9001] = std::numeric_limits<float>::quiet_NaN();
+        }
+        for (const unsigned int block : {20000u, 1024u, 77u, 1u})
+        {
+            SCOPED_TRACE(block);
+            TruePeakMeter meter(1);
+            for (std::size_t i = 0; i < signal.size(); i += block)
+            {
+                const float* channels[] = {signal.data() + i};
+                meter.Add(channels,
+                          static_cast<unsigned int>(std::min<std::size_t>(block, signal.size() - i)));
+            }
+            EXPECT_EQ(meter.GetPeak(), ReferencePeak(meter, signal));
         }
     }
 }
