@@ -38,16 +38,16 @@ BASE_PACKAGES := cmake ninja-build g++ libboost-thread-dev libboost-date-time-de
 # The reference host (Host/, Tools/) reads and writes sound files, project
 # files and pictures, measures loudness, hosts LV2 plugins and plays through
 # the sound card.
-HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev libebur128-dev \
+HOST_PACKAGES := pkg-config libsndfile1-dev nlohmann-json3-dev libcli11-dev libpng-dev \
                  libsoxr-dev liblilv-dev lv2-dev portaudio19-dev
 # The demo is vorel-render playing its built-in project: it needs the host.
 DEMO_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES)
 # swh-lv2: real plugins for the effect tests (an amplifier, a look-ahead
 # limiter with a latency port); sox: the reference the file rate conversion
 # is compared with; ffmpeg: ffprobe and ffmpeg read the output files back as
-# players do.
+# players do; libebur128: the loudness meter the host's own is checked against.
 TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev libfftw3-dev python3-jsonschema \
-                 swh-lv2 sox ffmpeg
+                 swh-lv2 sox ffmpeg libebur128-dev
 # The peers the benchmarks compare against (linked into Bench/ only); sox,
 # ffmpeg and ecasound are the command-line peers of vorel-render
 # (Bench/render_peers.py), which needs the host's packages and GNU time.

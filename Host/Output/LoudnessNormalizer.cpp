@@ -41,7 +41,7 @@ Outcome<LoudnessNormalizer::Plan> LoudnessNormalizer::MakePlan(SampleSpool& ioSp
     const unsigned int channels = ioSpool.GetNumChannels();
     while (plan.mTrials < kMaxTrials && !Interruption::IsRequested())
     {
-        LoudnessMeter meter(channels, mSampleRate);
+        LoudnessMeter meter(channels, mSampleRate, ioSpool.GetNumFrames());
         if (std::optional<HostError> error = Apply(ioSpool, plan,
                                                    [&](const float* const* inChannels, unsigned int inFrames)
                                                    {

@@ -10,7 +10,7 @@ namespace VL::Host
 {
 
 // Scales a spooled render to an integrated loudness (EBU R128, measured by
-// libebur128) with its true peak at most a ceiling:
+// LoudnessMeter) with its true peak at most a ceiling:
 //   1. The render's loudness L and true peak P are measured as it is
 //      spooled (the caller's first pass).
 //   2. Gain alone, G = target - L, when P + G stays under the ceiling.

@@ -265,7 +265,7 @@ Outcome<RenderReport> RenderJob::Write(const RenderRequest& inRequest, FrameRate
     std::optional<LoudnessMeter> loudness;
     if (inRequest.mMeasureLoudness || spool)
     {
-        loudness.emplace(channels, rate.GetValue());
+        loudness.emplace(channels, rate.GetValue(), last - first);
     }
     const auto started = Clock::now();
     // Between blocks INT and TERM are requests the producer answers; before
@@ -358,7 +358,7 @@ Outcome<RenderReport> RenderJob::Write(const RenderRequest& inRequest, FrameRate
         loudness.reset();
         // Measured whatever mMeasureLoudness says: whether the file met the
         // target is known only from it.
-        written.emplace(channels, rate.GetValue());
+        written.emplace(channels, rate.GetValue(), last - first);
         std::optional<HostError> error =
             normalizer.Apply(*spool, *plan,
                              [&](const float* const* inChannels, unsigned int inFrames)
