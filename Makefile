@@ -52,8 +52,8 @@ TEST_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) libgtest-dev libgmock-dev lib
 # ffmpeg and ecasound are the command-line peers of vorel-render
 # (Bench/render_peers.py), which needs the host's packages and GNU time.
 BENCH_PACKAGES := $(BASE_PACKAGES) $(HOST_PACKAGES) pkg-config libbenchmark-dev libfftw3-dev \
-                  libsamplerate0-dev libsoxr-dev libspeexdsp-dev librubberband-dev libsoundtouch-dev python3 \
-                  sox ffmpeg ecasound time
+                  libsamplerate0-dev libsoxr-dev libspeexdsp-dev librubberband-dev libsoundtouch-dev libebur128-dev \
+                  python3 sox ffmpeg ecasound time
 CHECK_PACKAGES := $(BASE_PACKAGES) pkg-config clang binutils
 # The scheduler of the cluster test and its authentication daemon; ip and ps
 # set up and find the test's namespaces.
