@@ -74,10 +74,15 @@ if [ "${1:-}" = --inside ]; then
             tail -n 15 "$log" >&2
         done
     }
-    # Skips when a daemon would not come up: Slurm cannot run here.
+    # Skips when a daemon would not come up: Slurm cannot run here. Once it
+    # runs, what goes wrong is the example's, or the test's, fault.
     daemon_failed() {
         show_logs
         skip "$1"
+    }
+    cluster_failed() {
+        show_logs
+        fail "$1"
     }
 
     # A second loopback address: the C library answers the daemons' address
@@ -109,7 +114,8 @@ if [ "${1:-}" = --inside ]; then
     # holding either against what it measures. No cgroup plugin: a container
     # may not let us use them, and the test needs none. The scheduler starts
     # jobs as soon as it may (a join that waits for its array: 1 s, not 3).
-    node=$(hostname -s)
+    node=$(hostname -s 2>/dev/null || true)
+    node=${node:-localhost}
     cpus=$(nproc)
     cat >"$slurm_dir/slurm.conf" <<EOF
 ClusterName=vorel-test
@@ -163,22 +169,21 @@ EOF
     # The example as its README submits it, from the folder its logs go to.
     cd "$work"
     export PROJECT=$project PARTS=$work/parts SEGMENTS=$segments VOREL_RENDER=$render
+    start=$SECONDS
     array=$(sbatch --parsable --array=0-$((SEGMENTS - 1)) --export=ALL \
-        "$source_dir/examples/cluster/render-array.sbatch")
+        "$source_dir/examples/cluster/render-array.sbatch") || cluster_failed "sbatch refused the job array"
     job_ids+=("$array")
     join=$(sbatch --parsable --dependency=afterok:"$array" --export=ALL,OUTPUT="$work/joined.wav" \
-        "$source_dir/examples/cluster/join.sbatch")
+        "$source_dir/examples/cluster/join.sbatch") || cluster_failed "sbatch refused the join"
     job_ids+=("$join")
 
     # The reference, unsplit, renders while the jobs run.
-    "$render" "$project" -o "$work/whole.wav" -q --jobs 1
+    "$render" "$project" -o "$work/whole.wav" -q --jobs 1 || fail "the reference render failed"
 
-    start=$SECONDS
     while [ -n "$(squeue -h -j "$array,$join" -o %i 2>/dev/null)" ]; do
         if ((SECONDS - start > timeout)); then
             squeue -j "$array,$join" >&2 || true
-            show_logs
-            fail "the jobs did not finish in $timeout s"
+            cluster_failed "the jobs did not finish in $timeout s"
         fi
         sleep 0.2
     done
@@ -191,11 +196,10 @@ EOF
     if [ "$states" != "$((segments + 1)) COMPLETED 0:0" ]; then
         scontrol show job "$array" >&2 || true
         scontrol show job "$join" >&2 || true
-        show_logs
-        fail "not every job completed (JobState ExitCode: $states)"
+        cluster_failed "not every job completed (JobState ExitCode: $states)"
     fi
     cmp "$work/whole.wav" "$work/joined.wav" || fail "the joined file differs from the whole render"
-    echo "$name: $segments segments on Slurm joined byte for byte to the whole render ($elapsed s of jobs)"
+    echo "$name: $segments segments on Slurm joined byte for byte to the whole render (${elapsed} s from submission)"
     echo "$name: 1 passed, 0 failed"
     exit 0
 fi
