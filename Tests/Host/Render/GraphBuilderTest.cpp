@@ -1,6 +1,9 @@
 #include "Host/Render/GraphBuilder.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,65 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
         ASSERT_FALSE(graph);
         EXPECT_EQ(graph.GetError().mWhat.find(c.mWhat), 0u) << graph.GetError().ToString();
         EXPECT_NE(graph.GetError().mWhere.find(c.mWhere), std::string::npos) << graph.GetError().ToString();
+    }
+}
+
+// Every pair of layouts a project can name goes through its own panner: a
+// sine in every channel of the track, and which channels of the master hear
+// it (bit c for channel c; 5.1 in the engine's order FL FR RL RR C LFE, where
+// a mono or stereo track sits in the front pair and the centre). A stereo
+// track panned hard left keeps its right channel out; centred it passes.
+TEST_F(GraphBuilderTest, EachLayoutPairHasItsPanner)
+{
+    struct Case
+    {
+        const char* mTrack;
+        unsigned int mTrackChannels;
+        const char* mMaster;
+        float mPan;
+        uint32_t mHeard;
+    };
+    const Case cases[] = {
+        {"mono", 1, "mono", 0.0f, 0x1},      {"mono", 1, "stereo", 0.0f, 0x3},
+        {"mono", 1, "5.1", 0.0f, 0x13},      {"mono", 1, "16", 0.0f, 0x1},
+        {"stereo", 2, "mono", 0.0f, 0x1},    {"stereo", 2, "stereo", 0.0f, 0x3},
+        {"stereo", 2, "stereo", -1.0f, 0x1}, {"stereo", 2, "5.1", 0.0f, 0x13},
+        {"stereo", 2, "16", 0.0f, 0x3},      {"5.1", 6, "mono", 0.0f, 0x1},
+        {"5.1", 6, "stereo", 0.0f, 0x3},     {"5.1", 6, "5.1", 0.0f, 0x3F},
+        {"5.1", 6, "16", 0.0f, 0x3F},        {"16", 16, "16", 0.0f, 0xFFFF},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mTrack) + " into " + c.mMaster + ", pan " + std::to_string(c.mPan));
+        const std::string text =
+            std::string(
+                R"({"sources": {"s": {"signal": "sine", "frequency": 440, "duration": 1, "channels": )") +
+            std::to_string(c.mTrackChannels) + R"(}}, "layout": ")" + c.mMaster +
+            R"(", "sequences": [{"name": "m", "tracks": [{"layout": ")" + c.mTrack + R"(", "pan": )" +
+            std::to_string(c.mPan) + R"(, "clips": [{"source": "s"}]}]}]})";
+        Outcome<RenderGraph> graph = GraphBuilder::Build(Load(text), {.mBlockFrames = 512});
+        ASSERT_TRUE(graph) << graph.GetError().ToString();
+        const unsigned int channels = GetNumChannels(graph->mLayout);
+        AudioBuffer block;
+        block.Init(channels, 512);
+        std::vector<float> peaks(channels, 0.0f);
+        for (int b = 0; b < 8; ++b)
+        {
+            graph->mRoot->Render(TickTime(b * 512, graph->mSampleRate), block, false);
+            for (unsigned int ch = 0; ch < channels && !block.IsSilent(); ++ch)
+            {
+                for (unsigned int i = 0; i < 512; ++i)
+                {
+                    peaks[ch] = std::max(peaks[ch], std::fabs(block.GetChannel(ch)[i]));
+                }
+            }
+        }
+        uint32_t heard = 0;
+        for (unsigned int ch = 0; ch < channels; ++ch)
+        {
+            heard |= peaks[ch] > 1e-3f ? 1u << ch : 0u;
+        }
+        EXPECT_EQ(heard, c.mHeard) << std::hex << "0x" << heard;
     }
 }
 
