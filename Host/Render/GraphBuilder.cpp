@@ -11,6 +11,7 @@
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Effect/BalanceFilter.h"
 #include "Host/Meter/MeterTap.h"
+#include "Host/Render/NestedInstanceCount.h"
 #include "Host/Render/PannerRoute.h"
 #include "Host/Render/PlacedItem.h"
 #include "Host/Render/ProjectParameter.h"
@@ -119,7 +120,8 @@ class Builder
 {
 public:
     Builder(const Project& inProject, const GraphSettings& inSettings, RenderGraph& outGraph)
-        : mProject(inProject), mSettings(inSettings), mGraph(outGraph), mRate(inProject.GetSampleRate())
+        : mProject(inProject), mSettings(inSettings), mGraph(outGraph), mRate(inProject.GetSampleRate()),
+          mNestedCount(inProject)
     {
     }
 
@@ -251,83 +253,21 @@ private:
         return multicam;
     }
 
-    // How many times each clip of inTrack is built: once, and once more for
-    // each transition it takes part in.
-    static std::vector<uint64_t> ClipBuilds(const TrackSpec& inTrack)
-    {
-        std::vector<uint64_t> builds(inTrack.mClips.size(), 1);
-        for (const TransitionSpec& transition : inTrack.mTransitions)
-        {
-            for (const std::size_t c : {transition.mAfterClip, transition.mAfterClip + 1})
-            {
-                if (c < builds.size())
-                {
-                    ++builds[c];
-                }
-            }
-        }
-        return builds;
-    }
-
-    // The nested sequence instances one instance of inSequence holds, at
-    // every level (saturating: a few levels of sequences used many times
-    // each ask for more than any count holds). The loader bounds the depth.
-    static constexpr uint64_t kSaturated = 1000000000000000000;
-
-    uint64_t NestedInstances(std::size_t inSequence, std::vector<std::optional<uint64_t>>& ioMemo) const
-    {
-        if (ioMemo[inSequence])
-        {
-            return *ioMemo[inSequence];
-        }
-        uint64_t total = 0;
-        for (const TrackSpec& track : mProject.mSequences[inSequence].mTracks)
-        {
-            const std::vector<uint64_t> builds = ClipBuilds(track);
-            for (std::size_t c = 0; c < track.mClips.size(); ++c)
-            {
-                if (const std::optional<std::size_t> nested = track.mClips[c].mSequence)
-                {
-                    const uint64_t each = std::min(kSaturated, 1 + NestedInstances(*nested, ioMemo));
-                    total = std::min(kSaturated, total + std::min(kSaturated / builds[c], each) * builds[c]);
-                }
-            }
-        }
-        ioMemo[inSequence] = total;
-        return total;
-    }
-
     // Every nested instance is built and renders every block: a project that
     // asks for more than GraphBuilder::kMaxNestedInstances is refused before
     // anything is built, with how many it asks for.
     void CheckNestedInstances()
     {
-        std::vector<std::optional<uint64_t>> memo(mProject.mSequences.size());
-        const uint64_t instances = NestedInstances(mProject.mMain, memo);
+        const uint64_t instances = mNestedCount.GetTotal(mProject.mMain);
         if (instances > GraphBuilder::kMaxNestedInstances)
         {
-            Fail("the project asks for " + (instances == kSaturated ? "more than " : std::string()) +
+            Fail("the project asks for " +
+                     (instances == NestedInstanceCount::kSaturated ? "more than " : std::string()) +
                      std::to_string(instances) +
                      " nested sequence instances (every use of a sequence inside another, through every "
                      "level); at most " +
                      std::to_string(GraphBuilder::kMaxNestedInstances) + " are built",
                  "sequence '" + mProject.GetMainSequence().mName + "'");
-        }
-        // Direct uses, for the engine's limit on instances of one sequence.
-        mDirectUses.assign(mProject.mSequences.size(), 0);
-        for (const SequenceSpec& sequence : mProject.mSequences)
-        {
-            for (const TrackSpec& track : sequence.mTracks)
-            {
-                const std::vector<uint64_t> builds = ClipBuilds(track);
-                for (std::size_t c = 0; c < track.mClips.size(); ++c)
-                {
-                    if (const std::optional<std::size_t> nested = track.mClips[c].mSequence)
-                    {
-                        mDirectUses[*nested] += builds[c];
-                    }
-                }
-            }
         }
     }
 
@@ -349,10 +289,11 @@ private:
         if (mSequenceOwners[inSequence])
         {
             const unsigned int limit = GetMaxNestableSequenceInstances();
-            if (mDirectUses[inSequence] > limit && mSequenceGroups[inSequence]->IsStateful())
+            const uint64_t uses = mNestedCount.GetDirectUses(inSequence);
+            if (uses > limit && mSequenceGroups[inSequence]->IsStateful())
             {
                 Fail("nested sequence '" + mProject.mSequences[inSequence].mName + "' is used " +
-                         std::to_string(mDirectUses[inSequence]) +
+                         std::to_string(uses) +
                          " times, but it keeps state (effects, "
                          "delays) and the engine renders at most " +
                          std::to_string(limit) + " instances of such a sequence",
@@ -1033,7 +974,9 @@ private:
     // How deep in nested sequences the build is.
     unsigned int mNesting = 0;
     std::vector<InterfaceRef<IAudioGenerator>> mSequenceGroups; // each one's first instance
-    std::vector<uint64_t> mDirectUses;
+    // For the project's limit on nested instances and the engine's on uses
+    // of one sequence.
+    NestedInstanceCount mNestedCount;
     std::vector<unsigned int> mSequenceLatency;
     std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> mSendOwners;
 };
