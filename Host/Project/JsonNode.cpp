@@ -160,6 +160,50 @@ TickTime JsonNode::Time(const char* inWhat) const
     return *time;
 }
 
+Automation JsonNode::Automated(double inMin, double inMax, const char* inWhat) const
+{
+    Automation automation;
+    if (mValue.is_number())
+    {
+        automation.mConstant = static_cast<float>(Number(inMin, inMax, inWhat));
+        return automation;
+    }
+    if (!mValue.is_array())
+    {
+        Fail(std::string("expected a number or an array of keyframes (") + inWhat + ")");
+    }
+    const std::size_t count = ExpectArray(inWhat);
+    if (count == 0)
+    {
+        Fail(std::string("expected at least one keyframe (") + inWhat + ")");
+    }
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const JsonNode key = (*this)[k];
+        key.ExpectObject({"time", "value", "interpolation"}, "a keyframe");
+        if (!key.Has("time") || !key.Has("value"))
+        {
+            key.Fail("a keyframe needs a time and a value");
+        }
+        Kit::Keyframe keyframe;
+        keyframe.mTime = key["time"].Time("keyframe time");
+        keyframe.mValue = static_cast<float>(key["value"].Number(inMin, inMax, inWhat));
+        keyframe.mInterpolation =
+            key.Has("interpolation")
+                ? key["interpolation"].Choice<Kit::Interpolation>(
+                      {{"linear", Kit::Interpolation::kLinear}, {"hold", Kit::Interpolation::kHold}},
+                      "interpolation")
+                : Kit::Interpolation::kLinear;
+        if (!automation.mKeyframes.empty() && keyframe.mTime < automation.mKeyframes.back().mTime)
+        {
+            key["time"].Fail("keyframes must be in time order");
+        }
+        automation.mKeyframes.push_back(keyframe);
+    }
+    automation.mConstant = automation.mKeyframes.front().mValue;
+    return automation;
+}
+
 // Short lists are shown whole, as a near miss among them may be another value
 // rather than a slip ('7.1' is not '5.1').
 std::string JsonNode::KnownValues(const std::vector<const char*>& inKnown)

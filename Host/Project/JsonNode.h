@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Host/Project/Project.h"
 #include "Host/Support/HostError.h"
 #include "VorelTypes.h"
 
@@ -25,7 +26,7 @@ struct LoadFailure
 };
 
 // A value of a project document with its JSON pointer and the file it came
-// from, and the typed reads that check it. Every failed check throws a
+// from, and the typed reads that check it (numbers, times, automation). Every failed check throws a
 // LoadFailure that names the value: "expected a number (gain), at
 // /sequences/0/tracks/2/gain in song.json". Holds references: the document
 // and the file name outlive it.
@@ -64,6 +65,10 @@ public:
     std::string String(const char* inWhat) const;
     // Seconds or a time code (TimeCode).
     TickTime Time(const char* inWhat) const;
+    // A constant (a number) or keyframes ({"time", "value", "interpolation"}
+    // in time order, at least one; the first value is the constant), every
+    // value in [inMin, inMax].
+    Automation Automated(double inMin, double inMax, const char* inWhat) const;
 
     // One of inNames, by position.
     template <class T, std::size_t N>

@@ -1,17 +1,16 @@
 #include "Host/Project/ProjectLoader.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <initializer_list>
-#include <limits>
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
-#include "Host/Effect/Lv2World.h"
+#include "Host/Project/EffectReader.h"
 #include "Host/Project/JsonNode.h"
 #include "Host/Project/ProjectValidator.h"
 #include "Host/Project/TimeCode.h"
@@ -36,51 +35,6 @@ bool IsLayoutChannelCount(unsigned int inChannels)
 AudioChannelType ReadLayout(const JsonNode& inNode)
 {
     return inNode.Choice(kLayoutNames, "layout");
-}
-
-Automation ReadAutomation(const JsonNode& inNode, double inMin, double inMax, float inDefault,
-                          const char* inWhat)
-{
-    Automation automation{inDefault, {}};
-    if (inNode.GetValue().is_number())
-    {
-        automation.mConstant = static_cast<float>(inNode.Number(inMin, inMax, inWhat));
-        return automation;
-    }
-    if (!inNode.GetValue().is_array())
-    {
-        inNode.Fail(std::string("expected a number or an array of keyframes (") + inWhat + ")");
-    }
-    const std::size_t count = inNode.ExpectArray(inWhat);
-    if (count == 0)
-    {
-        inNode.Fail(std::string("expected at least one keyframe (") + inWhat + ")");
-    }
-    for (std::size_t k = 0; k < count; ++k)
-    {
-        const JsonNode key = inNode[k];
-        key.ExpectObject({"time", "value", "interpolation"}, "a keyframe");
-        if (!key.Has("time") || !key.Has("value"))
-        {
-            key.Fail("a keyframe needs a time and a value");
-        }
-        Kit::Keyframe keyframe;
-        keyframe.mTime = key["time"].Time("keyframe time");
-        keyframe.mValue = static_cast<float>(key["value"].Number(inMin, inMax, inWhat));
-        keyframe.mInterpolation =
-            key.Has("interpolation")
-                ? key["interpolation"].Choice<Kit::Interpolation>(
-                      {{"linear", Kit::Interpolation::kLinear}, {"hold", Kit::Interpolation::kHold}},
-                      "interpolation")
-                : Kit::Interpolation::kLinear;
-        if (!automation.mKeyframes.empty() && keyframe.mTime < automation.mKeyframes.back().mTime)
-        {
-            key["time"].Fail("keyframes must be in time order");
-        }
-        automation.mKeyframes.push_back(keyframe);
-    }
-    automation.mConstant = automation.mKeyframes.front().mValue;
-    return automation;
 }
 
 // The index of the one named inName among inList (the sources or the
@@ -109,9 +63,10 @@ std::size_t FindNamed(const JsonNode& inAt, const std::vector<Spec>& inList, con
 // (a file is opened to learn its format), then every sequence's name, then
 // each sequence's buses, tracks with their clips and transitions, and master.
 // Names are resolved as they are read (a clip may name a sequence that comes
-// later). The checks that join values read in different places are
-// ProjectValidator's: a sequence's surround placements and bus order once it
-// is read, then the durations, the transitions and the loop region.
+// later); an effect entry is EffectReader's. The checks that join values
+// read in different places are ProjectValidator's: a sequence's surround
+// placements and bus order once it is read, then the durations, the
+// transitions and the loop region.
 class Loader
 {
 public:
@@ -450,18 +405,17 @@ private:
             const std::size_t count = effects.ExpectArray("effects");
             for (std::size_t e = 0; e < count; ++e)
             {
-                ioTrack.mEffects.push_back(effects[e].Has("lv2")
-                                               ? ReadLv2Effect(effects[e], GetNumChannels(ioTrack.mLayout))
-                                               : ReadEffect(effects[e]));
+                ioTrack.mEffects.push_back(
+                    EffectReader::Read(effects[e], mProject.mSampleRate, GetNumChannels(ioTrack.mLayout)));
             }
         }
         if (inNode.Has("gain"))
         {
-            ioTrack.mGain = ReadAutomation(inNode["gain"], 0.0, 16.0, 1.0f, "gain");
+            ioTrack.mGain = inNode["gain"].Automated(0.0, 16.0, "gain");
         }
         if (inNode.Has("pan"))
         {
-            ioTrack.mPan = ReadAutomation(inNode["pan"], -1.0, 1.0, 0.0f, "pan");
+            ioTrack.mPan = inNode["pan"].Automated(-1.0, 1.0, "pan");
         }
         if (inNode.Has("surround"))
         {
@@ -496,7 +450,7 @@ private:
         {
             if (inNode.Has(key))
             {
-                *value = ReadAutomation(inNode[key], 0.0, most, value->mConstant, key);
+                *value = inNode[key].Automated(0.0, most, key);
             }
         }
         return spec;
@@ -513,157 +467,13 @@ private:
         spec.mTo = ReadDestination(inNode["to"], inSequence);
         if (inNode.Has("level"))
         {
-            spec.mLevel = ReadAutomation(inNode["level"], 0.0, 16.0, 1.0f, "send level");
+            spec.mLevel = inNode["level"].Automated(0.0, 16.0, "send level");
         }
         if (inNode.Has("mute"))
         {
             spec.mMute = inNode["mute"].Bool("mute");
         }
         return spec;
-    }
-
-    // The plugin reads its controls as floats, so a value is in range when its
-    // float is: the bound widened to the last double that rounds onto it (0.1
-    // must pass a minimum of 0.1f, which lies above 0.1). inNone stands for a
-    // bound the description does not give.
-    static double FloatBound(float inBound, double inNone)
-    {
-        if (std::isnan(inBound))
-        {
-            return inNone;
-        }
-        const float beyond = std::nextafter(inBound, inNone > 0 ? std::numeric_limits<float>::infinity()
-                                                                : -std::numeric_limits<float>::infinity());
-        if (std::isinf(beyond))
-        {
-            return inBound;
-        }
-        // Halfway is excluded: it may round either way.
-        const double halfway = (static_cast<double>(inBound) + static_cast<double>(beyond)) / 2.0;
-        return std::nextafter(halfway, static_cast<double>(inBound));
-    }
-
-    // {"lv2": URI, "controls": {symbol: value or keyframes}, "bypass": b},
-    // checked against the installed plugin: it exists, its audio ports map
-    // onto the track's channels, every symbol is a control input, every value
-    // lies in the port's range.
-    EffectSpec ReadLv2Effect(const JsonNode& inNode, unsigned int inChannels)
-    {
-        inNode.ExpectObject({"lv2", "controls", "bypass"}, "an LV2 effect");
-        EffectSpec effect;
-        effect.mKind = EffectKind::kLv2;
-        effect.mLv2Uri = inNode["lv2"].String("LV2 plugin URI");
-        const Lv2PluginInfo* plugin = Lv2World::Get().Find(effect.mLv2Uri);
-        if (plugin == nullptr)
-        {
-            inNode["lv2"].Fail("LV2 plugin <" + effect.mLv2Uri + "> is not installed");
-        }
-        if (const Outcome<unsigned int> instances = plugin->GetInstancesFor(inChannels); !instances)
-        {
-            inNode["lv2"].Fail(instances.GetError().mWhat);
-        }
-        if (inNode.Has("controls"))
-        {
-            const JsonNode controls = inNode["controls"];
-            if (!controls.GetValue().is_object())
-            {
-                controls.Fail("expected an object (LV2 control values by symbol)");
-            }
-            for (const auto& [symbol, value] : controls.GetValue().items())
-            {
-                const JsonNode control = controls[symbol];
-                const std::optional<unsigned int> parameter = plugin->FindControl(symbol);
-                if (!parameter)
-                {
-                    // The nearest symbol, or all of them when they are few.
-                    std::vector<std::string> symbols;
-                    for (const uint32_t index : plugin->GetControlInputs())
-                    {
-                        symbols.push_back(plugin->mPorts[index].mSymbol);
-                    }
-                    std::string hint = DidYouMean(symbol, symbols);
-                    if (hint.empty() && !symbols.empty() && symbols.size() <= 8)
-                    {
-                        for (const std::string& known : symbols)
-                        {
-                            hint += (hint.empty() ? " (its control inputs: '" : "', '") + known;
-                        }
-                        hint += "')";
-                    }
-                    control.Fail("LV2 plugin " + plugin->Describe() + " has no control input '" + symbol +
-                                 "'" + hint);
-                }
-                const Lv2Port& port = plugin->mPorts[plugin->GetControlInputs()[*parameter]];
-                const double lowest = FloatBound(port.mMinimum, -std::numeric_limits<double>::max());
-                const double highest = FloatBound(port.mMaximum, std::numeric_limits<double>::max());
-                const std::string what =
-                    "LV2 plugin " + plugin->Describe() + ", control '" + symbol + "' value";
-                effect.mLv2Controls.push_back(
-                    {symbol, *parameter,
-                     ReadAutomation(control, lowest, highest, port.mDefault, what.c_str())});
-            }
-        }
-        if (inNode.Has("bypass"))
-        {
-            effect.mBypass = inNode["bypass"].Bool("bypass");
-        }
-        return effect;
-    }
-
-    EffectSpec ReadEffect(const JsonNode& inNode)
-    {
-        inNode.ExpectObject(
-            {"type", "frequency", "q", "gain_db", "ceiling_db", "release_ms", "lookahead_ms", "bypass"},
-            "an effect");
-        if (!inNode.Has("type"))
-        {
-            inNode.Fail("an effect needs a type");
-        }
-        EffectSpec effect;
-        effect.mKind = inNode["type"].Choice<EffectKind>({{"lowpass", EffectKind::kLowPass},
-                                                          {"highpass", EffectKind::kHighPass},
-                                                          {"peaking", EffectKind::kPeaking},
-                                                          {"limiter", EffectKind::kLimiter}},
-                                                         "effect");
-        const bool isFilter = effect.mKind != EffectKind::kLimiter;
-        auto only = [&](const char* inKey, bool inAllowed)
-        {
-            if (inNode.Has(inKey) && !inAllowed)
-            {
-                inNode[inKey].Fail(std::string("'") + inKey + "' does not belong to this effect");
-            }
-            return inNode.Has(inKey);
-        };
-        if (only("frequency", isFilter))
-        {
-            effect.mFrequency = static_cast<float>(
-                inNode["frequency"].Number(1.0, mProject.mSampleRate / 2.0 - 1.0, "frequency in Hz"));
-        }
-        if (only("q", isFilter))
-        {
-            effect.mQ = static_cast<float>(inNode["q"].Number(0.05, 50.0, "Q"));
-        }
-        if (only("gain_db", effect.mKind == EffectKind::kPeaking))
-        {
-            effect.mGainDb = static_cast<float>(inNode["gain_db"].Number(-48.0, 48.0, "gain in dB"));
-        }
-        if (only("ceiling_db", !isFilter))
-        {
-            effect.mCeilingDb = static_cast<float>(inNode["ceiling_db"].Number(-60.0, 0.0, "ceiling in dB"));
-        }
-        if (only("release_ms", !isFilter))
-        {
-            effect.mReleaseMs = static_cast<float>(inNode["release_ms"].Number(1.0, 5000.0, "release in ms"));
-        }
-        if (only("lookahead_ms", !isFilter))
-        {
-            effect.mLookAheadSeconds = inNode["lookahead_ms"].Number(0.0, 100.0, "look-ahead in ms") / 1000.0;
-        }
-        if (inNode.Has("bypass"))
-        {
-            effect.mBypass = inNode["bypass"].Bool("bypass");
-        }
-        return effect;
     }
 
     void ReadClips(const JsonNode& inClips, std::size_t inSequence, std::size_t inTrack)
@@ -708,11 +518,11 @@ private:
         mValidator.WarnAboutSpeed(clip, inNode.GetPointer());
         if (inNode.Has("gain"))
         {
-            clip.mGainAutomation = ReadAutomation(inNode["gain"], 0.0, 16.0, 1.0f, "gain");
+            clip.mGainAutomation = inNode["gain"].Automated(0.0, 16.0, "gain");
         }
         if (inNode.Has("pan"))
         {
-            clip.mPanAutomation = ReadAutomation(inNode["pan"], -1.0, 1.0, 0.0f, "pan");
+            clip.mPanAutomation = inNode["pan"].Automated(-1.0, 1.0, "pan");
         }
         if (inNode.Has("channel_map"))
         {
