@@ -3,8 +3,9 @@
 # slurmctld, slurmd) started for the test in private PID, mount and network
 # namespaces, so that it shares no port with anything on the machine and no
 # daemon can outlive the test; examples/cluster's job array and its join,
-# submitted as the example does; the joined file against one plain render,
-# byte for byte.
+# submitted as the example does, and again with one task failing and then
+# resubmitted as docs/cluster.md says; each joined file against one unsplit
+# render, byte for byte.
 #
 #   Tests/Cluster/slurm-one-node.sh VOREL_RENDER [PROJECT [SEGMENTS]]
 #
@@ -140,7 +141,6 @@ MpiDefault=none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SlurmdParameters=config_overrides
-DependencyParameters=kill_invalid_depend
 ReturnToService=2
 MinJobAge=600
 MailProg=/bin/true
@@ -166,41 +166,89 @@ EOF
         sleep 0.1
     done
 
+    # sbatch with the given options; the job's id goes to $job.
+    submit() {
+        job=$(sbatch --parsable "$@") || cluster_failed "sbatch refused ${*: -1}"
+        job_ids+=("$job")
+    }
+    # Waits while any of the jobs (ids with commas between) is queued;
+    # returns 1 as soon as JOIN waits for a dependency that cannot be met.
+    await() {
+        local join=$1 ids=$2
+        while [ -n "$(squeue -h -j "$ids" -o %i 2>/dev/null)" ]; do
+            [ "$(squeue -h -j "$join" -o %r 2>/dev/null)" != DependencyNeverSatisfied ] || return 1
+            if ((SECONDS - start > timeout)); then
+                squeue -j "$ids" >&2 || true
+                cluster_failed "the jobs did not finish in $timeout s"
+            fi
+            sleep 0.2
+        done
+    }
+    # How many of the jobs' tasks ended in which state, as "5 COMPLETED 0:0".
+    states() {
+        local id
+        for id in "$@"; do
+            scontrol -o show job "$id" 2>&1
+        done | sed -n 's/.* JobState=\([A-Z_]*\) .* ExitCode=\([0-9:]*\) .*/\1 \2/p' |
+            sort | uniq -c | xargs || true
+    }
+
     # The example as its README submits it, from the folder its logs go to.
     cd "$work"
+    examples=$source_dir/examples/cluster
     export PROJECT=$project PARTS=$work/parts SEGMENTS=$segments VOREL_RENDER=$render
     start=$SECONDS
-    array=$(sbatch --parsable --array=0-$((SEGMENTS - 1)) --export=ALL \
-        "$source_dir/examples/cluster/render-array.sbatch") || cluster_failed "sbatch refused the job array"
-    job_ids+=("$array")
-    join=$(sbatch --parsable --dependency=afterok:"$array" --export=ALL,OUTPUT="$work/joined.wav" \
-        "$source_dir/examples/cluster/join.sbatch") || cluster_failed "sbatch refused the join"
-    job_ids+=("$join")
+    submit --array=0-$((SEGMENTS - 1)) --export=ALL "$examples/render-array.sbatch"
+    array=$job
+    submit --dependency=afterok:"$array" --export=ALL,OUTPUT="$work/joined.wav" "$examples/join.sbatch"
+    join=$job
 
     # The reference, unsplit, renders while the jobs run.
     "$render" "$project" -o "$work/whole.wav" -q --jobs 1 || fail "the reference render failed"
 
-    while [ -n "$(squeue -h -j "$array,$join" -o %i 2>/dev/null)" ]; do
-        if ((SECONDS - start > timeout)); then
-            squeue -j "$array,$join" >&2 || true
-            cluster_failed "the jobs did not finish in $timeout s"
-        fi
-        sleep 0.2
-    done
+    await "$join" "$array,$join" || true
     elapsed=$((SECONDS - start))
-
     # Every task and the join completed with exit 0.
-    states=$({ scontrol -o show job "$array" && scontrol -o show job "$join"; } 2>&1 |
-        sed -n 's/.* JobState=\([A-Z_]*\) .* ExitCode=\([0-9:]*\) .*/\1 \2/p' |
-        sort | uniq -c | xargs || true)
+    states=$(states "$array" "$join")
     if [ "$states" != "$((segments + 1)) COMPLETED 0:0" ]; then
         scontrol show job "$array" >&2 || true
         scontrol show job "$join" >&2 || true
         cluster_failed "not every job completed (JobState ExitCode: $states)"
     fi
     cmp "$work/whole.wav" "$work/joined.wav" || fail "the joined file differs from the whole render"
-    echo "$name: $segments segments on Slurm joined byte for byte to the whole render (${elapsed} s from submission)"
-    echo "$name: 1 passed, 0 failed"
+    echo "$name: $segments segments joined byte for byte to the whole render ($elapsed s from submission)"
+
+    # A task that fails (a folder where its part goes) leaves the join
+    # waiting for good; the task resubmitted alone, and the join pointed at
+    # it and at the end of the rest of the array, as docs/cluster.md says.
+    export PARTS=$work/parts-again
+    task=$((SEGMENTS / 2))
+    mkdir -p "$PARTS/part-$((task + 1)).vseg"
+    start=$SECONDS
+    submit --array=0-$((SEGMENTS - 1)) --export=ALL "$examples/render-array.sbatch"
+    array=$job
+    submit --dependency=afterok:"$array" --export=ALL,OUTPUT="$work/again.wav" "$examples/join.sbatch"
+    join=$job
+    if await "$join" "$array,$join"; then
+        cluster_failed "the join did not wait for the failed task (JobState ExitCode: $(states "$join"))"
+    fi
+    rmdir "$PARTS/part-$((task + 1)).vseg"
+    submit --array="$task" --export=ALL "$examples/render-array.sbatch"
+    again=$job
+    scontrol update JobId="$join" Dependency=afterany:"$array",afterok:"$again" ||
+        cluster_failed "scontrol would not point the join at the resubmitted task"
+    await "$join" "$array,$again,$join" || true
+    elapsed=$((SECONDS - start))
+    states=$(states "$array" "$again" "$join")
+    if [ "$states" != "$((segments + 1)) COMPLETED 0:0 1 FAILED 2:0" ]; then
+        scontrol show job "$join" >&2 || true
+        cluster_failed "the resubmitted task and the join did not complete (JobState ExitCode: $states)"
+    fi
+    cmp "$work/whole.wav" "$work/again.wav" ||
+        fail "the join after a resubmitted task differs from the whole render"
+    echo "$name: task $task failed, ran again alone, and the join that waited matched byte for byte" \
+        "($elapsed s from submission)"
+    echo "$name: 2 passed, 0 failed"
     exit 0
 fi
 

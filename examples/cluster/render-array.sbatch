@@ -4,7 +4,10 @@
 #
 #   export PROJECT=/shared/spot.json PARTS=/shared/parts SEGMENTS=16
 #   array=$(sbatch --parsable --array=0-$((SEGMENTS - 1)) --export=ALL render-array.sbatch)
-#   sbatch --dependency=afterok:$array --export=ALL,OUTPUT=/shared/spot.wav join.sbatch
+#   join=$(sbatch --parsable --dependency=afterok:$array --export=ALL,OUTPUT=/shared/spot.wav join.sbatch)
+#
+# A task that fails leaves the join waiting: resubmit the task alone
+# (--array=ID) and point the join at it (docs/cluster.md, "Slurm").
 #
 # PROJECT, its files and PARTS must be on a file system every node sees.
 # Extra options (--block, --resample, --stepped-automation, --start/--end,
