@@ -22,6 +22,7 @@
 #include "Kit/CrossfadeTransition.h"
 #include "Kit/DelayPlan.h"
 #include "Kit/MemoryAudioSource.h"
+#include "Kit/Owner.h"
 #include "Vorel.h"
 
 namespace VL::Host
@@ -53,15 +54,6 @@ void Check(int inResult, const char* inWhat, const std::string& inWhere)
         Fail(std::string("the engine refused ") + inWhat + " (" + code + ")", inWhere);
     }
 }
-
-// An identity the host owns for one of its objects (a track, a send, a
-// source, a sequence): the engine's registries key on it.
-class Owner : public Kit::RefCounted<Owner, QelUnknown>
-{
-public:
-    static constexpr InterfaceID kIID{
-        0x52C7A9E0, 0x13F6, 0x4D88, {0xAE, 0x41, 0x90, 0x2B, 0x6D, 0x5F, 0x17, 0xC3}};
-};
 
 // Pan -1..1 as the engine's panners take it: 0 left, 0.5 centre, 1 right.
 Automation ToPannerPosition(const Automation& inPan)
@@ -156,7 +148,9 @@ public:
 private:
     InterfaceRef<QelUnknown> NewOwner()
     {
-        InterfaceRef<QelUnknown> owner(Kit::MakeRef<Owner>().Get());
+        // An identity the host owns for one of its objects (a track, a send,
+        // a source, a sequence): the engine's registries key on it.
+        InterfaceRef<QelUnknown> owner = Kit::Owner::Make();
         mGraph.mOwners.push_back(owner);
         return owner;
     }

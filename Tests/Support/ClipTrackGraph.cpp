@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "Kit/IdentityTimeTransform.h"
-#include "Support/KeyframedParameter.h"
+#include "Kit/Owner.h"
 #include "Vorel.h"
 
 namespace VL::Test
@@ -49,7 +49,7 @@ ClipTrackGraph::ClipTrackGraph(const Settings& inSettings) : mSettings(inSetting
 
 InterfaceRef<QelUnknown> ClipTrackGraph::MakeOwner()
 {
-    return KeyframedParameter::Make(0.0f)->AsUnknown();
+    return Kit::Owner::Make();
 }
 
 InterfaceRef<IAudioPanProcessor> ClipTrackGraph::MakePanner(PanProcessorType inType,
