@@ -15,6 +15,7 @@
 #include "Host/Render/PannerRoute.h"
 #include "Host/Render/PlacedItem.h"
 #include "Host/Render/ProjectParameter.h"
+#include "Host/Render/RenderAhead.h"
 #include "Host/Render/TrackEffect.h"
 #include "Host/Source/SourceLoader.h"
 #include "Host/Support/ChannelLayout.h"
@@ -432,7 +433,7 @@ private:
         const unsigned int channels = GetNumChannels(inTrack.mLayout);
         const int64_t frames =
             std::max<int64_t>(inClip.GetEnd().ToFrame64(mRate) - inClip.mPosition.ToFrame64(mRate), 0) + 1;
-        auto audio = std::make_shared<Kit::PlanarAudio>(channels, std::vector<float>(frames));
+        std::shared_ptr<Kit::PlanarAudio> audio;
         {
             InterfaceRef<IAudioRenderContext> offline;
             Check(VorelFactory::CreateAudioRenderContext(mSettings.mBlockFrames, false, false, kTime_Zero,
@@ -460,33 +461,15 @@ private:
                 item = TimeAlteredItem(inClip, inTrack, inWhere);
                 mGraph.mContext->EndConstruction();
             }
-            AudioBuffer block;
-            block.Init(channels, mSettings.mBlockFrames);
-            try
+            Outcome<Kit::PlanarAudio> rendered =
+                RenderAhead(item, channels, frames, mSettings.mBlockFrames, mRate);
+            if (!rendered)
             {
-                item->Preroll();
-                for (int64_t done = 0; done < frames;)
-                {
-                    const unsigned int count =
-                        static_cast<unsigned int>(std::min<int64_t>(mSettings.mBlockFrames, frames - done));
-                    block.SetNumFrames(count);
-                    item->Render(TickTime(done, mRate), block, false);
-                    for (unsigned int c = 0; c < channels; ++c)
-                    {
-                        if (!block.IsSilent())
-                        {
-                            std::copy_n(block.GetChannel(c), count, (*audio)[c].begin() + done);
-                        }
-                    }
-                    done += count;
-                }
-            }
-            catch (const std::exception& error)
-            {
-                Fail(std::string("rendering a reversed or pitch-kept clip ahead failed (") + error.what() +
+                Fail("rendering a reversed or pitch-kept clip ahead failed (" + rendered.GetError().mWhat +
                          ")",
                      inWhere);
             }
+            audio = std::make_shared<Kit::PlanarAudio>(std::move(*rendered));
         }
         Deeper level(mGraph.mContext);
         InterfaceRef<IAudioGenerator> input;
