@@ -4,17 +4,45 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VL::Host
 {
 
-// Level sums over a channel, written so that the compiler keeps them in
-// vector lanes: the peak as the largest bit pattern of |x| (non-negative
-// floats order as their bits do), the squares in eight partial sums.
+// Level sums over a channel, kept in vector lanes: the peak as the largest
+// bit pattern of |x| (non-negative floats order as their bits do; SSE2's
+// maxps orders them alike and keeps its second operand for a NaN), the
+// squares in eight partial sums the compiler vectorises.
 struct SampleLevels
 {
     // The larger of inPeak and every |x|; NaN is passed over, as std::max
     // passes it.
     static float Peak(const float* inSamples, std::size_t inCount, float inPeak)
+    {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        if (inCount >= 8)
+        {
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+            __m128 first = _mm_setzero_ps();
+            __m128 second = _mm_setzero_ps();
+            for (; i + 8 <= inCount; i += 8)
+            {
+                first = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(inSamples + i), magnitude), first);
+                second = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(inSamples + i + 4), magnitude), second);
+            }
+            float lanes[4];
+            _mm_storeu_ps(lanes, _mm_max_ps(first, second));
+            inPeak = PeakScalar(lanes, 4, inPeak);
+        }
+#endif
+        return PeakScalar(inSamples + i, inCount - i, inPeak);
+    }
+
+    // The scalar twin of Peak.
+    static float PeakScalar(const float* inSamples, std::size_t inCount, float inPeak)
     {
         constexpr uint32_t kInfinity = 0x7F800000u;
         uint32_t largest = Bits(inPeak);

@@ -4,9 +4,13 @@
 #include <cmath>
 
 #include "Host/Meter/SampleLevels.h"
+#include "Src/SimdKernel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(VL_SIMD_AVX2)
+#include <immintrin.h>
 #endif
 
 namespace VL::Host
@@ -15,11 +19,9 @@ namespace VL::Host
 namespace
 {
 
-using Coefficients = float[TruePeakMeter::kPhases][TruePeakMeter::kTaps];
+using Coefficients = TruePeakMeter::Coefficients;
 
-// The larger of inPeak and |y| for inCount outputs of every phase p >= 1,
-// y[m] = h[p][0] x[m] + ... + h[p][kTaps - 1] x[m + kTaps - 1], each sum
-// formed from 0 in the order of j; NaN is passed over as SampleLevels does.
+// The kernels, TruePeakMeter::Kernel; this one is the twin the others match.
 float OversampledPeakScalar(const Coefficients& inH, const float* inX, unsigned int inCount, float inPeak)
 {
     float sums[TruePeakMeter::kPhases - 1][TruePeakMeter::kChunkFrames];
@@ -97,10 +99,81 @@ float OversampledPeakSSE2(const Coefficients& inH, const float* inX, unsigned in
 }
 #endif
 
+#if defined(VL_SIMD_AVX2)
+// Twenty-four outputs of the three phases a step in nine registers; the rest
+// as SSE2 does them.
+__attribute__((target("avx2"))) float OversampledPeakAVX2(const Coefficients& inH, const float* inX,
+                                                          unsigned int inCount, float inPeak)
+{
+    const __m256 kMagnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 largest = _mm256_setzero_ps();
+    unsigned int m = 0;
+    for (; m + 24 <= inCount; m += 24)
+    {
+        __m256 y[3][3];
+        for (auto& phase : y)
+        {
+            for (__m256& lanes : phase)
+            {
+                lanes = _mm256_setzero_ps();
+            }
+        }
+        for (unsigned int j = 0; j < TruePeakMeter::kTaps; ++j)
+        {
+            const float* x = inX + m + j;
+            const __m256 x0 = _mm256_loadu_ps(x);
+            const __m256 x1 = _mm256_loadu_ps(x + 8);
+            const __m256 x2 = _mm256_loadu_ps(x + 16);
+            for (unsigned int p = 0; p < 3; ++p)
+            {
+                const __m256 h = _mm256_set1_ps(inH[p + 1][j]);
+                y[p][0] = _mm256_add_ps(y[p][0], _mm256_mul_ps(h, x0));
+                y[p][1] = _mm256_add_ps(y[p][1], _mm256_mul_ps(h, x1));
+                y[p][2] = _mm256_add_ps(y[p][2], _mm256_mul_ps(h, x2));
+            }
+        }
+        for (const auto& phase : y)
+        {
+            for (const __m256& lanes : phase)
+            {
+                largest = _mm256_max_ps(_mm256_and_ps(lanes, kMagnitude), largest);
+            }
+        }
+    }
+    float lanes[8];
+    _mm256_storeu_ps(lanes, largest);
+    const float peak = SampleLevels::Peak(lanes, 8, inPeak);
+    return m < inCount ? OversampledPeakSSE2(inH, inX + m, inCount - m, peak) : peak;
+}
+#endif
+
+TruePeakMeter::Kernel ChooseKernel(Detail::SimdKernel inKernel)
+{
+    switch (inKernel)
+    {
+#if defined(VL_SIMD_AVX2)
+    case Detail::SimdKernel::kAVX2:
+        return OversampledPeakAVX2;
+#endif
+#if defined(__SSE2__)
+    case Detail::SimdKernel::kSSE2:
+        return OversampledPeakSSE2;
+#endif
+    default:
+        return OversampledPeakScalar;
+    }
+}
+
 } // namespace
 
 TruePeakMeter::TruePeakMeter(unsigned int inNumChannels)
-    : mHistory(inNumChannels, std::vector<float>(kTaps - 1, 0.0f)), mPeaks(inNumChannels, 0.0f)
+    : TruePeakMeter(inNumChannels, Detail::GetBestKernel())
+{
+}
+
+TruePeakMeter::TruePeakMeter(unsigned int inNumChannels, Detail::SimdKernel inKernel)
+    : mKernel(ChooseKernel(Detail::IsKernelAvailable(inKernel) ? inKernel : Detail::SimdKernel::kScalar)),
+      mHistory(inNumChannels, std::vector<float>(kTaps - 1, 0.0f)), mPeaks(inNumChannels, 0.0f)
 {
     // Phase p lies p / 4 of a sample after the sixteenth of the taps' samples.
     constexpr double kHalfWidth = kTaps / 2;
@@ -158,11 +231,7 @@ void TruePeakMeter::Add(const float* const* inChannels, unsigned int inNumFrames
             {
                 continue;
             }
-#if defined(__SSE2__)
-            peak = OversampledPeakSSE2(mCoefficients, x + from, count, peak);
-#else
-            peak = OversampledPeakScalar(mCoefficients, x + from, count, peak);
-#endif
+            peak = mKernel(mCoefficients, x + from, count, peak);
         }
         mPeaks[c] = peak;
         std::copy(samples.end() - (kTaps - 1), samples.end(), samples.begin());

@@ -2,6 +2,11 @@
 
 #include <vector>
 
+namespace VL::Detail
+{
+enum class SimdKernel; // Src/SimdKernel.h
+}
+
 namespace VL::Host
 {
 
@@ -10,8 +15,10 @@ namespace VL::Host
 // windowed-sinc interpolator of 32 taps a phase (a Kaiser window, beta 8,
 // sixteen samples to either side, each phase scaled to unit gain at DC; a
 // shorter one reads noise near the Nyquist frequency up to a decibel low).
-// The three phases between samples are summed sixteen outputs at a time in
-// vector registers; the last samples of a block are kept for the next.
+// The three phases between samples are summed 24 (AVX2) or 16 (SSE2) outputs
+// at a time in vector registers, lane by lane as the scalar twin sums, so
+// that every kernel finds the same peak; the kernel is chosen once, at
+// construction. The last samples of a block are kept for the next.
 // Stretches of kChunkFrames whose samples are too quiet to pass the peak
 // already found, whatever lies between them, are not oversampled: the peak
 // is the same to the bit as with every stretch oversampled.
@@ -20,9 +27,18 @@ class TruePeakMeter
 public:
     static constexpr unsigned int kTaps = 32;
     static constexpr unsigned int kPhases = 4;
-    static constexpr unsigned int kChunkFrames = 64;
+    // A multiple of both kernels' steps.
+    static constexpr unsigned int kChunkFrames = 48;
+    using Coefficients = float[kPhases][kTaps];
+    // The larger of inPeak and |y| for inCount outputs of every phase p >= 1,
+    // y[m] = h[p][0] x[m] + ... + h[p][kTaps - 1] x[m + kTaps - 1], each sum
+    // formed from 0 in the order of the taps; NaN is passed over.
+    using Kernel = float (*)(const Coefficients& inH, const float* inX, unsigned int inCount, float inPeak);
 
+    // On the fastest kernel the processor runs, or on inKernel (the scalar
+    // one where inKernel cannot run).
     explicit TruePeakMeter(unsigned int inNumChannels);
+    TruePeakMeter(unsigned int inNumChannels, Detail::SimdKernel inKernel);
 
     void Add(const float* const* inChannels, unsigned int inNumFrames);
     // Linear, the largest over every channel; 0 before any audio.
@@ -42,7 +58,8 @@ private:
     // sum, which is far inside this margin.
     static constexpr double kRoundingMargin = 1.0 + 1e-4;
 
-    float mCoefficients[kPhases][kTaps] = {};
+    Kernel mKernel;
+    Coefficients mCoefficients = {};
     // The largest sum of |h| of a phase, times kRoundingMargin: no value
     // between samples is larger than this times the largest |x| under the
     // taps.

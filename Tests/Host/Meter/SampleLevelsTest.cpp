@@ -36,6 +36,9 @@ TEST(SampleLevelsTest, AgreeWithThePlainLoops)
         {"a ramp over full scale", ramp, 0.0f},
         {"NaN and minus zero", {kNaN, -0.0f, 0.5f, kNaN, -0.75f, 1.0f, -1.0f, 0.0f, kNaN}, 0.0f},
         {"an infinity", {0.5f, -kInfinity, 0.25f}, 0.0f},
+        {"an infinity and NaN in vector lanes",
+         {0.5f, 0.1f, kNaN, 0.2f, 0.3f, -kInfinity, 0.25f, kNaN, 0.4f, 0.6f},
+         0.0f},
     };
     for (const Case& c : cases)
     {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Src/SimdKernel.h"
+
 namespace VL::Host
 {
 namespace
@@ -87,7 +89,7 @@ float ReferencePeak(const TruePeakMeter& inMeter, const std::vector<float>& inSi
 }
 
 // Quiet stretches after a loud one are passed over; whatever the level
-// does, in whatever blocks, the peak is the plain sum's. The signals are
+// does, in whatever blocks, on every kernel, the peak is the plain sum's. The signals are
 // noise whose level wanders and jumps, so that stretches near the peak so
 // far, under it and over it all occur; one also has a NaN, which is passed
 // over as the sample peak passes it.
