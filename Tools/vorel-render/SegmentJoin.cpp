@@ -184,6 +184,54 @@ std::vector<RenderReport::TrackLevel> CombineTrackLevels(const std::vector<Segme
     return ParallelRenderJob::CombineLevels(levels, samples);
 }
 
+// The output's format, once the output is known to replace no part and to
+// be writable, and the format to hold the parts' rate and channels.
+Outcome<OutputFormat> CheckOutput(const RenderOptions& inOptions, const std::vector<SegmentFile>& inParts)
+{
+    const std::filesystem::path output = inOptions.mOutput;
+    if (output.empty())
+    {
+        return HostError{"an output file is needed", "-o OUT.wav"};
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const SegmentFile& part : inParts)
+    {
+        paths.push_back(part.GetPath());
+    }
+    if (std::optional<HostError> error = OutputSafety::CheckOutput(output, {}, paths, "a segment"))
+    {
+        return *error;
+    }
+    const Outcome<OutputFormat> format = inOptions.ChooseFormat(output);
+    if (!format)
+    {
+        return format.GetError();
+    }
+    const SegmentFile::Header& one = inParts.front().GetHeader();
+    if (std::optional<HostError> error =
+            format->Check(one.mSampleRate, one.mNumChannels, inOptions.mFormatGiven))
+    {
+        return *error;
+    }
+    return format;
+}
+
+// The summary of the joined render, as the render's own would read.
+void PrintSummary(const RenderReport& inReport, const SegmentFile::Header& inOne,
+                  const OutputFormat& inFormat, const std::string& inTarget, const Diagnostics& inDiagnostics)
+{
+    RenderGraph shape;
+    shape.mSampleRate = FrameRate(inOne.mSampleRate);
+    shape.mLayout = static_cast<AudioChannelType>(inOne.mLayout);
+    shape.mBlockFrames = inOne.mBlockFrames;
+    shape.mLatencyFrames = inOne.mLatencyFrames;
+    std::fputs(RenderSummary::Format(inReport, shape,
+                                     {std::to_string(inOne.mCount) + " segments", inTarget, inFormat, false,
+                                      false, inDiagnostics.GetWarnings()})
+                   .c_str(),
+               stderr);
+}
+
 } // namespace
 
 int SegmentJoin::Run(const RenderOptions& inOptions)
@@ -202,34 +250,15 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     {
         return Diagnostics::Fail(*error);
     }
-
-    const std::filesystem::path output = inOptions.mOutput;
-    if (output.empty())
-    {
-        return Diagnostics::Fail({"an output file is needed", "-o OUT.wav"});
-    }
-    std::vector<std::filesystem::path> paths;
-    for (const SegmentFile& part : *parts)
-    {
-        paths.push_back(part.GetPath());
-    }
-    if (std::optional<HostError> error = OutputSafety::CheckOutput(output, {}, paths, "a segment"))
-    {
-        return Diagnostics::Fail(*error);
-    }
-    const Outcome<OutputFormat> format = inOptions.ChooseFormat(output);
+    const Outcome<OutputFormat> format = CheckOutput(inOptions, *parts);
     if (!format)
     {
         return Diagnostics::Fail(format.GetError());
     }
-    const SegmentFile::Header& one = parts->front().GetHeader();
-    if (std::optional<HostError> error =
-            format->Check(one.mSampleRate, one.mNumChannels, inOptions.mFormatGiven))
-    {
-        return Diagnostics::Fail(*error);
-    }
 
+    const SegmentFile::Header& one = parts->front().GetHeader();
     const FrameRate rate(one.mSampleRate);
+    const std::filesystem::path output = inOptions.mOutput;
     RenderRequest request{TickTime(one.mRangeFirst, rate), TickTime(one.mRangeLast, rate), output, *format};
     request.mNormalizeLufs = inOptions.mNormalizeLufs;
     request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
@@ -254,16 +283,7 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     }
     if (!inOptions.mQuiet)
     {
-        RenderGraph shape;
-        shape.mSampleRate = rate;
-        shape.mLayout = static_cast<AudioChannelType>(one.mLayout);
-        shape.mBlockFrames = one.mBlockFrames;
-        shape.mLatencyFrames = one.mLatencyFrames;
-        std::fputs(RenderSummary::Format(*report, shape,
-                                         {std::to_string(one.mCount) + " segments", target, *format, false,
-                                          false, diagnostics.GetWarnings()})
-                       .c_str(),
-                   stderr);
+        PrintSummary(*report, one, *format, target, diagnostics);
     }
     return 0;
 }

@@ -81,6 +81,7 @@ int Play(const RenderOptions& inOptions)
 // one line and exit status 2.
 int Render(const RenderOptions& inOptions)
 {
+    // Parse: where the render goes.
     const Outcome<RenderTargets> targets = RenderTargets::Choose(inOptions);
     if (!targets)
     {
