@@ -1,6 +1,7 @@
 #include "Host/Output/SoundFileWriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Host/Meter/SampleLevels.h"
 #include "Host/Output/OutputTarget.h"
 #include "Host/Support/ChannelLayout.h"
+#include "Host/Support/PcmSamples.h"
 
 namespace VL::Host
 {
@@ -101,17 +103,6 @@ inline double RoundToNearest(double inValue)
 {
     constexpr double kShifter = 6755399441055744.0; // 1.5 x 2^52
     return (inValue + kShifter) - kShifter;
-}
-
-// Rounds to nearest and clips to the format's range (NaN gives 0).
-int32_t Quantize(double inScaled, double inScale)
-{
-    const double rounded = RoundToNearest(inScaled);
-    if (!(rounded > -inScale))
-    {
-        return static_cast<int32_t>(std::isnan(rounded) ? 0.0 : -inScale);
-    }
-    return static_cast<int32_t>(std::min(rounded, inScale - 1.0));
 }
 
 // The whole file to standard output.
@@ -288,6 +279,18 @@ Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& in
     writer.mFormat = inFormat;
     writer.mRf64 = rf64;
     writer.mSizeLimit = inOptions.mSizeLimit;
+    // Plain PCM goes out as the data chunk's own bytes.
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    const bool plainPcm = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
+                          container == SF_FORMAT_RF64 || container == SF_FORMAT_W64 ||
+                          container == SF_FORMAT_AIFF || container == SF_FORMAT_CAF;
+    if (plainPcm && OutputFormat::IsInteger(inFormat.mType, inFormat.mSample))
+    {
+        const bool swapped = sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+        const bool little = (std::endian::native == std::endian::little) != swapped;
+        writer.mRawOrder = little ? PcmSamples::ByteOrder::kLittle : PcmSamples::ByteOrder::kBig;
+        writer.mRaw.reserve(kRawBlockBytes * 2);
+    }
     const bool vorbisOrder = inFormat.mType == FileType::kOggVorbis || inFormat.mType == FileType::kOpus;
     writer.mEngineChannels = EngineChannelsOfFile(inNumChannels, vorbisOrder ? FileChannelOrder::kVorbis
                                                                              : FileChannelOrder::kStandard);
@@ -317,6 +320,8 @@ SoundFileWriter& SoundFileWriter::operator=(SoundFileWriter&& inOther) noexcept
         mOverFullScale = inOther.mOverFullScale;
         mDither = inOther.mDither;
         mEngineChannels = std::move(inOther.mEngineChannels);
+        mRawOrder = inOther.mRawOrder;
+        mRaw = std::move(inOther.mRaw);
     }
     return *this;
 }
@@ -362,7 +367,6 @@ std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, 
     {
         mOverFullScale += SampleLevels::OverFullScale(inChannels[c], inNumFrames);
     }
-    sf_count_t written = 0;
     const double scale = GridScale(mFormat);
     if (scale == 0.0)
     {
@@ -374,41 +378,94 @@ std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, 
                 mFloats[static_cast<std::size_t>(i) * mNumChannels + k] = inChannels[mEngineChannels[k]][i];
             }
         }
-        written = sf_writef_float(file, mFloats.data(), inNumFrames);
+        return Counted(sf_writef_float(file, mFloats.data(), inNumFrames), inNumFrames);
     }
-    else
+    // Each file channel quantised in one pass (planar, file order); the
+    // dither offsets drawn first, frame by frame, in the order of the file.
+    const bool dither = mFormat.mDither == DitherMode::kTpdf ||
+                        (mFormat.mDither == DitherMode::kAuto && !IsOnGrid(inChannels, inNumFrames));
+    mInts.resize(std::max(mInts.size(), samples));
+    if (dither)
     {
-        // Left-justified in 32 bits, which libsndfile writes as 16 or 24 bits
-        // without scaling.
-        const bool dither = mFormat.mDither == DitherMode::kTpdf ||
-                            (mFormat.mDither == DitherMode::kAuto && !IsOnGrid(inChannels, inNumFrames));
-        const unsigned int shift = mFormat.mSample == SampleFormat::kPcm16 ? 16 : 8;
-        mInts.resize(std::max(mInts.size(), samples));
+        mDitherOffsets.resize(std::max(mDitherOffsets.size(), samples));
         for (unsigned int i = 0; i < inNumFrames; ++i)
         {
             for (unsigned int k = 0; k < mNumChannels; ++k)
             {
-                double scaled = static_cast<double>(inChannels[mEngineChannels[k]][i]) * scale;
-                if (dither)
-                {
-                    scaled += mDither.Next();
-                }
-                mInts[static_cast<std::size_t>(i) * mNumChannels + k] =
-                    static_cast<int32_t>(static_cast<uint32_t>(Quantize(scaled, scale)) << shift);
+                mDitherOffsets[static_cast<std::size_t>(k) * inNumFrames + i] = mDither.Next();
             }
         }
-        written = sf_writef_int(file, mInts.data(), inNumFrames);
     }
+    mIntPointers.resize(mNumChannels);
+    for (unsigned int k = 0; k < mNumChannels; ++k)
+    {
+        const std::size_t at = static_cast<std::size_t>(k) * inNumFrames;
+        mIntPointers[k] = mInts.data() + at;
+        PcmSamples::Quantize(inChannels[mEngineChannels[k]], dither ? mDitherOffsets.data() + at : nullptr,
+                             inNumFrames, scale, mInts.data() + at);
+    }
+    const unsigned int bytes = BytesPerSample(mFormat);
+    if (mRawOrder)
+    {
+        // The data chunk's bytes, gathered into large writes.
+        const std::size_t size = samples * bytes;
+        const std::size_t pending = mRaw.size();
+        mRaw.resize(pending + size);
+        PcmSamples::Pack(mIntPointers.data(), bytes, *mRawOrder, mNumChannels, inNumFrames,
+                         mRaw.data() + pending);
+        mFramesWritten += inNumFrames;
+        return mRaw.size() >= kRawBlockBytes ? FlushRaw() : std::nullopt;
+    }
+    // Left-justified in 32 bits, which libsndfile writes as 16 or 24 bits
+    // without scaling.
+    const unsigned int shift = mFormat.mSample == SampleFormat::kPcm16 ? 16 : 8;
+    mFileOrder.resize(std::max(mFileOrder.size(), samples));
+    for (unsigned int i = 0; i < inNumFrames; ++i)
+    {
+        for (unsigned int k = 0; k < mNumChannels; ++k)
+        {
+            mFileOrder[static_cast<std::size_t>(i) * mNumChannels + k] =
+                static_cast<int32_t>(static_cast<uint32_t>(mIntPointers[k][i]) << shift);
+        }
+    }
+    return Counted(sf_writef_int(file, mFileOrder.data(), inNumFrames), inNumFrames);
+}
+
+std::optional<HostError> SoundFileWriter::FlushRaw()
+{
+    if (mRaw.empty())
+    {
+        return std::nullopt;
+    }
+    const sf_count_t size = static_cast<sf_count_t>(mRaw.size());
+    const sf_count_t written = sf_write_raw(static_cast<SNDFILE*>(mFile), mRaw.data(), size);
+    mRaw.clear();
+    return Checked(written == size);
+}
+
+std::optional<HostError> SoundFileWriter::Counted(int64_t inWritten, unsigned int inNumFrames)
+{
+    if (std::optional<HostError> error = Checked(inWritten == inNumFrames))
+    {
+        return error;
+    }
+    mFramesWritten += inNumFrames;
+    return std::nullopt;
+}
+
+std::optional<HostError> SoundFileWriter::Checked(bool inComplete)
+{
     if (mSink->mError != 0)
     {
         return HostError{std::string("cannot write output (") + std::strerror(mSink->mError) + ")",
                          mTarget.string()};
     }
-    if (written != static_cast<sf_count_t>(inNumFrames))
+    if (!inComplete)
     {
-        return HostError{std::string("cannot write output (") + sf_strerror(file) + ")", mTarget.string()};
+        return HostError{std::string("cannot write output (") + sf_strerror(static_cast<SNDFILE*>(mFile)) +
+                             ")",
+                         mTarget.string()};
     }
-    mFramesWritten += inNumFrames;
     return std::nullopt;
 }
 
@@ -426,6 +483,11 @@ std::optional<HostError> SoundFileWriter::Close()
     if (mFile == nullptr)
     {
         return HostError{"output is closed", mTarget.string()};
+    }
+    if (std::optional<HostError> error = FlushRaw())
+    {
+        Discard();
+        return error;
     }
     auto* file = static_cast<SNDFILE*>(mFile);
     sf_write_sync(file);

@@ -10,6 +10,7 @@
 #include "Host/Output/TemporaryFile.h"
 #include "Host/Output/TpdfDither.h"
 #include "Host/Support/HostError.h"
+#include "Host/Support/PcmSamples.h"
 
 namespace VL::Host
 {
@@ -29,7 +30,10 @@ namespace VL::Host
 //
 // Integer samples scale by 2^15 or 2^23, round to nearest and clip, so a
 // file read back as float (which divides by the same powers) and written
-// again gives the same samples. Dither (OutputFormat::mDither) adds TPDF
+// again gives the same samples. Where the data chunk is plain PCM (WAV,
+// RF64, W64, AIFF, CAF) the writer packs the bytes itself, a channel at a
+// time, and hands them to libsndfile raw in large writes; libsndfile writes
+// the header and every other format. Dither (OutputFormat::mDither) adds TPDF
 // before the rounding; in kAuto a block whose every sample already lies on
 // the grid is written as it is, so a pass-through stays bit-exact and
 // silence stays silent.
@@ -90,7 +94,15 @@ public:
     const std::filesystem::path& GetTemporaryPath() const { return mTemporary.GetPath(); }
 
 private:
+    // Plain PCM bytes gathered before they go to the file at once (small
+    // enough to stay in the cache the kernel copies them from).
+    static constexpr std::size_t kRawBlockBytes = 1 << 16;
+
     void CloseFile();
+    std::optional<HostError> FlushRaw();
+    // The outcome of a libsndfile write of inNumFrames that wrote inWritten.
+    std::optional<HostError> Counted(int64_t inWritten, unsigned int inNumFrames);
+    std::optional<HostError> Checked(bool inComplete);
     bool IsOnGrid(const float* const* inChannels, unsigned int inNumFrames) const;
 
     // What libsndfile writes goes through here, so that a write that fails
@@ -114,8 +126,14 @@ private:
     uint64_t mOverFullScale = 0;
     TpdfDither mDither;
     std::vector<unsigned int> mEngineChannels; // of each file channel
+    // Set where the data chunk is plain PCM, written raw in that byte order.
+    std::optional<PcmSamples::ByteOrder> mRawOrder;
+    std::vector<unsigned char> mRaw;
     std::vector<float> mFloats;
-    std::vector<int32_t> mInts;
+    std::vector<int32_t> mInts; // file channel, frame
+    std::vector<const int32_t*> mIntPointers;
+    std::vector<double> mDitherOffsets; // file channel, frame
+    std::vector<int32_t> mFileOrder;
 };
 
 } // namespace VL::Host

@@ -1,6 +1,7 @@
 #include "Host/Source/SoundFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include <sndfile.h>
 
 #include "Host/Support/ChannelLayout.h"
+#include "Host/Support/PcmSamples.h"
 
 namespace VL::Host
 {
@@ -104,6 +106,24 @@ Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
     sound.mNumChannels = static_cast<unsigned int>(info.channels);
     sound.mNumFrames = info.frames;
     sound.mEngineChannels = EngineChannelsOf(file, info);
+    sound.mDecodePointers.resize(sound.mNumChannels);
+    // Plain PCM in a container that stores it as it is: read raw.
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const bool plain = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
+                       container == SF_FORMAT_RF64 || container == SF_FORMAT_W64 ||
+                       container == SF_FORMAT_AIFF || container == SF_FORMAT_CAF;
+    const unsigned int width = subtype == SF_FORMAT_PCM_16   ? 2
+                               : subtype == SF_FORMAT_PCM_24 ? 3
+                               : subtype == SF_FORMAT_PCM_32 ? 4
+                                                             : 0;
+    if (plain && width != 0)
+    {
+        const bool swapped = sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+        const bool little = (std::endian::native == std::endian::little) != swapped;
+        sound.mRawBytes = width;
+        sound.mRawOrder = little ? PcmSamples::ByteOrder::kLittle : PcmSamples::ByteOrder::kBig;
+    }
     if (info.frames == SF_COUNT_MAX)
     {
         // A stream that does not say how long it is (a FLAC header with no
@@ -138,6 +158,9 @@ SoundFile& SoundFile::operator=(SoundFile&& inOther) noexcept
         mPosition = inOther.mPosition;
         mFirstNonFiniteFrame = inOther.mFirstNonFiniteFrame;
         mEngineChannels = std::move(inOther.mEngineChannels);
+        mDecodePointers = std::move(inOther.mDecodePointers);
+        mRawBytes = inOther.mRawBytes;
+        mRawOrder = inOther.mRawOrder;
     }
     return *this;
 }
@@ -199,9 +222,32 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
     {
         ioInterleaved.resize(needed);
     }
+    const std::size_t offset = static_cast<std::size_t>(first - inFirstFrame);
+    if (mRawBytes != 0)
+    {
+        // Plain PCM: the data chunk's bytes, converted once straight into
+        // the channels (integers are always finite).
+        const std::size_t bytes = needed * mRawBytes;
+        const std::size_t room = (bytes + PcmSamples::kReadPadding + sizeof(float) - 1) / sizeof(float);
+        if (ioInterleaved.size() < room)
+        {
+            ioInterleaved.resize(room);
+        }
+        auto* raw = reinterpret_cast<unsigned char*>(ioInterleaved.data());
+        const sf_count_t read = sf_read_raw(file, raw, static_cast<sf_count_t>(bytes));
+        const sf_count_t got = read > 0 ? read / (static_cast<sf_count_t>(mRawBytes) * mNumChannels) : 0;
+        mPosition = got > 0 ? first + got : -1;
+        for (unsigned int c = 0; c < mNumChannels; ++c)
+        {
+            mDecodePointers[c] = outChannels[mEngineChannels[c]] + offset;
+        }
+        PcmSamples::Decode(raw, mRawBytes, mRawOrder, mNumChannels, static_cast<std::size_t>(got),
+                           mDecodePointers.data());
+        zeroOutside(first, first + got);
+        return got;
+    }
     const sf_count_t got = sf_readf_float(file, ioInterleaved.data(), wanted);
     mPosition = got > 0 ? first + got : -1;
-    const std::size_t offset = static_cast<std::size_t>(first - inFirstFrame);
     const int64_t bad = ZeroNonFinite(ioInterleaved.data(), static_cast<std::size_t>(got) * mNumChannels);
     if (bad >= 0 && mFirstNonFiniteFrame < 0)
     {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Host/Support/HostError.h"
+#include "Host/Support/PcmSamples.h"
 
 namespace VL::Host
 {
@@ -81,6 +82,11 @@ private:
     int64_t mPosition = 0;
     int64_t mFirstNonFiniteFrame = -1;
     std::vector<unsigned int> mEngineChannels; // of each file channel
+    std::vector<float*> mDecodePointers;
+    // Plain PCM read raw: its bytes per sample (0: through libsndfile's
+    // float conversion) and their order.
+    unsigned int mRawBytes = 0;
+    PcmSamples::ByteOrder mRawOrder = PcmSamples::ByteOrder::kLittle;
 };
 
 } // namespace VL::Host

@@ -1,5 +1,6 @@
 #include "Host/Output/SoundFileWriter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "Host/ScratchFolder.h"
+#include "Host/Support/PcmSamples.h"
 
 namespace VL::Host
 {
@@ -213,6 +215,82 @@ TEST(SoundFileWriterTest, StandardOutputGetsTheWholeFileAtTheCommit)
     };
     EXPECT_EQ(bytes(folder / "b.flac"), bytes(folder / "a.flac"));
     EXPECT_EQ(VL::Test::ReadSoundFile(folder / "b.flac"), input);
+}
+
+// Plain PCM goes out as raw bytes gathered into large writes: what
+// libsndfile reads back is each sample rounded and clipped, in every
+// container that goes this way, big endian too, for one, two and three
+// channels, written in pieces of odd sizes that straddle the gathering.
+TEST(SoundFileWriterTest, PlainPcmIsWrittenSampleForSample)
+{
+    struct Case
+    {
+        FileType mType;
+        const char* mName;
+        unsigned int mChannels;
+    };
+    const Case cases[] = {{FileType::kWav, "out.wav", 1},  {FileType::kWav, "out.wav", 2},
+                          {FileType::kWav, "out.wav", 3},  {FileType::kAiff, "out.aiff", 2},
+                          {FileType::kCaf, "out.caf", 3},  {FileType::kW64, "out.w64", 2},
+                          {FileType::kRf64, "out.rf64", 1}};
+    constexpr unsigned int kFrames = 40001;
+    for (const Case& c : cases)
+    {
+        for (const SampleFormat sample : {SampleFormat::kPcm16, SampleFormat::kPcm24})
+        {
+            const double scale = sample == SampleFormat::kPcm16 ? 32768.0 : 8388608.0;
+            SCOPED_TRACE(testing::Message()
+                         << c.mName << ", " << c.mChannels << " channels, scale " << scale);
+            std::vector<std::vector<float>> input(c.mChannels, std::vector<float>(kFrames));
+            for (unsigned int k = 0; k < c.mChannels; ++k)
+            {
+                for (unsigned int i = 0; i < kFrames; ++i)
+                {
+                    // Past full scale at both ends, ties between steps.
+                    input[k][i] = static_cast<float>((static_cast<double>(i) - kFrames / 2.0) /
+                                                     (kFrames / 2.4) * (k == 1 ? -1.0 : 1.0)) +
+                                  static_cast<float>(0.5 / scale) * static_cast<float>(i % 2);
+                }
+            }
+            VL::Test::ScratchFolder folder;
+            Outcome<SoundFileWriter> writer = SoundFileWriter::Create(folder / c.mName, 48000.0, c.mChannels,
+                                                                      {c.mType, sample, DitherMode::kNone});
+            ASSERT_TRUE(writer) << writer.GetError().ToString();
+            unsigned int done = 0;
+            for (unsigned int piece = 1; done < kFrames; piece = piece * 7 % 9973 + 1)
+            {
+                const unsigned int frames = std::min(piece, kFrames - done);
+                std::vector<const float*> pointers;
+                for (const std::vector<float>& channel : input)
+                {
+                    pointers.push_back(channel.data() + done);
+                }
+                ASSERT_FALSE(writer->Write(pointers.data(), frames));
+                done += frames;
+            }
+            ASSERT_FALSE(writer->Commit());
+
+            SF_INFO info{};
+            SNDFILE* file = sf_open((folder / c.mName).c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            ASSERT_EQ(info.frames, kFrames);
+            std::vector<int> read(static_cast<std::size_t>(kFrames) * c.mChannels);
+            ASSERT_EQ(sf_readf_int(file, read.data(), kFrames), kFrames);
+            sf_close(file);
+            for (unsigned int k = 0; k < c.mChannels; ++k)
+            {
+                std::vector<int32_t> expected(kFrames);
+                PcmSamples::QuantizeScalar(input[k].data(), nullptr, kFrames, scale, expected.data());
+                for (unsigned int i = 0; i < kFrames; ++i)
+                {
+                    ASSERT_EQ(read[static_cast<std::size_t>(i) * c.mChannels + k] >>
+                                  (scale == 32768.0 ? 16 : 8),
+                              expected[i])
+                        << "channel " << k << " frame " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Host/Source/SoundFile.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,112 @@ TEST(SoundFileTest, ReadsOutsideTheFileAndNonFiniteSamplesAreZeros)
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->mFirstNonFiniteFrame, 30);
     EXPECT_EQ(contents->mChannels[0][70], 0.0f);
+}
+
+// Plain PCM is read raw and converted here: the floats must be libsndfile's
+// own, bit for bit, for every width, byte order and container that goes this
+// way, at every edge value (the extremes, -1, 0, 1, and for 32 bits the
+// integers float rounds, ties among them), read from an odd frame on and
+// past the end.
+TEST(SoundFileTest, PlainPcmReadsTheFloatsLibsndfileReads)
+{
+    struct Case
+    {
+        int mContainer;
+        int mSubtype;
+        unsigned int mChannels;
+    };
+    std::vector<Case> cases;
+    for (const int container : {SF_FORMAT_WAV, SF_FORMAT_AIFF, SF_FORMAT_CAF, SF_FORMAT_W64, SF_FORMAT_RF64})
+    {
+        for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32})
+        {
+            cases.push_back({container, subtype, container == SF_FORMAT_WAV ? 3u : 2u});
+        }
+    }
+    cases.push_back({SF_FORMAT_WAV, SF_FORMAT_PCM_24, 1});
+    cases.push_back({SF_FORMAT_WAVEX, SF_FORMAT_PCM_24, 4});
+    VL::Test::ScratchFolder folder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << (c.mContainer | c.mSubtype) << std::dec << ", "
+                                        << c.mChannels << " channels");
+        const int bits = c.mSubtype == SF_FORMAT_PCM_16 ? 16 : c.mSubtype == SF_FORMAT_PCM_24 ? 24 : 32;
+        // Integers of the width, left-justified as libsndfile takes them.
+        std::vector<int64_t> values = {
+            -(int64_t{1} << (bits - 1)),    -(int64_t{1} << (bits - 1)) + 1, -1, 0, 1,
+            (int64_t{1} << (bits - 1)) - 2, (int64_t{1} << (bits - 1)) - 1};
+        if (bits == 32)
+        {
+            for (const int64_t around : {int64_t{1} << 24, int64_t{1} << 25, int64_t{1} << 30})
+            {
+                for (int64_t k = -3; k <= 3; ++k)
+                {
+                    values.push_back(around + k);
+                    values.push_back(-around - k);
+                }
+            }
+        }
+        uint32_t state = 12345;
+        while (values.size() < 3001)
+        {
+            state = state * 1664525u + 1013904223u;
+            values.push_back(static_cast<int32_t>(state) >> (32 - bits));
+        }
+        std::vector<int> interleaved;
+        for (const int64_t value : values)
+        {
+            for (unsigned int k = 0; k < c.mChannels; ++k)
+            {
+                const int64_t sample = k == 1 ? -1 - value : value;
+                interleaved.push_back(static_cast<int>(static_cast<uint32_t>(sample) << (32 - bits)));
+            }
+        }
+        const std::filesystem::path path = folder / "take";
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = static_cast<int>(c.mChannels);
+        info.format = c.mContainer | c.mSubtype;
+        SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        const auto frames = static_cast<sf_count_t>(values.size());
+        ASSERT_EQ(sf_writef_int(out, interleaved.data(), frames), frames);
+        sf_close(out);
+
+        SF_INFO readInfo{};
+        SNDFILE* in = sf_open(path.c_str(), SFM_READ, &readInfo);
+        ASSERT_NE(in, nullptr);
+        std::vector<float> expected(interleaved.size());
+        ASSERT_EQ(sf_readf_float(in, expected.data(), frames), frames);
+        sf_close(in);
+
+        Outcome<SoundFile> file = SoundFile::Open(path);
+        ASSERT_TRUE(file) << file.GetError().ToString();
+        constexpr int64_t kFirst = 3;
+        const unsigned int count = static_cast<unsigned int>(frames);
+        std::vector<std::vector<float>> channels(c.mChannels, std::vector<float>(count, 1.0f));
+        std::vector<float*> pointers;
+        for (std::vector<float>& channel : channels)
+        {
+            pointers.push_back(channel.data());
+        }
+        std::vector<float> room;
+        ASSERT_EQ(file->Read(kFirst, pointers.data(), count, room), frames - kFirst);
+        for (unsigned int k = 0; k < c.mChannels; ++k)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                const float want = static_cast<sf_count_t>(i) + kFirst < frames
+                                       ? expected[(i + kFirst) * c.mChannels + k]
+                                       : 0.0f;
+                uint32_t got;
+                uint32_t wanted;
+                std::memcpy(&got, &channels[k][i], sizeof got);
+                std::memcpy(&wanted, &want, sizeof wanted);
+                ASSERT_EQ(got, wanted) << "channel " << k << " frame " << i + kFirst;
+            }
+        }
+    }
 }
 
 } // namespace
