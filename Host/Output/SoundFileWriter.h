@@ -19,9 +19,12 @@ namespace VL::Host
 // appears complete or not at all: the samples go to a temporary file beside
 // the target, which Commit renames into place. A writer that is destroyed,
 // or Discarded, before Commit removes its temporary file, so an error or an
-// interruption leaves nothing behind. The target "-" is standard output: the
-// file is made in a temporary file in the temporary folder and Commit copies
-// it out whole (most containers put their length in front).
+// interruption leaves nothing behind. The file is on the disk before it
+// replaces the target (its writes start as it grows, Commit waits for the
+// rest), so a crash leaves the old file or the whole new one. The target
+// "-" is standard output: the file is made in a temporary file in the
+// temporary folder and Commit copies it out whole (most containers put
+// their length in front).
 //
 // Channels come in the engine's order; 5.1 goes out in the container's
 // (FL FR FC LFE BL BR, Ogg: FL FC FR BL BR LFE), declared by a channel mask
@@ -107,10 +110,14 @@ private:
 
     // What libsndfile writes goes through here, so that a write that fails
     // fails the file even where an encoder does not check it (MP3).
+    // It also starts the disk's writes as the file grows (see Settle).
     struct Sink
     {
         int mDescriptor = -1;
         int mError = 0; // errno of the first write that failed
+        bool mSettles = true;
+        int64_t mStarted = 0; // bytes from the start whose writes were started
+        int64_t mSettled = 0; // ... and have reached the disk
     };
 
     void* mFile = nullptr; // SNDFILE*

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,14 @@ std::optional<HostError> TemporaryFile::Commit()
         const std::string reason = std::strerror(errno);
         Discard();
         return HostError{"cannot write " + mWhat + " (" + reason + ")", mWhere};
+    }
+    // The new name on the disk too (the file itself is, where its writer
+    // waited for it): a crash after the commit keeps it.
+    const std::filesystem::path folder = mTarget.has_parent_path() ? mTarget.parent_path() : ".";
+    if (const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0)
+    {
+        fsync(directory);
+        close(directory);
     }
     Forget();
     return std::nullopt;

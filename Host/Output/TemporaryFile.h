@@ -14,7 +14,9 @@ namespace VL::Host
 // mode a new file gets (0666 less the umask). Until Commit, destroying or
 // Discarding it removes it, and so does a terminating signal (it is
 // registered with Interruption), so nothing half written is left behind and
-// the file it was to replace stays as it was.
+// the file it was to replace stays as it was. Commit also writes the
+// folder's new entry to the disk; the writer of the file waits for its
+// data first (SoundFileWriter does).
 class TemporaryFile
 {
 public:
