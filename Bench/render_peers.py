@@ -2,7 +2,7 @@
 """vorel-render beside the command-line mixers sox, ffmpeg and ecasound.
 
     render_peers.py VOREL_RENDER WORK_FOLDER OUT.md [--sizes 8,32,128] [--runs 3] [--cpu N]
-                    [--hours 2] [--jobs mix,fades,resample,long]
+                    [--hours 2] [--jobs mix,fades,resample,long] [--outputs FOLDER]
 
 Four jobs, every tool pinned to one core (taskset), the same inputs (made
 with sox into WORK_FOLDER on the first run: stereo 24-bit pink noise):
@@ -11,7 +11,13 @@ with sox into WORK_FOLDER on the first run: stereo 24-bit pink noise):
             track's gain moving linearly from half its value to its value;
   resample  16 60 s files at 44.1 kHz, gains, summed into 48 kHz;
   long      one file of --hours hours, copied through.
-All write 24-bit WAV without dither. Each figure is the median of --runs
+All write 24-bit WAV without dither, into --outputs (default: a folder in
+/dev/shm when that is a tmpfs, else WORK_FOLDER/out): on a tmpfs a file
+costs no disk, so the figures compare the tools and not the disk.
+vorel-render waits for its output to reach the disk before it replaces a
+file (the peers do not): the long job also runs vorel-render and sox
+writing into WORK_FOLDER/out, which gives that cost as a figure of its
+own. Each figure is the median of --runs
 runs (one for a run slower than 20 s): wall seconds and peak resident memory (getrusage of the finished
 process, children included). Each peer's output is compared with
 vorel-render's: the largest difference in 24-bit steps (LSB). Writes a
@@ -78,7 +84,19 @@ def envelope_expression(g):
     return (f"{g}*(0.5+0.5*t/{SECONDS})*min(1,t/2)*min(1,({SECONDS}-t)/2)")
 
 
-def commands(job, paths, out, vorel, quiet=True):
+def tmpfs_folder():
+    """A folder on /dev/shm when it is a tmpfs, else None."""
+    try:
+        with open("/proc/mounts") as f:
+            mounts = [line.split() for line in f]
+    except OSError:
+        return None
+    if any(m[1] == "/dev/shm" and m[2] == "tmpfs" for m in mounts if len(m) > 2):
+        return os.path.join("/dev/shm", f"vorel-peers-{os.getpid()}")
+    return None
+
+
+def commands(job, paths, out, vorel, quiet=True, disk=None):
     """(tool, argv) for each tool that does the job."""
     n = len(paths)
     folder = os.path.dirname(out)
@@ -86,14 +104,22 @@ def commands(job, paths, out, vorel, quiet=True):
     pj = os.path.join(folder, f"{job}-{n}.json")
     with open(pj, "w") as f:
         json.dump(project(paths, job == "fades", unity=job == "long"), f)
-    v = [vorel, pj, "-o", out + ".vorel.wav", "--format", "24", "--dither", "none"]
-    if JOBS_OPTION:
-        # One core, one job: the thread count would follow the machine's
-        # cores, not the pinning.
-        v += ["--jobs", "1"]
+    def vorel_render(target):
+        argv = [vorel, pj, "-o", target, "--format", "24", "--dither", "none"]
+        if JOBS_OPTION:
+            # One core, one job: the thread count would follow the machine's
+            # cores, not the pinning.
+            argv += ["--jobs", "1"]
+        return argv
+
+    v = vorel_render(out + ".vorel.wav")
     result.append(("vorel-render", v + (["-q"] if quiet else [])))
     if job == "long":
         result.append(("vorel-render, summary", v))
+        if disk:
+            on_disk = os.path.join(disk, os.path.basename(out))
+            result.append(("vorel-render, output on disk", vorel_render(on_disk + ".vorel.wav") + ["-q"]))
+            result.append(("sox, output on disk", ["sox", "-D", paths[0], "-b", "24", on_disk + ".sox.wav"]))
     # sox
     if job == "mix":
         sox = ["sox", "-D", "-m"]
@@ -202,6 +228,7 @@ def main():
     parser.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
     parser.add_argument("--hours", type=float, default=2.0)
     parser.add_argument("--jobs", default="mix,fades,resample,long")
+    parser.add_argument("--outputs", default=None)
     args = parser.parse_args()
     for tool in ("sox", "ffmpeg", "ecasound", "taskset"):
         if shutil.which(tool) is None:
@@ -212,8 +239,11 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     jobs = args.jobs.split(",")
     inputs = os.path.join(args.work, "inputs")
-    scratch = os.path.join(args.work, "out")
+    disk = os.path.join(args.work, "out")
+    os.makedirs(disk, exist_ok=True)
+    scratch = args.outputs or tmpfs_folder() or disk
     os.makedirs(scratch, exist_ok=True)
+    print(f"outputs in {scratch}", file=sys.stderr)
     rows = []
     cases = []
     loudness = {}
@@ -227,7 +257,8 @@ def main():
     for job, n, paths in cases:
         out = os.path.join(scratch, f"{job}-{n}")
         figures = {}
-        for tool, argv in commands(job, paths, out, vorel):
+        lsbs = {}
+        for tool, argv in commands(job, paths, out, vorel, disk=disk if scratch != disk else None):
             walls, peaks = [], []
             for _ in range(args.runs):
                 wall, peak, code, error = run_once(argv, args.cpu, out + ".time")
@@ -242,18 +273,26 @@ def main():
                 if wall > 20.0:
                     break  # a slow run says what it needs to once
             target = argv[argv.index("-o") + 1] if "-o" in argv else next(
-                (a for a in reversed(argv) if a.endswith(".wav") and a.startswith(out)),
+                (a for a in reversed(argv) if a.endswith(".wav") and (a.startswith(out) or "on disk" in tool)),
                 next((a[3:] for a in argv if a.startswith("-o:")), ""))
             figures[tool] = (statistics.median(walls) if walls else None,
                              statistics.median(peaks) / 1024.0 if walls else None, target)
             print(f"{job} {n} {tool}: {figures[tool][0]} s, {figures[tool][1]} MiB", file=sys.stderr, flush=True)
-        reference = figures["vorel-render"][2]
-        fastest_peer = min((f[0] for t, f in figures.items() if not t.startswith("vorel") and f[0]),
-                           default=None)
+            # Each output is compared with vorel-render's and removed at once:
+            # two long outputs at a time at most in the tmpfs.
+            reference = figures["vorel-render"][2]
+            if tool.startswith("vorel-render") and tool != "vorel-render":
+                lsbs[tool] = difference_lsb(reference, target) if walls and target != reference else 0.0
+            elif tool != "vorel-render":
+                lsbs[tool] = difference_lsb(reference, target) if walls else math.nan
+            if tool != "vorel-render" and target != reference and os.path.exists(target):
+                os.remove(target)
+        fastest_peer = min((f[0] for t, f in figures.items() if not t.startswith("vorel") and f[0]
+                            and "on disk" not in t), default=None)
         for tool, (wall, peak, target) in figures.items():
-            lsb = 0.0 if tool.startswith("vorel") else (
-                difference_lsb(reference, target) if wall is not None else math.nan)
-            ratio = (fastest_peer / wall) if (tool.startswith("vorel") and wall and fastest_peer) else None
+            lsb = lsbs.get(tool, 0.0)
+            ratio = (fastest_peer / wall) if (tool.startswith("vorel") and "on disk" not in tool and wall
+                                              and fastest_peer) else None
             rows.append((job, n, tool, wall, peak, lsb, ratio))
         for _, _, target in figures.values():
             if target and os.path.exists(target):
@@ -269,6 +308,8 @@ def main():
             if check:
                 f.write(f"\nvorel-render's summary against ffmpeg's ebur128 on the {job} job's output: "
                         f"integrated loudness {check[0]:+.1f} LU, true peak {check[1]:+.1f} dB.\n")
+    if scratch != disk and scratch.startswith("/dev/shm/vorel-peers-"):
+        shutil.rmtree(scratch, ignore_errors=True)
     print(open(args.out).read())
 
 
