@@ -57,14 +57,16 @@ def project(tracks=128, seconds=60.0, highpass=False):
 
 
 def run(tool, path, out, jobs):
-    """Wall seconds and peak resident memory (MiB) of one render."""
+    """Wall seconds and peak resident memory (MiB) of one render, the latter
+    from GNU time (a child of this script would count the script's own
+    memory from before its exec)."""
+    memory = out + ".rss"
     began = time.monotonic()
-    process = subprocess.Popen([tool, path, "-o", out, "--format", "float", "-q", "--jobs", str(jobs)])
-    _, status, usage = os.wait4(process.pid, 0)
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memory, tool, path, "-o", out, "--format", "float", "-q",
+                    "--jobs", str(jobs)], check=True)
     took = time.monotonic() - began
-    if status != 0:
-        sys.exit("%s --jobs %d failed" % (tool, jobs))
-    return took, usage.ru_maxrss / 1024.0
+    with open(memory) as file:
+        return took, int(file.read().split()[-1]) / 1024.0
 
 
 def main():

@@ -12,6 +12,7 @@
 #include "Host/Output/SampleSpool.h"
 #include "Host/Project/TimeCode.h"
 #include "Host/Render/SegmentPlan.h"
+#include "Host/Render/SegmentQueue.h"
 
 namespace VL::Host
 {
@@ -19,19 +20,44 @@ namespace VL::Host
 namespace
 {
 
-// One segment's render, filled by its thread.
+// What a segment's graph measured (step 5), kept after the graph is gone.
+struct Levels
+{
+    int64_t mFirst = 0;
+    std::vector<RenderReport::TrackLevel> mTracks;
+    std::vector<uint64_t> mSamples;
+};
+
+// One segment's render, filled by the thread that takes it; read by the
+// writing thread once mFinished is set (release, acquire).
 struct Segment
 {
     RenderJob::Range mRange;
-    RenderGraph* mGraph = nullptr;
-    std::optional<RenderGraph> mOwnGraph;
     std::optional<SampleSpool> mSpool;
     std::vector<float> mLead; // interleaved
     RenderReport mReport;
+    Levels mLevels;
     std::optional<HostError> mError;
-    std::atomic<int64_t> mDone{0};
+    // Output frames rendered from the pass's start on, for the progress.
+    std::atomic<int64_t> mKept{0};
     std::atomic<bool> mFinished{false};
 };
+
+// Keeps the earliest non-finite frame of each file.
+void NoteFirst(RenderReport& ioReport, const RenderReport::NonFinite& inFound)
+{
+    auto known =
+        std::find_if(ioReport.mNonFinite.begin(), ioReport.mNonFinite.end(),
+                     [&](const RenderReport::NonFinite& inKnown) { return inKnown.mFile == inFound.mFile; });
+    if (known == ioReport.mNonFinite.end())
+    {
+        ioReport.mNonFinite.push_back(inFound);
+    }
+    else
+    {
+        known->mFrame = std::min(known->mFrame, inFound.mFrame);
+    }
+}
 
 void Interleave(const float* const* inChannels, unsigned int inChannelCount, unsigned int inFrames,
                 std::vector<float>& ioOut)
@@ -121,180 +147,299 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
                                              ? std::filesystem::temp_directory_path() / "vorel-render"
                                              : inRequest.mOutput;
 
-    std::deque<Segment> segments;
+    // Output frames [first, written) have gone to the file.
+    int64_t written = first;
     std::vector<HostError> notes;
+    std::vector<Levels> levels;
+    RenderReport found; // non-finite samples, over every graph
     bool graphUsed = false;
-    // 1. to 3.: renders the plan until every joint holds.
-    auto renderAll = [&](RenderReport& ioReport) -> std::optional<HostError>
+    std::mutex making;
+    double shown = 0.0;
+    auto show = [&](double inFraction)
     {
-        for (;;)
+        shown = std::max(shown, std::min(1.0, inFraction));
+        if (inProgress)
         {
-            segments.clear();
-            int64_t total = 0;
-            for (const RenderJob::Range& range : plan)
+            inProgress(shown);
+        }
+    };
+
+    // One pass over plan: its segments render on inJobs threads (1. to 3.)
+    // while this thread checks their joints and writes them in order (4.).
+    // Returns what is left to render again where a joint failed (none when
+    // every joint held).
+    auto renderPass = [&](const RenderJob::Sink& inSink, RenderReport& ioReport,
+                          SegmentQueue::Splits inSplits) -> Outcome<std::vector<RenderJob::Range>>
+    {
+        const int64_t passFirst = written;
+        SegmentQueue queue(ioGraph, inUpdateInterval, first, plan, inSplits);
+        std::deque<Segment> segments;
+        std::mutex growing;
+        auto segmentOf = [&](std::size_t inNumber) -> Segment&
+        {
+            const std::lock_guard<std::mutex> lock(growing);
+            while (segments.size() <= inNumber)
             {
-                Segment& segment = segments.emplace_back();
-                segment.mRange = range;
-                total += RenderJob::GetRenderedFrames(ioGraph, range);
+                segments.emplace_back();
             }
-            if (!graphUsed)
+            return segments[inNumber];
+        };
+        std::atomic<bool> cancelled{false};
+        const HostError cancel{"cancelled", ""};
+        auto renderSegment = [&](const SegmentQueue::Taken& inTaken)
+        {
+            Segment& segment = segmentOf(inTaken.mNumber);
+            segment.mRange = inTaken.mRange;
+            RenderGraph* graph = nullptr;
+            std::optional<RenderGraph> own;
+            if (inTaken.mNumber == 0 && !graphUsed)
             {
-                segments.front().mGraph = &ioGraph;
                 graphUsed = true;
+                graph = &ioGraph;
             }
-            if (inProgress)
+            else
             {
-                inProgress(0.0);
+                const std::lock_guard<std::mutex> lock(making);
+                Outcome<RenderGraph> made = inMake();
+                if (!made)
+                {
+                    segment.mError = made.GetError();
+                    return;
+                }
+                own.emplace(std::move(*made));
+                graph = &*own;
             }
-            std::mutex making;
-            std::vector<std::thread> threads;
-            for (Segment& segment : segments)
+            Outcome<SampleSpool> spool = SampleSpool::Create(beside, channels);
+            if (!spool)
             {
-                threads.emplace_back(
-                    [&]
+                segment.mError = spool.GetError();
+                return;
+            }
+            segment.mSpool.emplace(std::move(*spool));
+            const RenderJob::Range range = inTaken.mRange;
+            const int64_t counted = std::max(range.mFirst, passFirst);
+            segment.mError = RenderJob::RenderRange(
+                *graph, range, false,
+                [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+                {
+                    if (cancelled.load(std::memory_order_relaxed))
                     {
-                        if (segment.mGraph == nullptr)
-                        {
-                            const std::lock_guard<std::mutex> lock(making);
-                            Outcome<RenderGraph> made = inMake();
-                            if (!made)
-                            {
-                                segment.mError = made.GetError();
-                                segment.mFinished = true;
-                                return;
-                            }
-                            segment.mOwnGraph.emplace(std::move(*made));
-                            segment.mGraph = &*segment.mOwnGraph;
-                        }
-                        Outcome<SampleSpool> spool = SampleSpool::Create(beside, channels);
-                        if (!spool)
-                        {
-                            segment.mError = spool.GetError();
-                            segment.mFinished = true;
-                            return;
-                        }
-                        segment.mSpool.emplace(std::move(*spool));
-                        segment.mError = RenderJob::RenderRange(
-                            *segment.mGraph, segment.mRange, false,
-                            [&](const float* const* inChannels, unsigned int inFrames)
-                            { return segment.mSpool->Append(inChannels, inFrames); },
-                            [&](const float* const* inChannels,
-                                unsigned int inFrames) -> std::optional<HostError>
-                            {
-                                Interleave(inChannels, channels, inFrames, segment.mLead);
-                                return std::nullopt;
-                            },
-                            [&](int64_t inDone) { segment.mDone.store(inDone, std::memory_order_relaxed); },
-                            segment.mReport);
-                        segment.mFinished = true;
-                    });
-            }
-            for (bool finished = false; !finished;)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                finished = true;
-                int64_t done = 0;
-                for (const Segment& segment : segments)
+                        return cancel;
+                    }
+                    return segment.mSpool->Append(inChannels, inFrames);
+                },
+                [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
                 {
-                    finished = finished && segment.mFinished;
-                    done += segment.mDone.load(std::memory_order_relaxed);
-                }
-                if (inProgress)
-                {
-                    inProgress(static_cast<double>(done) / static_cast<double>(total));
-                }
-            }
-            for (std::thread& thread : threads)
-            {
-                thread.join();
-            }
-            for (Segment& segment : segments)
-            {
-                if (segment.mError)
-                {
-                    return segment.mError;
-                }
-                ioReport.mBlocks += segment.mReport.mBlocks;
-                ioReport.mMissedDeadlines += segment.mReport.mMissedDeadlines;
-                ioReport.mLateReads += segment.mReport.mLateReads;
-                if (segment.mReport.mInterrupted)
-                {
-                    ioReport.mInterrupted = true;
+                    Interleave(inChannels, channels, inFrames, segment.mLead);
                     return std::nullopt;
-                }
-            }
-            // 3. From the last joint back, so that merging keeps the indices
-            // of the joints before.
-            std::vector<RenderJob::Range> merged = plan;
-            for (std::size_t s = segments.size(); s-- > 1;)
+                },
+                [&](int64_t inDone)
+                {
+                    const int64_t kept = range.mFrom + inDone - graph->mLatencyFrames - counted;
+                    segment.mKept.store(std::max<int64_t>(0, kept), std::memory_order_relaxed);
+                },
+                segment.mReport, [&](int64_t inUntil) { return queue.Claim(inTaken.mNumber, inUntil); });
+            segment.mRange.mLast = queue.GetRange(inTaken.mNumber).mLast;
+            // 5. What the graph measured, then the graph goes.
+            RenderJob::NoteNonFinite(*graph, segment.mReport);
+            for (const RenderGraph::Meter& meter : graph->mMeters)
             {
-                const int64_t lead = segments[s].mRange.mLeadFrames;
-                if (lead == 0)
+                segment.mLevels.mTracks.push_back({meter.mName, meter.mMeter->GetPeak(),
+                                                   meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+                segment.mLevels.mSamples.push_back(meter.mMeter->GetSampleCount());
+            }
+            segment.mLevels.mFirst = range.mFirst;
+        };
+        // The threads still running; each segment's mFinished is set before
+        // its thread leaves (release, acquire).
+        std::atomic<unsigned int> active{inJobs};
+        std::vector<std::thread> threads;
+        for (unsigned int j = 0; j < inJobs; ++j)
+        {
+            threads.emplace_back(
+                [&]
                 {
-                    continue;
-                }
-                Outcome<std::vector<float>> before = Tail(*segments[s - 1].mSpool, lead);
-                if (!before)
+                    while (!cancelled.load(std::memory_order_relaxed))
+                    {
+                        const std::optional<SegmentQueue::Taken> taken = queue.Take();
+                        if (!taken)
+                        {
+                            break;
+                        }
+                        renderSegment(*taken);
+                        queue.Finish(taken->mNumber);
+                        segmentOf(taken->mNumber).mFinished.store(true, std::memory_order_release);
+                    }
+                    active.fetch_sub(1, std::memory_order_release);
+                });
+        }
+        std::optional<HostError> error;
+        std::vector<std::size_t> failed;
+        std::size_t next = 0;
+        std::size_t previous = 0; // the number at next - 1
+        std::vector<std::vector<float>> planar(channels, std::vector<float>(ioGraph.mBlockFrames));
+        std::vector<float*> pointers;
+        for (std::vector<float>& channel : planar)
+        {
+            pointers.push_back(channel.data());
+        }
+        // 3. and 4. for the segment at position inPosition, once it and the
+        // one before it are rendered.
+        auto join = [&](std::size_t inPosition, Segment& ioSegment) -> std::optional<HostError>
+        {
+            Segment* before = inPosition > 0 ? &segmentOf(previous) : nullptr;
+            const int64_t lead = ioSegment.mRange.mLeadFrames;
+            if (before != nullptr && lead > 0)
+            {
+                Outcome<std::vector<float>> tail = Tail(*before->mSpool, lead);
+                if (!tail)
                 {
-                    return before.GetError();
+                    return tail.GetError();
                 }
-                const SegmentPlan::Residual residual = SegmentPlan::Compare(*before, segments[s].mLead);
+                const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, ioSegment.mLead);
                 if (residual.mSamples > 0)
                 {
                     notes.push_back(
-                        {"segments " + std::to_string(s) + " and " + std::to_string(s + 1) +
+                        {"segments " + std::to_string(inPosition) + " and " + std::to_string(inPosition + 1) +
                              " rendered as one: the pre-roll did not bring the effects to the whole "
                              "render's state (" +
                              std::to_string(residual.mSamples) + " samples differ, up to " +
                              Decibels(residual.mPeakDb) + ")",
-                         "at " + TimeCode::Format(TickTime(segments[s].mRange.mFirst, rate))});
-                    merged = SegmentPlan::Merge(merged, s);
+                         "at " + TimeCode::Format(TickTime(ioSegment.mRange.mFirst, rate))});
+                    failed.push_back(inPosition);
+                    queue.StopSplitting();
                 }
             }
-            if (merged.size() == plan.size())
+            if (before != nullptr)
+            {
+                before->mSpool.reset();
+            }
+            if (!failed.empty())
             {
                 return std::nullopt;
             }
-            plan = merged;
+            // 4.
+            const int64_t frames = ioSegment.mSpool->GetNumFrames();
+            for (int64_t at = std::max<int64_t>(0, written - ioSegment.mRange.mFirst); at < frames;
+                 at += ioGraph.mBlockFrames)
+            {
+                const auto count =
+                    static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, frames - at));
+                if (std::optional<HostError> fault = ioSegment.mSpool->Read(at, pointers.data(), count))
+                {
+                    return fault;
+                }
+                if (std::optional<HostError> fault = inSink(pointers.data(), count))
+                {
+                    return fault;
+                }
+            }
+            written = ioSegment.mRange.mFirst + frames;
+            return std::nullopt;
+        };
+        for (bool running = true; running;)
+        {
+            // Read first: once no thread runs, every segment taken is done.
+            running = active.load(std::memory_order_acquire) > 0;
+            const std::vector<std::size_t> order = queue.GetOrder();
+            int64_t kept = 0;
+            for (const std::size_t number : order)
+            {
+                Segment& segment = segmentOf(number);
+                kept += segment.mKept.load(std::memory_order_relaxed);
+                const bool done = segment.mFinished.load(std::memory_order_acquire);
+                if (done && !error && !cancelled && segment.mError)
+                {
+                    error = segment.mError;
+                }
+                if (done && segment.mReport.mInterrupted)
+                {
+                    ioReport.mInterrupted = true;
+                }
+            }
+            if (error || ioReport.mInterrupted)
+            {
+                cancelled = true;
+            }
+            while (!cancelled && next < order.size() &&
+                   segmentOf(order[next]).mFinished.load(std::memory_order_acquire))
+            {
+                Segment& segment = segmentOf(order[next]);
+                if (std::optional<HostError> fault = join(next, segment))
+                {
+                    error = fault;
+                    cancelled = true;
+                    break;
+                }
+                previous = order[next];
+                ++next;
+            }
+            show(static_cast<double>(passFirst - first + kept) / static_cast<double>(last - first));
+            if (running)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
+        for (std::thread& thread : threads)
+        {
+            thread.join();
+        }
+        if (error)
+        {
+            return *error;
+        }
+        const std::vector<std::size_t> order = queue.GetOrder();
+        for (const std::size_t number : order)
+        {
+            Segment& segment = segmentOf(number);
+            ioReport.mBlocks += segment.mReport.mBlocks;
+            ioReport.mMissedDeadlines += segment.mReport.mMissedDeadlines;
+            ioReport.mLateReads += segment.mReport.mLateReads;
+            for (const RenderReport::NonFinite& nonFinite : segment.mReport.mNonFinite)
+            {
+                NoteFirst(found, nonFinite);
+            }
+        }
+        if (ioReport.mInterrupted)
+        {
+            return std::vector<RenderJob::Range>{};
+        }
+        // 5. A segment rendered again starts where one written before did:
+        // its levels replace that one's.
+        std::erase_if(levels, [&](const Levels& inLevels) { return inLevels.mFirst >= plan.front().mFirst; });
+        std::vector<RenderJob::Range> ranges;
+        for (const std::size_t number : order)
+        {
+            levels.push_back(segmentOf(number).mLevels);
+            ranges.push_back(segmentOf(number).mRange);
+        }
+        // 3. From the last joint back, so that merging keeps the indices
+        // of the joints before; what was written is not rendered again.
+        for (auto position = failed.rbegin(); position != failed.rend(); ++position)
+        {
+            ranges = SegmentPlan::Merge(ranges, *position);
+        }
+        std::erase_if(ranges, [&](const RenderJob::Range& inRange) { return inRange.mLast <= written; });
+        return failed.empty() ? std::vector<RenderJob::Range>{} : ranges;
     };
 
     Outcome<RenderReport> report = RenderJob::Write(
         inRequest, rate, channels, ioGraph.mBlockFrames,
         [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
         {
-            if (std::optional<HostError> error = renderAll(ioReport))
+            for (SegmentQueue::Splits splits = SegmentQueue::Splits::kAllowed; written < last;
+                 splits = SegmentQueue::Splits::kNone)
             {
-                return error;
-            }
-            if (ioReport.mInterrupted)
-            {
-                return std::nullopt;
-            }
-            // 4.
-            std::vector<std::vector<float>> planar(channels, std::vector<float>(ioGraph.mBlockFrames));
-            std::vector<float*> pointers;
-            for (std::vector<float>& channel : planar)
-            {
-                pointers.push_back(channel.data());
-            }
-            for (Segment& segment : segments)
-            {
-                const int64_t frames = segment.mSpool->GetNumFrames();
-                for (int64_t at = 0; at < frames; at += ioGraph.mBlockFrames)
+                Outcome<std::vector<RenderJob::Range>> again = renderPass(inSink, ioReport, splits);
+                if (!again)
                 {
-                    const auto count =
-                        static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, frames - at));
-                    if (std::optional<HostError> error = segment.mSpool->Read(at, pointers.data(), count))
-                    {
-                        return error;
-                    }
-                    if (std::optional<HostError> error = inSink(pointers.data(), count))
-                    {
-                        return error;
-                    }
+                    return again.GetError();
                 }
-                segment.mSpool.reset();
+                if (ioReport.mInterrupted)
+                {
+                    return std::nullopt;
+                }
+                plan = *again;
             }
             return std::nullopt;
         });
@@ -302,23 +447,19 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         return report;
     }
-    // 5.
-    std::vector<std::vector<RenderReport::TrackLevel>> levels;
-    std::vector<std::vector<uint64_t>> samples;
-    for (const Segment& segment : segments)
+    for (const RenderReport::NonFinite& nonFinite : found.mNonFinite)
     {
-        std::vector<RenderReport::TrackLevel>& these = levels.emplace_back();
-        std::vector<uint64_t>& counts = samples.emplace_back();
-        RenderJob::NoteNonFinite(*segment.mGraph, *report);
-        for (const RenderGraph::Meter& meter : segment.mGraph->mMeters)
-        {
-            these.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(),
-                             meter.mMeter->GetOverFullScale()});
-            counts.push_back(meter.mMeter->GetSampleCount());
-        }
+        NoteFirst(*report, nonFinite);
     }
-    report->mTracks = CombineLevels(levels, samples);
-    report->mSegments = static_cast<unsigned int>(segments.size());
+    std::vector<std::vector<RenderReport::TrackLevel>> tracks;
+    std::vector<std::vector<uint64_t>> samples;
+    for (const Levels& these : levels)
+    {
+        tracks.push_back(these.mTracks);
+        samples.push_back(these.mSamples);
+    }
+    report->mTracks = CombineLevels(tracks, samples);
+    report->mSegments = static_cast<unsigned int>(levels.size());
     report->mNotes = notes;
     return report;
 }

@@ -8,19 +8,22 @@
 namespace VL::Host
 {
 
-// A render split into segments (SegmentPlan) that render at once, each on a
-// thread of its own through a graph of its own (one graph renders on one
+// A render split into segments (SegmentPlan) that render at once on inJobs
+// threads, each segment through a graph of its own (one graph renders on one
 // thread at a time), and go into one output in order:
 //
-//   1. Segment 1 renders through the graph given, the others through graphs
-//      made by the maker, one made at a time while the earlier ones render.
+//   1. The threads take segments from a SegmentQueue: the plan's, then the
+//      ends of the segments with the most left. The first segment renders
+//      through the graph given, the others through graphs made by the maker
+//      (one made at a time), each let go once its segment is rendered.
 //   2. Each segment goes to a spool beside the output; its lead is kept.
 //   3. At every joint the lead must equal the end of the segment before.
 //      Where it does not (an effect whose state the pre-roll did not bring
 //      back), the joint is removed, a note says where and by how much, and
-//      the segments render again, fewer of them: the file is never other
-//      than the whole render's.
-//   4. The spools go through RenderJob::Write in order: the file, dither,
+//      what was not written renders again, no more split: the file is never
+//      other than the whole render's.
+//   4. While the threads render, this one writes each segment whose joint
+//      held, in order, through RenderJob::Write: the file, dither,
 //      normalisation and loudness see the whole render, as from one job.
 //   5. Track levels are over the whole: the peaks' maximum, the power mean
 //      of the RMS values weighted by their samples, the overs summed.

@@ -99,7 +99,7 @@ int64_t RenderJob::GetRenderedFrames(const RenderGraph& inGraph, const Range& in
 std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Range& inRange, bool inPaced,
                                                 const Sink& inKept, const Sink& inLead,
                                                 const std::function<void(int64_t inDone)>& inDone,
-                                                RenderReport& ioReport)
+                                                RenderReport& ioReport, const Claim& inClaim)
 {
     const FrameRate rate = ioGraph.mSampleRate;
     const unsigned int channels = GetNumChannels(ioGraph.mLayout);
@@ -107,7 +107,7 @@ std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Rang
     const int64_t renderFirst = inRange.mFrom;
     const int64_t latency = ioGraph.mLatencyFrames;
     const int64_t drop = inRange.mFirst - renderFirst + latency;
-    const int64_t total = GetRenderedFrames(ioGraph, inRange);
+    int64_t total = GetRenderedFrames(ioGraph, inRange);
     const int64_t leadFrom = drop - std::clamp<int64_t>(inRange.mLeadFrames, 0, drop);
 
     for (const InterfaceRef<StreamingFileSource>& stream : ioGraph.mStreams)
@@ -141,6 +141,15 @@ std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Rang
         {
             ioReport.mInterrupted = true;
             return std::nullopt;
+        }
+        if (inClaim)
+        {
+            const int64_t until = renderFirst + done + ioGraph.mBlockFrames - latency;
+            total = std::min(total, inClaim(until) - renderFirst + latency);
+            if (done >= total)
+            {
+                break;
+            }
         }
         // Every block is a whole one from the render's start, so that a render
         // started earlier on that grid has the same blocks from there on.

@@ -139,13 +139,19 @@ public:
     static Outcome<RenderReport> Run(RenderGraph& ioGraph, const RenderRequest& inRequest,
                                      const Progress& inProgress = {});
 
+    // Called before each block with the output frame the block renders up
+    // to (exclusive); returns where the range ends now, which may have moved
+    // earlier while it rendered, never before a frame claimed.
+    using Claim = std::function<int64_t(int64_t inUntil)>;
+
     // Steps 1 to 4 for one range: blocks go to inKept; inDone is called after
     // every block with the frames rendered so far (pre-roll included) of
-    // GetRenderedFrames. The track meters measure the kept frames.
+    // GetRenderedFrames. The track meters measure the kept frames. With
+    // inClaim the range ends where that says.
     static std::optional<HostError> RenderRange(RenderGraph& ioGraph, const Range& inRange, bool inPaced,
                                                 const Sink& inKept, const Sink& inLead,
                                                 const std::function<void(int64_t inDone)>& inDone,
-                                                RenderReport& ioReport);
+                                                RenderReport& ioReport, const Claim& inClaim = {});
     static int64_t GetRenderedFrames(const RenderGraph& inGraph, const Range& inRange);
     // Adds what the graph's streamed and windowed files found to
     // RenderReport::mNonFinite (read after the graph rendered).

@@ -22,23 +22,75 @@ int64_t FloorToGrid(int64_t inFrame, int64_t inOrigin, int64_t inGrid)
 
 } // namespace
 
+int64_t SegmentPlan::PreRoll(const RenderGraph& inGraph)
+{
+    return inGraph.mSettleFrames > std::numeric_limits<int64_t>::max() / 2
+               ? std::numeric_limits<int64_t>::max() / 2
+               : inGraph.mSettleFrames + kLeadFrames + inGraph.mLatencyFrames;
+}
+
+int64_t SegmentPlan::GetGrid(const RenderGraph& inGraph, unsigned int inUpdateInterval)
+{
+    return std::lcm<int64_t>(inGraph.mBlockFrames, std::max(1u, inUpdateInterval));
+}
+
+int64_t SegmentPlan::FloorToBound(const RenderGraph& inGraph, unsigned int inUpdateInterval, int64_t inFirst,
+                                  int64_t inFrame)
+{
+    return FloorToGrid(inFrame, inFirst, GetGrid(inGraph, inUpdateInterval));
+}
+
+RenderJob::Range SegmentPlan::MakeSegment(const RenderGraph& inGraph, unsigned int inUpdateInterval,
+                                          int64_t inFirst, int64_t inPrevious, int64_t inBound,
+                                          int64_t inLast)
+{
+    const int64_t origin = RenderJob::GetRenderStart(inGraph, inFirst);
+    RenderJob::Range range{origin, inBound, inLast, 0};
+    if (inBound <= inFirst)
+    {
+        return range;
+    }
+    // 2.
+    const int64_t grid = GetGrid(inGraph, inUpdateInterval);
+    const int64_t preRoll = PreRoll(inGraph);
+    auto start = [&](int64_t inWanted) { return std::max(origin, FloorToGrid(inWanted, origin, grid)); };
+    int64_t from = start(inBound - preRoll);
+    for (bool moved = true; moved && from > origin;)
+    {
+        moved = false;
+        for (const RenderGraph::Span& span : inGraph.mStartSpans)
+        {
+            if (span.mFirst < from && span.mLast > from)
+            {
+                from = span.mFirst == std::numeric_limits<int64_t>::min() ? origin : start(span.mFirst);
+                moved = true;
+            }
+        }
+    }
+    range.mFrom = from;
+    // 3. A segment that starts where the whole render does is that render:
+    // nothing to check.
+    if (from > origin)
+    {
+        range.mLeadFrames = std::min({kLeadFrames, inBound - from, inBound - inPrevious});
+    }
+    return range;
+}
+
 std::vector<RenderJob::Range> SegmentPlan::Make(const RenderGraph& inGraph, unsigned int inUpdateInterval,
                                                 int64_t inFirst, int64_t inLast, unsigned int inCount)
 {
-    const int64_t origin = RenderJob::GetRenderStart(inGraph, inFirst);
-    const int64_t grid = std::lcm<int64_t>(inGraph.mBlockFrames, std::max(1u, inUpdateInterval));
-    const int64_t latency = inGraph.mLatencyFrames;
-    const int64_t preRoll = inGraph.mSettleFrames > std::numeric_limits<int64_t>::max() / 2
-                                ? std::numeric_limits<int64_t>::max() / 2
-                                : inGraph.mSettleFrames + kLeadFrames + latency;
-
-    // 1.
+    // 1. Segments after the first render their pre-roll too: the first is
+    // that much longer (one share at most), so that all take about as long.
     std::vector<int64_t> bounds{inFirst};
+    const unsigned int count = std::max(1u, inCount);
     const int64_t length = inLast - inFirst;
-    for (unsigned int k = 1; k < std::max(1u, inCount); ++k)
+    const int64_t extra = std::min(PreRoll(inGraph), length / count);
+    const int64_t share = (length - extra) / count;
+    for (unsigned int k = 1; k < count; ++k)
     {
-        const int64_t wanted = inFirst + static_cast<int64_t>(static_cast<double>(length) * k / inCount);
-        const int64_t bound = FloorToGrid(wanted, inFirst, grid);
+        const int64_t wanted = inFirst + extra + share * k;
+        const int64_t bound = FloorToBound(inGraph, inUpdateInterval, inFirst, wanted);
         if (bound > bounds.back() && bound < inLast)
         {
             bounds.push_back(bound);
@@ -49,36 +101,8 @@ std::vector<RenderJob::Range> SegmentPlan::Make(const RenderGraph& inGraph, unsi
     std::vector<RenderJob::Range> plan;
     for (std::size_t s = 0; s + 1 < bounds.size(); ++s)
     {
-        RenderJob::Range range{origin, bounds[s], bounds[s + 1], 0};
-        if (s > 0)
-        {
-            // 2.
-            auto start = [&](int64_t inWanted)
-            { return std::max(origin, FloorToGrid(inWanted, origin, grid)); };
-            int64_t from = start(range.mFirst - preRoll);
-            for (bool moved = true; moved && from > origin;)
-            {
-                moved = false;
-                for (const RenderGraph::Span& span : inGraph.mStartSpans)
-                {
-                    if (span.mFirst < from && span.mLast > from)
-                    {
-                        from =
-                            span.mFirst == std::numeric_limits<int64_t>::min() ? origin : start(span.mFirst);
-                        moved = true;
-                    }
-                }
-            }
-            range.mFrom = from;
-            // 3. A segment that starts where the whole render does is that
-            // render: nothing to check.
-            if (from > origin)
-            {
-                range.mLeadFrames =
-                    std::min({kLeadFrames, range.mFirst - from, range.mFirst - bounds[s - 1]});
-            }
-        }
-        plan.push_back(range);
+        plan.push_back(MakeSegment(inGraph, inUpdateInterval, inFirst, s > 0 ? bounds[s - 1] : inFirst,
+                                   bounds[s], bounds[s + 1]));
     }
     return plan;
 }

@@ -17,6 +17,8 @@ namespace VL::Host
 //      segment starts its graph on the whole render's grid (whole multiples
 //      of the block and of the update interval from where that starts), so
 //      that its blocks and updates fall where the whole render has them.
+//      The first segment, which has no pre-roll, is longer by one (step 2),
+//      so that every segment renders about as many frames.
 //   2. Each segment starts its graph the graph's settle time, its lead and
 //      the master's latency before its first frame, so that filters, the
 //      limiter, delay lines and plugin tails reach the state the whole
@@ -36,6 +38,14 @@ public:
 
     static std::vector<RenderJob::Range> Make(const RenderGraph& inGraph, unsigned int inUpdateInterval,
                                               int64_t inFirst, int64_t inLast, unsigned int inCount);
+    // Steps 2 and 3 for one segment of a render of [inFirst, ...): output
+    // frames [inBound, inLast), after a segment that starts at inPrevious.
+    static RenderJob::Range MakeSegment(const RenderGraph& inGraph, unsigned int inUpdateInterval,
+                                        int64_t inFirst, int64_t inPrevious, int64_t inBound, int64_t inLast);
+    // Step 1: the frame at or before inFrame where a segment of a render of
+    // [inFirst, ...) may start.
+    static int64_t FloorToBound(const RenderGraph& inGraph, unsigned int inUpdateInterval, int64_t inFirst,
+                                int64_t inFrame);
 
     // The plan with the joint before segment inSegment removed: the two
     // segments it parted render as one.
@@ -50,6 +60,11 @@ public:
         double mPeakDb = 0.0;
     };
     static Residual Compare(const std::vector<float>& inA, const std::vector<float>& inB);
+
+private:
+    // Step 2 where no clip moves the start.
+    static int64_t PreRoll(const RenderGraph& inGraph);
+    static int64_t GetGrid(const RenderGraph& inGraph, unsigned int inUpdateInterval);
 };
 
 } // namespace VL::Host

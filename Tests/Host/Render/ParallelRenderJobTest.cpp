@@ -68,7 +68,7 @@ TEST_F(ParallelRenderJobTest, SegmentsOnThreadsGiveTheSingleJobsFile)
             progress = inFraction;
         });
     ASSERT_TRUE(report) << report.GetError().ToString();
-    EXPECT_EQ(report->mSegments, 5u);
+    EXPECT_GE(report->mSegments, 5u);
     EXPECT_TRUE(report->mNotes.empty());
     EXPECT_DOUBLE_EQ(progress, 1.0);
     EXPECT_EQ(report->mFrames, 12 * 48000);
