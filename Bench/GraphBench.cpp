@@ -195,6 +195,9 @@ void SetCounters(benchmark::State& ioState, unsigned int inTracks, unsigned int 
 void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks, unsigned int inBlockFrames,
               Automation inAutomation, AutomationSmoothing inSmoothing)
 {
+    // Every track's table is computed at its first read: here, not in the
+    // first timed block of whichever case runs first.
+    Table(0);
     const Test::ClipTrackGraph graph(
         {kRate, inBlockFrames, kUpdateInterval, inRealtime, inSmoothing, "bench", inTracks, kLoopFrames,
          [inAutomation](unsigned int inTrack) { return BenchTrack(inTrack, inAutomation); }});
@@ -226,6 +229,7 @@ void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks,
 // bus into the master.
 void RunSum(benchmark::State& ioState, unsigned int inTracks, unsigned int inBlockFrames)
 {
+    Table(0);
     const auto right = static_cast<float>(std::sin(3.14159265358979323846 * static_cast<double>(kBalance)));
     const unsigned int interval = std::min(kUpdateInterval, inBlockFrames);
     AudioBuffer read;
