@@ -800,111 +800,142 @@ private:
         return plan;
     }
 
+    // What the wiring of one sequence collects while its tracks are made.
+    struct SequenceWiring
+    {
+        SequenceWiring(const SequenceSpec& inSequence, bool inIsMain)
+            : mSequence(inSequence), mWhere("sequence '" + inSequence.mName + "'"), mIsMain(inIsMain),
+              mOutputsTo(inSequence.mBuses.size() + 1), mSendsTo(inSequence.mBuses.size() + 1)
+        {
+        }
+
+        const SequenceSpec& mSequence;
+        const std::string mWhere;
+        const bool mIsMain;
+        // The group's tracks (clip tracks, buses, the master) and their entries
+        // in the delay plan.
+        std::vector<InterfaceRef<IAudioGenerator>> mTracks;
+        std::vector<Kit::DelayPlan::Track> mLatencies;
+        // Who feeds each bus (the master last), outputs and sends apart, each
+        // in the order it was made; sends are sorted in as a bus needs them.
+        std::vector<std::vector<InterfaceRef<QelUnknown>>> mOutputsTo;
+        std::vector<std::vector<InterfaceRef<QelUnknown>>> mSendsTo;
+        std::size_t mSendsSorted = 0;
+        // RenderGraph::mSettleFrames: the longest of the clip tracks', and
+        // every bus's and the master's after it, whichever feeds which.
+        int64_t mTrackSettle = 0;
+        int64_t mBusSettle = 0;
+
+        // Where a destination's inputs gather: its bus, or the master last.
+        std::size_t SlotOf(const Destination& inDestination) const
+        {
+            return inDestination.mBus ? *inDestination.mBus : mSequence.mBuses.size();
+        }
+        // A destination's place among the group's tracks.
+        std::size_t GroupIndexOf(const Destination& inDestination) const
+        {
+            return mSequence.mTracks.size() + SlotOf(inDestination);
+        }
+    };
+
+    // 3. One clip track of the sequence.
+    void AddClipTrack(SequenceWiring& ioWiring, const TrackSpec& inTrack)
+    {
+        const SequenceSpec& sequence = ioWiring.mSequence;
+        const std::string where = ioWiring.mWhere + ", track '" + inTrack.mName + "'";
+        const std::vector<InterfaceRef<IAudioTrackRenderableItem>> items = TrackItems(inTrack, where);
+        const std::size_t sendsBefore = mSendOwners.size();
+        TrackPlan plan = Processors(sequence, inTrack, ioWiring.mIsMain, where);
+        const InterfaceRef<QelUnknown> owner = NewOwner();
+        InterfaceRef<IAudioGenerator> renderer;
+        Check(VorelFactory::CreateAudioClipTrackRenderer(
+                  mGraph.mContext, mRate, items, owner,
+                  NewMute(inTrack.mMute, ioWiring.mIsMain ? inTrack.mName : std::string()), plan.mProcessors,
+                  Panner(inTrack.mLayout, DestinationLayout(sequence, inTrack.mOutput), inTrack.mPan,
+                         inTrack.mSurround.value_or(SurroundSpec{}), where),
+                  inTrack.mLayout, &renderer),
+              "a clip track", where);
+        ioWiring.mTracks.push_back(renderer);
+        ioWiring.mOutputsTo[ioWiring.SlotOf(inTrack.mOutput)].push_back(owner);
+        ioWiring.mTrackSettle = std::max(
+            ioWiring.mTrackSettle,
+            AddSettle(plan.mSettleFrames,
+                      PannerSettleFrames(inTrack.mLayout, DestinationLayout(sequence, inTrack.mOutput))));
+        ioWiring.mLatencies.push_back(
+            {plan.mLatency, ioWiring.GroupIndexOf(inTrack.mOutput), SendTargets(sendsBefore, ioWiring)});
+    }
+
+    // 4. A bus (inBusIndex) or the master (empty) of the sequence: a mix
+    // track over an inlet of what is routed to it.
+    void AddMixTrack(SequenceWiring& ioWiring, const TrackSpec& inBus, std::optional<std::size_t> inBusIndex)
+    {
+        const SequenceSpec& sequence = ioWiring.mSequence;
+        const bool isMaster = !inBusIndex;
+        const std::string where =
+            ioWiring.mWhere + ", " + (isMaster ? std::string("master") : "bus '" + inBus.mName + "'");
+        for (; ioWiring.mSendsSorted < mSendOwners.size(); ++ioWiring.mSendsSorted)
+        {
+            const auto& [to, sendOwner] = mSendOwners[ioWiring.mSendsSorted];
+            ioWiring.mSendsTo[ioWiring.SlotOf(to)].push_back(sendOwner);
+        }
+        const std::size_t slot = isMaster ? sequence.mBuses.size() : *inBusIndex;
+        std::vector<InterfaceRef<QelUnknown>> sources = ioWiring.mOutputsTo[slot];
+        sources.insert(sources.end(), ioWiring.mSendsTo[slot].begin(), ioWiring.mSendsTo[slot].end());
+        InterfaceRef<IAudioGenerator> inlet;
+        Check(VorelFactory::CreateAudioTrackInletRenderer(mGraph.mContext, mRate, sources, inBus.mLayout,
+                                                          &inlet),
+              "an inlet", where);
+        const std::size_t sendsBefore = mSendOwners.size();
+        TrackPlan plan = Processors(sequence, inBus, ioWiring.mIsMain, where);
+        const InterfaceRef<QelUnknown> owner = NewOwner();
+        const AudioChannelType to = isMaster ? inBus.mLayout : DestinationLayout(sequence, inBus.mOutput);
+        InterfaceRef<IAudioGenerator> renderer;
+        Check(VorelFactory::CreateAudioMixTrackRenderer(
+                  mGraph.mContext, mRate, inlet, owner,
+                  NewMute(inBus.mMute, ioWiring.mIsMain ? inBus.mName : std::string()), plan.mProcessors,
+                  Panner(inBus.mLayout, to, inBus.mPan, inBus.mSurround.value_or(SurroundSpec{}), where),
+                  inBus.mLayout, &renderer),
+              "a mix track", where);
+        ioWiring.mTracks.push_back(renderer);
+        ioWiring.mBusSettle = AddSettle(ioWiring.mBusSettle,
+                                        AddSettle(plan.mSettleFrames, PannerSettleFrames(inBus.mLayout, to)));
+        if (!isMaster)
+        {
+            ioWiring.mOutputsTo[ioWiring.SlotOf(inBus.mOutput)].push_back(owner);
+        }
+        ioWiring.mLatencies.push_back(
+            {plan.mLatency,
+             isMaster ? std::nullopt : std::optional<std::size_t>(ioWiring.GroupIndexOf(inBus.mOutput)),
+             SendTargets(sendsBefore, ioWiring)});
+    }
+
     // 5. A whole sequence, as the group over its tracks.
     InterfaceRef<IAudioGenerator> BuildSequence(std::size_t inIndex, bool inIsMain)
     {
         const SequenceSpec& sequence = mProject.mSequences[inIndex];
-        const std::string where = "sequence '" + sequence.mName + "'";
-        const std::size_t trackCount = sequence.mTracks.size();
-        const std::size_t busCount = sequence.mBuses.size();
-        auto groupIndex = [&](const Destination& inDestination)
-        { return inDestination.mBus ? trackCount + *inDestination.mBus : trackCount + busCount; };
+        SequenceWiring wiring(sequence, inIsMain);
         // Owners and sends of this sequence only: a nested sequence built on
         // the way keeps its own.
         std::vector<std::pair<Destination, InterfaceRef<QelUnknown>>> savedSends;
         savedSends.swap(mSendOwners);
 
-        std::vector<InterfaceRef<IAudioGenerator>> tracks;
-        std::vector<Kit::DelayPlan::Track> latencies;
-        // Who feeds each bus (the master last), outputs and sends apart, each
-        // in the order it was made; sends are sorted in as a bus needs them.
-        auto slotOf = [&](const Destination& inDestination)
-        { return inDestination.mBus ? *inDestination.mBus : busCount; };
-        std::vector<std::vector<InterfaceRef<QelUnknown>>> outputsTo(busCount + 1);
-        std::vector<std::vector<InterfaceRef<QelUnknown>>> sendsTo(busCount + 1);
-        std::size_t sendsSorted = 0;
-        // RenderGraph::mSettleFrames: the longest of the clip tracks', and
-        // every bus's and the master's after it, whichever feeds which.
-        int64_t trackSettle = 0;
-        int64_t busSettle = 0;
-
-        for (std::size_t t = 0; t < trackCount; ++t)
+        for (const TrackSpec& track : sequence.mTracks)
         {
-            const TrackSpec& track = sequence.mTracks[t];
-            const std::string trackWhere = where + ", track '" + track.mName + "'";
-            const std::vector<InterfaceRef<IAudioTrackRenderableItem>> items = TrackItems(track, trackWhere);
-            const std::size_t sendsBefore = mSendOwners.size();
-            TrackPlan plan = Processors(sequence, track, inIsMain, trackWhere);
-            const InterfaceRef<QelUnknown> owner = NewOwner();
-            InterfaceRef<IAudioGenerator> renderer;
-            Check(VorelFactory::CreateAudioClipTrackRenderer(
-                      mGraph.mContext, mRate, items, owner,
-                      NewMute(track.mMute, inIsMain ? track.mName : std::string()), plan.mProcessors,
-                      Panner(track.mLayout, DestinationLayout(sequence, track.mOutput), track.mPan,
-                             track.mSurround.value_or(SurroundSpec{}), trackWhere),
-                      track.mLayout, &renderer),
-                  "a clip track", trackWhere);
-            tracks.push_back(renderer);
-            outputsTo[slotOf(track.mOutput)].push_back(owner);
-            trackSettle = std::max(
-                trackSettle,
-                AddSettle(plan.mSettleFrames,
-                          PannerSettleFrames(track.mLayout, DestinationLayout(sequence, track.mOutput))));
-            latencies.push_back(
-                {plan.mLatency, groupIndex(track.mOutput), SendTargets(sendsBefore, groupIndex)});
+            AddClipTrack(wiring, track);
         }
-        auto mixTrack = [&](const TrackSpec& inBus, std::optional<std::size_t> inBusIndex, bool inIsMaster)
+        for (std::size_t b = 0; b < sequence.mBuses.size(); ++b)
         {
-            const std::string busWhere =
-                where + ", " + (inIsMaster ? std::string("master") : "bus '" + inBus.mName + "'");
-            for (; sendsSorted < mSendOwners.size(); ++sendsSorted)
-            {
-                sendsTo[slotOf(mSendOwners[sendsSorted].first)].push_back(mSendOwners[sendsSorted].second);
-            }
-            const std::size_t slot = inBusIndex ? *inBusIndex : busCount;
-            std::vector<InterfaceRef<QelUnknown>> sources = outputsTo[slot];
-            sources.insert(sources.end(), sendsTo[slot].begin(), sendsTo[slot].end());
-            InterfaceRef<IAudioGenerator> inlet;
-            Check(VorelFactory::CreateAudioTrackInletRenderer(mGraph.mContext, mRate, sources, inBus.mLayout,
-                                                              &inlet),
-                  "an inlet", busWhere);
-            const std::size_t sendsBefore = mSendOwners.size();
-            TrackPlan plan = Processors(sequence, inBus, inIsMain, busWhere);
-            const InterfaceRef<QelUnknown> owner = NewOwner();
-            const AudioChannelType to =
-                inIsMaster ? inBus.mLayout : DestinationLayout(sequence, inBus.mOutput);
-            InterfaceRef<IAudioGenerator> renderer;
-            Check(
-                VorelFactory::CreateAudioMixTrackRenderer(
-                    mGraph.mContext, mRate, inlet, owner,
-                    NewMute(inBus.mMute, inIsMain ? inBus.mName : std::string()), plan.mProcessors,
-                    Panner(inBus.mLayout, to, inBus.mPan, inBus.mSurround.value_or(SurroundSpec{}), busWhere),
-                    inBus.mLayout, &renderer),
-                "a mix track", busWhere);
-            tracks.push_back(renderer);
-            busSettle =
-                AddSettle(busSettle, AddSettle(plan.mSettleFrames, PannerSettleFrames(inBus.mLayout, to)));
-            if (!inIsMaster)
-            {
-                outputsTo[slotOf(inBus.mOutput)].push_back(owner);
-            }
-            latencies.push_back(
-                {plan.mLatency,
-                 inIsMaster ? std::nullopt : std::optional<std::size_t>(groupIndex(inBus.mOutput)),
-                 SendTargets(sendsBefore, groupIndex)});
-        };
-        for (std::size_t b = 0; b < busCount; ++b)
-        {
-            mixTrack(sequence.mBuses[b], b, false);
+            AddMixTrack(wiring, sequence.mBuses[b], b);
         }
-        mixTrack(sequence.mMaster, std::nullopt, true);
+        AddMixTrack(wiring, sequence.mMaster, std::nullopt);
 
-        const Kit::DelayPlan plan(latencies);
+        const std::vector<InterfaceRef<IAudioGenerator>>& tracks = wiring.mTracks;
+        const Kit::DelayPlan plan(wiring.mLatencies);
         mSequenceLatency[inIndex] = plan.GetTotalLatency();
         if (inIsMain)
         {
             mGraph.mLatencyFrames = plan.GetTotalLatency();
-            mGraph.mSettleFrames = AddSettle(trackSettle, busSettle);
+            mGraph.mSettleFrames = AddSettle(wiring.mTrackSettle, wiring.mBusSettle);
             // The meters are the main sequence's tracks, buses and master, in
             // the group's order.
             for (std::size_t m = 0; m < mGraph.mMeters.size() && m < tracks.size(); ++m)
@@ -918,18 +949,18 @@ private:
                                                           plan.GetDependencies(),
                                                           std::vector<TickTime>(tracks.size(), kTime_Zero),
                                                           mProject.mLayout, mSequenceOwners[inIndex], &group),
-              "a sequence", where);
+              "a sequence", wiring.mWhere);
         mSendOwners.swap(savedSends);
         return group;
     }
 
-    template <class GroupIndex>
-    std::vector<std::size_t> SendTargets(std::size_t inFirst, GroupIndex inGroupIndex) const
+    // The group indices of the sends made since inFirst.
+    std::vector<std::size_t> SendTargets(std::size_t inFirst, const SequenceWiring& inWiring) const
     {
         std::vector<std::size_t> targets;
         for (std::size_t s = inFirst; s < mSendOwners.size(); ++s)
         {
-            targets.push_back(inGroupIndex(mSendOwners[s].first));
+            targets.push_back(inWiring.GroupIndexOf(mSendOwners[s].first));
         }
         return targets;
     }
