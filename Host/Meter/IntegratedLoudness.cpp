@@ -21,6 +21,7 @@ constexpr double kReferenceRate = 48000.0;
 constexpr Biquad kShelf48k{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241,
                            0.73248077421585};
 constexpr Biquad kHighPass48k{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+static_assert(kHighPass48k.mB0 == 1.0 && kHighPass48k.mB1 == -2.0 && kHighPass48k.mB2 == 1.0);
 
 // -0.691 + 10 log10 E: the scale's offset puts a 997 Hz sine of full scale
 // on one channel at -3.01 LUFS.
@@ -92,8 +93,8 @@ double Square(double inValue)
     return inValue * inValue;
 }
 
-// Step 1 and the sums of step 2 for one channel; the SSE2 form below does
-// these operations in this order. The feedback term of the last output is
+// Step 1 and the sums of step 2 for one channel (inHighPass's numerator is
+// 1, -2, 1); the SSE2 form below does these operations in this order. The feedback term of the last output is
 // added last: it is the one the next sample waits for.
 double FilterScalar(const Biquad& inShelf, const Biquad& inHighPass, ChannelState& ioState, const float* inX,
                     unsigned int inNumFrames, double inSum)
@@ -106,9 +107,9 @@ double FilterScalar(const Biquad& inShelf, const Biquad& inHighPass, ChannelStat
         const double y =
             (((inShelf.mB0 * x + inShelf.mB1 * s.mX1) + inShelf.mB2 * s.mX2) - inShelf.mA2 * s.mY2) -
             inShelf.mA1 * s.mY1;
-        const double z = (((inHighPass.mB0 * y + inHighPass.mB1 * s.mY1) + inHighPass.mB2 * s.mY2) -
-                          inHighPass.mA2 * s.mZ2) -
-                         inHighPass.mA1 * s.mZ1;
+        // The high-pass's numerator 1, -2, 1 as sums: the same bits as the
+        // products, which are exact, for three operations less.
+        const double z = (((y - (s.mY1 + s.mY1)) + s.mY2) - inHighPass.mA2 * s.mZ2) - inHighPass.mA1 * s.mZ1;
         s.mX2 = s.mX1;
         s.mX1 = x;
         s.mY2 = s.mY1;
@@ -130,8 +131,6 @@ void FilterPairSSE2(const Biquad& inShelf, const Biquad& inHighPass, ChannelStat
     const __m128d sb0 = _mm_set1_pd(inShelf.mB0), sb1 = _mm_set1_pd(inShelf.mB1),
                   sb2 = _mm_set1_pd(inShelf.mB2);
     const __m128d sa1 = _mm_set1_pd(inShelf.mA1), sa2 = _mm_set1_pd(inShelf.mA2);
-    const __m128d hb0 = _mm_set1_pd(inHighPass.mB0), hb1 = _mm_set1_pd(inHighPass.mB1);
-    const __m128d hb2 = _mm_set1_pd(inHighPass.mB2);
     const __m128d ha1 = _mm_set1_pd(inHighPass.mA1), ha2 = _mm_set1_pd(inHighPass.mA2);
     __m128d x1 = _mm_set_pd(ioSecond.mX1, ioFirst.mX1), x2 = _mm_set_pd(ioSecond.mX2, ioFirst.mX2);
     __m128d y1 = _mm_set_pd(ioSecond.mY1, ioFirst.mY1), y2 = _mm_set_pd(ioSecond.mY2, ioFirst.mY2);
@@ -144,10 +143,9 @@ void FilterPairSSE2(const Biquad& inShelf, const Biquad& inHighPass, ChannelStat
             _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(sb0, x), _mm_mul_pd(sb1, x1)), _mm_mul_pd(sb2, x2)),
                        _mm_mul_pd(sa2, y2)),
             _mm_mul_pd(sa1, y1));
-        const __m128d z = _mm_sub_pd(
-            _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(hb0, y), _mm_mul_pd(hb1, y1)), _mm_mul_pd(hb2, y2)),
-                       _mm_mul_pd(ha2, z2)),
-            _mm_mul_pd(ha1, z1));
+        const __m128d z =
+            _mm_sub_pd(_mm_sub_pd(_mm_add_pd(_mm_sub_pd(y, _mm_add_pd(y1, y1)), y2), _mm_mul_pd(ha2, z2)),
+                       _mm_mul_pd(ha1, z1));
         x2 = x1;
         x1 = x;
         y2 = y1;
