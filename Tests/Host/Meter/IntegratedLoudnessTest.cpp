@@ -81,7 +81,8 @@ std::optional<double> Measure(const Programme& inProgramme, double inRate, unsig
     return meter.GetLufs();
 }
 
-// libebur128 on the same samples, 5.1 in the engine's channel order.
+// libebur128 on the same samples, 5.1 in the engine's channel order, every
+// channel of the other layouts weighted 1.
 double MeasureWithLibebur128(const Programme& inProgramme, double inRate)
 {
     const unsigned int channels = static_cast<unsigned int>(inProgramme.size());
@@ -93,6 +94,13 @@ double MeasureWithLibebur128(const Programme& inProgramme, double inRate)
         for (unsigned int c = 0; c < 6; ++c)
         {
             ebur128_set_channel(meter, c, order[c]);
+        }
+    }
+    else
+    {
+        for (unsigned int c = 0; c < channels; ++c)
+        {
+            ebur128_set_channel(meter, c, EBUR128_LEFT);
         }
     }
     std::vector<float> interleaved;
@@ -112,11 +120,13 @@ double MeasureWithLibebur128(const Programme& inProgramme, double inRate)
 
 // ffmpeg's ebur128 filter on the samples written as a float WAV (5.1 in the
 // file's order, with its channel mask): the summary's integrated loudness,
-// printed to a tenth. Empty when ffmpeg is not installed.
+// printed to a tenth. Empty when ffmpeg is not installed, or for more
+// channels than 5.1.
 std::optional<double> MeasureWithFfmpeg(const Programme& inProgramme, double inRate)
 {
     const std::filesystem::path ffmpeg = "/usr/bin/ffmpeg";
-    if (!std::filesystem::exists(ffmpeg))
+    // A file of 16 channels has no positions ffmpeg's meter would weight.
+    if (!std::filesystem::exists(ffmpeg) || inProgramme.size() > 6)
     {
         return std::nullopt;
     }
@@ -252,6 +262,19 @@ const Case kCases[] = {
                  const double gains[] = {0.3, 0.2, 0.8, 0.6, 0.4, 1.5};
                  return static_cast<float>(gains[c] * pink(c, i));
              });
+     },
+     std::nullopt},
+    {"16 channels, each counted alike, 48 kHz", 16, 48000.0, 5.0,
+     [](double)
+     {
+         auto noise = std::make_shared<std::vector<Noise>>();
+         for (uint32_t c = 0; c < 16; ++c)
+         {
+             noise->push_back(Noise(c + 100));
+         }
+         return std::function<float(unsigned int, std::size_t)>(
+             [=](unsigned int c, std::size_t)
+             { return static_cast<float>((0.05 + 0.05 * c) * (*noise)[c].Pink()); });
      },
      std::nullopt},
 };
