@@ -201,9 +201,9 @@ IntegratedLoudness::Biquad IntegratedLoudness::DesignHighPass(double inSampleRat
 
 IntegratedLoudness::IntegratedLoudness(unsigned int inNumChannels, double inSampleRate,
                                        int64_t inExpectedFrames)
-    : mNumChannels(inNumChannels), mSubBlockFrames(SubBlockFrames(inSampleRate)),
-      mShelf(DesignShelf(inSampleRate)), mHighPass(DesignHighPass(inSampleRate)),
-      mWeights(inNumChannels, 1.0), mStates(inNumChannels), mSums(inNumChannels, 0.0)
+    : mSubBlockFrames(SubBlockFrames(inSampleRate)), mShelf(DesignShelf(inSampleRate)),
+      mHighPass(DesignHighPass(inSampleRate)), mWeights(inNumChannels, 1.0), mStates(inNumChannels),
+      mSums(inNumChannels, 0.0)
 {
     if (inNumChannels == 6)
     {

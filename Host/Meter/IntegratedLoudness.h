@@ -67,7 +67,6 @@ private:
     void FilterInto(const float* const* inChannels, unsigned int inOffset, unsigned int inNumFrames);
     void EndSubBlock();
 
-    const unsigned int mNumChannels;
     const unsigned int mSubBlockFrames;
     const Biquad mShelf;
     const Biquad mHighPass;
