@@ -220,6 +220,24 @@ class Report:
                      "time / memcpy's"], rows))
         return "\n\n".join(out)
 
+    # -- Summary meters ------------------------------------------------------
+    def meters(self):
+        rows = []
+        for channels in (2, 6):
+            ours = self.get(f"BM_IntegratedLoudness/{channels}")
+            theirs = self.get(f"BM_Libebur128Loudness/{channels}")
+            if ours is None:
+                continue
+            rows.append([f"integrated loudness, {channels} channels", fmt(ours / 1024, 3),
+                         fmt(theirs / 1024 if theirs else None, 3), fmt(theirs / ours if theirs else None)])
+        for case, label in (("0", "every stretch oversampled"), ("1", "after the peak")):
+            ours = self.get(f"BM_TruePeak/2/{case}")
+            if ours is not None:
+                rows.append([f"true peak 4x, 2 channels, {label}", fmt(ours / 1024, 3), "–", "–"])
+        if not rows:
+            return ""
+        return table(["meter", "ns / frame", "libebur128 ns / frame", "libebur128 time / ours"], rows)
+
     # -- Whole graph ---------------------------------------------------------
     def graph(self):
         rows = []
@@ -300,6 +318,7 @@ def main():
     kernels = report.kernels()
     graph = report.graph()
     automation = report.automation()
+    meters = report.meters()
 
     date = context.get("date") or datetime.datetime.utcnow().isoformat()
     repetitions = max((run.get("repetitions", 1) for run in best.values()), default=1)
@@ -348,6 +367,12 @@ def main():
                   "The whole graph above, offline, with every track's fader, send level and balance ramping "
                   "between keyframes each second, in a stepped and in a smoothing render context "
                   "(AutomationSmoothing::kLinear: gains moving sample by sample).", automation]
+    if meters:
+        parts += ["## The summary's meters (1024-frame blocks, 48 kHz)",
+                  "`Bench/LoudnessMeterBench.cpp`: the host's integrated-loudness meter (K-weighting and "
+                  "gating) and libebur128's integrated mode on the same blocks (interleaved beforehand, its "
+                  "input form); the host's true-peak oversampler on a level that rises all along (every "
+                  "stretch oversampled) and on one whose peak came first.", meters]
     peers = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "peers.md")
     if os.path.exists(peers):
         with open(peers) as f:
