@@ -62,7 +62,8 @@ std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath,
                       {"lead", inHeader.mLeadFrames},
                       {"tracks", tracks},
                       {"blocks", inHeader.mBlocks},
-                      {"late_reads", inHeader.mLateReads}};
+                      {"late_reads", inHeader.mLateReads},
+                      {"render", inHeader.mRender}};
     const std::filesystem::path target = std::filesystem::absolute(inPath);
     Outcome<TemporaryFile> file = TemporaryFile::Create(target, "segment", inPath.string());
     if (!file)
@@ -160,6 +161,7 @@ Outcome<SegmentFile> SegmentFile::Open(const std::filesystem::path& inPath)
         }
         h.mBlocks = header.at("blocks").get<uint64_t>();
         h.mLateReads = header.at("late_reads").get<uint64_t>();
+        h.mRender = header.at("render").get<std::vector<std::string>>();
         if (h.mNumChannels == 0 || h.mNumChannels > 64 || h.mSampleRate <= 0.0 || h.mLast < h.mFirst ||
             h.mLeadFrames < 0 || h.mIndex == 0 || h.mIndex > h.mCount)
         {

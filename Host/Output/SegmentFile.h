@@ -23,8 +23,9 @@ namespace VL::Host
 // The header says which render it belongs to (a hash of the project and its
 // files, the settings that shape the samples, the range), which segment it
 // is (K of N, its output frames), and what the join reports (the track
-// levels with their sample counts, blocks, late reads). The file is written
-// under a temporary name and renamed when complete.
+// levels with their sample counts, blocks, late reads) and how to render it
+// again. The file is written under a temporary name and renamed when
+// complete.
 class SegmentFile
 {
 public:
@@ -48,6 +49,10 @@ public:
         std::vector<uint64_t> mTrackSamples;
         uint64_t mBlocks = 0;
         uint64_t mLateReads = 0;
+        // vorel-render's arguments that build this render's graph again (the
+        // project file's absolute path first, none for the demo), for a join
+        // that has to render a range itself.
+        std::vector<std::string> mRender;
     };
 
     static std::optional<HostError> Write(const std::filesystem::path& inPath, const Header& inHeader,

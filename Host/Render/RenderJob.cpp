@@ -200,9 +200,10 @@ std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Rang
         }
 
         // 3. Only the frames from the request's start on go out, and those of
-        // the lead before them to the lead.
+        // the lead before them to the lead, first: it comes first in time,
+        // and a sink of the kept frames may want it whole.
         for (const auto& [from, until, sink] :
-             {std::tuple{drop, total, &inKept}, std::tuple{leadFrom, drop, &inLead}})
+             {std::tuple{leadFrom, drop, &inLead}, std::tuple{drop, total, &inKept}})
         {
             const int64_t begin = std::max(done, from);
             const int64_t end = std::min(done + frames, until);

@@ -144,7 +144,8 @@ public:
     // earlier while it rendered, never before a frame claimed.
     using Claim = std::function<int64_t(int64_t inUntil)>;
 
-    // Steps 1 to 4 for one range: blocks go to inKept; inDone is called after
+    // Steps 1 to 4 for one range: blocks go to inKept (the lead's frames of a
+    // block to inLead before its kept ones); inDone is called after
     // every block with the frames rendered so far (pre-roll included) of
     // GetRenderedFrames. The track meters measure the kept frames. With
     // inClaim the range ends where that says.

@@ -1,7 +1,10 @@
 // Renders split into segments through vorel-render: every way of splitting
 // gives the whole render's file byte for byte.
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +240,85 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
     EXPECT_EQ(over.mStatus, 2);
     EXPECT_EQ(over.mError, "vorel-render: error: output would replace a segment, ./p2g\n");
     EXPECT_EQ(ReadBytes(mFolder.GetPath() / "p2g"), part);
+}
+
+// A joint the pre-roll cannot make exact (the LFE low-pass of the 5.1
+// panners keeps a state that never meets) is rendered by the join itself
+// from the project the parts record, so the file is still the whole
+// render's; where that project changed, or a part's samples are not what
+// rendering it again gives, the join writes nothing.
+TEST_F(SegmentedRenderTest, AJoinRendersAJointThatCannotMeetItself)
+{
+    const std::string surround = ReadBytes(kExamples / "surround-placement.json");
+    std::ofstream(mFolder.GetPath() / "surround.json") << surround;
+    const std::string whole = Render({"surround.json", "--jobs", "1", "--format", "float"}, "whole.wav");
+    // The project's arguments ({} the demo).
+    const auto join = [&](const std::vector<std::string>& inProject, unsigned int inCount)
+    {
+        std::vector<std::string> arguments{"--join"};
+        for (unsigned int k = 1; k <= inCount; ++k)
+        {
+            const std::string part = "part" + std::to_string(k);
+            std::vector<std::string> segment = inProject;
+            segment.insert(segment.end(), {"--segment", std::to_string(k) + "/" + std::to_string(inCount)});
+            Render(segment, part);
+            arguments.push_back(part);
+        }
+        arguments.insert(arguments.end(), {"--format", "float", "-o", "joined.wav", "-q"});
+        std::filesystem::remove(mFolder.GetPath() / "joined.wav");
+        return arguments;
+    };
+    for (unsigned int n : {3u, 5u})
+    {
+        SCOPED_TRACE(::testing::Message() << n << " segments");
+        const ToolResult result = RunTool(kTool, join({"surround.json"}, n), mFolder.GetPath());
+        EXPECT_EQ(result.mStatus, 0) << result.mError;
+        EXPECT_NE(result.mError.find("does not join its predecessor bit for bit"), std::string::npos);
+        EXPECT_TRUE(ReadBytes(mFolder.GetPath() / "joined.wav") == whole);
+    }
+
+    struct Case
+    {
+        const char* mName;
+        std::vector<std::string> mProject;
+        std::function<void()> mMeddle;
+        std::string mError;
+    };
+    const std::filesystem::path folder = mFolder.GetPath();
+    const Case cases[] = {
+        {"project changed",
+         {"surround.json"},
+         [&] { std::ofstream(folder / "surround.json") << surround << " "; },
+         "a segment does not join its predecessor bit for bit, and the join cannot render it again: the "
+         "project or its files changed since the segments were rendered, " +
+             (folder / "surround.json").string()},
+        // (Segment 2 of the demo's three checks its joint.)
+        {"a part's last sample",
+         {},
+         [&]
+         {
+             std::fstream part(folder / "part1", std::ios::binary | std::ios::in | std::ios::out);
+             part.seekp(-4, std::ios::end);
+             part.write("\x01\x02\x03\x04", 4);
+         },
+         "rendering segment 1 again gives other samples than its part (1 samples differ, up to "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mName);
+        const std::vector<std::string> arguments = join(c.mProject, 3);
+        c.mMeddle();
+        const ToolResult result = RunTool(kTool, arguments, folder);
+        EXPECT_EQ(result.mStatus, 2);
+        EXPECT_EQ(result.mError.rfind("vorel-render: error: " + c.mError, 0), 0u) << result.mError;
+        EXPECT_EQ(std::count(result.mError.begin(), result.mError.end(), '\n'), 1);
+        EXPECT_FALSE(std::filesystem::exists(folder / "joined.wav"));
+    }
+
+    // Where every joint holds, the join needs no project.
+    const std::vector<std::string> arguments = join({"generated.json"}, 3);
+    std::filesystem::remove(folder / "generated.json");
+    EXPECT_EQ(RunTool(kTool, arguments, folder).mStatus, 0);
 }
 
 } // namespace

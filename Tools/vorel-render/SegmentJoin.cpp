@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Host/Render/RenderSummary.h"
 #include "Host/Render/SegmentPlan.h"
 #include "RenderOptions.h"
+#include "SegmentRerender.h"
 
 namespace VL::Host
 {
@@ -79,12 +81,11 @@ Outcome<std::vector<SegmentFile*>> OrderParts(std::vector<SegmentFile>& ioParts)
     return byIndex;
 }
 
-// Each segment starts where the one before ends, and the end of its
-// pre-roll is the end of that one, sample for sample.
-std::optional<HostError> CheckJoints(const std::vector<SegmentFile*>& inParts)
+// Each segment starts where the one before ends, and together they end where
+// the render does.
+std::optional<HostError> CheckRanges(const std::vector<SegmentFile*>& inParts)
 {
     const SegmentFile::Header& one = inParts.front()->GetHeader();
-    SegmentFile* before = nullptr;
     int64_t at = one.mRangeFirst;
     for (SegmentFile* part : inParts)
     {
@@ -97,29 +98,7 @@ std::optional<HostError> CheckJoints(const std::vector<SegmentFile*>& inParts)
         {
             return HostError{"segments do not meet at frame " + std::to_string(at), part->GetPath().string()};
         }
-        if (before != nullptr && header.mLeadFrames > 0)
-        {
-            Outcome<std::vector<float>> lead = part->ReadLead();
-            Outcome<std::vector<float>> tail =
-                lead ? before->ReadTail(header.mLeadFrames) : Outcome<std::vector<float>>(lead.GetError());
-            if (!tail)
-            {
-                return tail.GetError();
-            }
-            const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, *lead);
-            if (residual.mSamples > 0)
-            {
-                char text[200];
-                std::snprintf(
-                    text, sizeof(text),
-                    "segment %u does not join its predecessor bit for bit (%lld samples differ, up to "
-                    "%.1f dB): render with fewer segments",
-                    header.mIndex, static_cast<long long>(residual.mSamples), residual.mPeakDb);
-                return HostError{text, part->GetPath().string()};
-            }
-        }
         at = header.mLast;
-        before = part;
     }
     if (at != one.mRangeLast)
     {
@@ -129,46 +108,274 @@ std::optional<HostError> CheckJoints(const std::vector<SegmentFile*>& inParts)
     return std::nullopt;
 }
 
-// Writes the parts' samples in order as inRequest asks, block by block.
-Outcome<RenderReport> WriteParts(const std::vector<SegmentFile*>& inParts, const RenderRequest& inRequest)
+std::string Differences(const SegmentPlan::Residual& inResidual)
 {
-    const SegmentFile::Header& one = inParts.front()->GetHeader();
-    return RenderJob::Write(
-        inRequest, FrameRate(one.mSampleRate), one.mNumChannels, one.mBlockFrames,
-        [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
+    char text[80];
+    std::snprintf(text, sizeof(text), "%lld samples differ, up to %.1f dB",
+                  static_cast<long long>(inResidual.mSamples), inResidual.mPeakDb);
+    return text;
+}
+
+// Writes the parts' samples in order, block by block, as one render writes
+// them:
+//   1. A part whose lead is the end of the samples before it, bit for bit,
+//      goes out as it is.
+//   2. Where it is not (the pre-roll did not bring an effect to the whole
+//      render's state), the join renders on itself from where the previous
+//      segment's graph started (SegmentRerender), which continues that
+//      segment exactly: its last frames must be the previous part's.
+//   3. That render goes on until its output meets the lead of a later part
+//      bit for bit, whose samples then go out from the part (step 1), or to
+//      the render's end.
+// The file is the whole render's or there is none.
+class JoinedWriter
+{
+public:
+    JoinedWriter(const std::vector<SegmentFile*>& inParts, Diagnostics& ioDiagnostics)
+        : mParts(inParts), mDiagnostics(ioDiagnostics), mOne(inParts.front()->GetHeader())
+    {
+    }
+
+    std::optional<HostError> Produce(const RenderJob::Sink& inSink, RenderReport& ioReport)
+    {
+        SegmentFile* before = nullptr;
+        bool joined = false;
+        for (std::size_t k = 0; k < mParts.size();)
         {
-            std::vector<std::vector<float>> planar(one.mNumChannels, std::vector<float>(one.mBlockFrames));
-            std::vector<float*> pointers;
-            for (std::vector<float>& channel : planar)
+            SegmentFile& part = *mParts[k];
+            const SegmentFile::Header& header = part.GetHeader();
+            if (header.mFirst == header.mLast)
             {
-                pointers.push_back(channel.data());
+                ++k;
+                continue;
             }
-            for (SegmentFile* part : inParts)
+            // 1.
+            if (!joined && before != nullptr && header.mLeadFrames > 0)
             {
-                const SegmentFile::Header& header = part->GetHeader();
-                ioReport.mBlocks += header.mBlocks;
-                ioReport.mLateReads += header.mLateReads;
-                for (int64_t done = 0; done < header.mLast - header.mFirst; done += one.mBlockFrames)
+                Outcome<std::vector<float>> tail = before->ReadTail(header.mLeadFrames);
+                Outcome<std::vector<float>> lead = tail ? part.ReadLead() : tail;
+                if (!lead)
                 {
-                    if (Interruption::IsRequested())
+                    return lead.GetError();
+                }
+                const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, *lead);
+                if (residual.mSamples > 0)
+                {
+                    Outcome<std::size_t> met = RenderOn(k, *tail, inSink, ioReport);
+                    if (!met)
                     {
-                        ioReport.mInterrupted = true;
+                        return met.GetError();
+                    }
+                    mDiagnostics.Warn({"segment " + std::to_string(header.mIndex) +
+                                           " does not join its predecessor bit for bit (" +
+                                           Differences(residual) + "): rendered here from segment " +
+                                           std::to_string(header.mIndex - 1) + "'s start",
+                                       part.GetPath().string()});
+                    if (ioReport.mInterrupted)
+                    {
                         return std::nullopt;
                     }
-                    const auto frames = static_cast<unsigned int>(
-                        std::min<int64_t>(one.mBlockFrames, header.mLast - header.mFirst - done));
-                    if (std::optional<HostError> error = part->Read(done, pointers.data(), frames))
+                    k = *met;
+                    joined = true;
+                    continue;
+                }
+            }
+            if (std::optional<HostError> error = Copy(part, inSink, ioReport))
+            {
+                return error;
+            }
+            if (ioReport.mInterrupted)
+            {
+                return std::nullopt;
+            }
+            before = &part;
+            joined = false;
+            ++k;
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Step 1: the part's samples.
+    std::optional<HostError> Copy(SegmentFile& ioPart, const RenderJob::Sink& inSink, RenderReport& ioReport)
+    {
+        const SegmentFile::Header& header = ioPart.GetHeader();
+        std::vector<std::vector<float>> planar(mOne.mNumChannels, std::vector<float>(mOne.mBlockFrames));
+        std::vector<float*> pointers;
+        for (std::vector<float>& channel : planar)
+        {
+            pointers.push_back(channel.data());
+        }
+        ioReport.mBlocks += header.mBlocks;
+        ioReport.mLateReads += header.mLateReads;
+        for (int64_t done = 0; done < header.mLast - header.mFirst; done += mOne.mBlockFrames)
+        {
+            if (Interruption::IsRequested())
+            {
+                ioReport.mInterrupted = true;
+                return std::nullopt;
+            }
+            const auto frames = static_cast<unsigned int>(
+                std::min<int64_t>(mOne.mBlockFrames, header.mLast - header.mFirst - done));
+            if (std::optional<HostError> error = ioPart.Read(done, pointers.data(), frames))
+            {
+                return error;
+            }
+            if (std::optional<HostError> error = inSink(pointers.data(), frames))
+            {
+                return error;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Steps 2 and 3 from part inIndex on, inBefore the end of the part before
+    // it (interleaved); the index of the part the render met (the number of
+    // parts when it went to the end).
+    Outcome<std::size_t> RenderOn(std::size_t inIndex, const std::vector<float>& inBefore,
+                                  const RenderJob::Sink& inSink, RenderReport& ioReport)
+    {
+        if (!mRerender)
+        {
+            Outcome<std::unique_ptr<SegmentRerender>> made = SegmentRerender::Prepare(mParts, mDiagnostics);
+            if (!made)
+            {
+                const HostError& error = made.GetError();
+                return HostError{"a segment does not join its predecessor bit for bit, and the join "
+                                 "cannot render it again: " +
+                                     error.mWhat,
+                                 error.mWhere};
+            }
+            mRerender = std::move(*made);
+        }
+        const unsigned int channels = mOne.mNumChannels;
+        const SegmentFile::Header& header = mParts[inIndex]->GetHeader();
+        RenderJob::Range range = mRerender->GetRange(inIndex);
+        range.mFrom = mRerender->GetRange(inIndex - 1).mFrom;
+        range.mLast = mOne.mRangeLast;
+        range.mLeadFrames = header.mLeadFrames;
+
+        std::vector<float> lead;
+        // The last frames out (interleaved), for the leads of the parts after.
+        std::vector<float> recent;
+        const std::size_t keep = static_cast<std::size_t>(SegmentPlan::kLeadFrames) * channels;
+        int64_t at = range.mFirst;
+        std::size_t next = inIndex + 1;
+        bool met = false;
+        const RenderJob::Sink kept = [&](const float* const* inChannels,
+                                         unsigned int inFrames) -> std::optional<HostError>
+        {
+            if (at == range.mFirst)
+            {
+                // 2. Before anything goes out: the render must have continued
+                // the previous segment as its part has it, or it is not the
+                // render the parts come from.
+                const SegmentPlan::Residual residual = SegmentPlan::Compare(lead, inBefore);
+                if (residual.mSamples > 0)
+                {
+                    return HostError{"rendering segment " + std::to_string(header.mIndex - 1) +
+                                         " again gives other samples than its part (" +
+                                         Differences(residual) +
+                                         "): the parts come from another vorel-render or other files",
+                                     mParts[inIndex - 1]->GetPath().string()};
+                }
+            }
+            for (unsigned int done = 0; done < inFrames;)
+            {
+                // Up to the first frame of the next part, where its lead is
+                // compared.
+                const int64_t until =
+                    next < mParts.size() && mParts[next]->GetHeader().mFirst < mParts[next]->GetHeader().mLast
+                        ? mParts[next]->GetHeader().mFirst
+                        : mOne.mRangeLast;
+                const auto count = static_cast<unsigned int>(std::min<int64_t>(inFrames - done, until - at));
+                std::vector<const float*> pointers(channels);
+                for (unsigned int c = 0; c < channels; ++c)
+                {
+                    pointers[c] = inChannels[c] + done;
+                }
+                if (std::optional<HostError> error = inSink(pointers.data(), count))
+                {
+                    return error;
+                }
+                for (unsigned int i = 0; i < count; ++i)
+                {
+                    for (unsigned int c = 0; c < channels; ++c)
                     {
-                        return error;
+                        recent.push_back(pointers[c][i]);
                     }
-                    if (std::optional<HostError> error = inSink(pointers.data(), frames))
+                }
+                if (recent.size() > 2 * keep)
+                {
+                    recent.erase(recent.begin(), recent.end() - static_cast<std::ptrdiff_t>(keep));
+                }
+                done += count;
+                at += count;
+                if (at == until && until < mOne.mRangeLast)
+                {
+                    SegmentFile& later = *mParts[next];
+                    const auto frames = static_cast<std::size_t>(later.GetHeader().mLeadFrames) * channels;
+                    if (frames > 0 && frames <= recent.size())
                     {
-                        return error;
+                        Outcome<std::vector<float>> theirs = later.ReadLead();
+                        if (!theirs)
+                        {
+                            return theirs.GetError();
+                        }
+                        const std::vector<float> ours(recent.end() - static_cast<std::ptrdiff_t>(frames),
+                                                      recent.end());
+                        if (SegmentPlan::Compare(ours, *theirs).mSamples == 0)
+                        {
+                            // 3. Stops the render: what follows is the part's.
+                            met = true;
+                            return HostError{};
+                        }
                     }
+                    ++next;
                 }
             }
             return std::nullopt;
-        });
+        };
+        const RenderJob::Sink leadSink = [&](const float* const* inChannels,
+                                             unsigned int inFrames) -> std::optional<HostError>
+        {
+            for (unsigned int i = 0; i < inFrames; ++i)
+            {
+                for (unsigned int c = 0; c < channels; ++c)
+                {
+                    lead.push_back(inChannels[c][i]);
+                }
+            }
+            return std::nullopt;
+        };
+        RenderReport report;
+        std::optional<HostError> error =
+            RenderJob::RenderRange(mRerender->GetGraph(), range, false, kept, leadSink, {}, report);
+        ioReport.mBlocks += report.mBlocks;
+        ioReport.mLateReads += report.mLateReads;
+        ioReport.mInterrupted = ioReport.mInterrupted || report.mInterrupted;
+        if (error && !met)
+        {
+            return *error;
+        }
+        return met ? next : mParts.size();
+    }
+
+    const std::vector<SegmentFile*>& mParts;
+    Diagnostics& mDiagnostics;
+    const SegmentFile::Header& mOne;
+    std::unique_ptr<SegmentRerender> mRerender;
+};
+
+// Writes the parts' samples in order as inRequest asks (JoinedWriter).
+Outcome<RenderReport> WriteParts(const std::vector<SegmentFile*>& inParts, const RenderRequest& inRequest,
+                                 Diagnostics& ioDiagnostics)
+{
+    const SegmentFile::Header& one = inParts.front()->GetHeader();
+    JoinedWriter writer(inParts, ioDiagnostics);
+    return RenderJob::Write(inRequest, FrameRate(one.mSampleRate), one.mNumChannels, one.mBlockFrames,
+                            [&](const RenderJob::Sink& inSink, RenderReport& ioReport)
+                            { return writer.Produce(inSink, ioReport); });
 }
 
 // The levels of every track over the whole render, from the parts' own.
@@ -246,7 +453,7 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     {
         return Diagnostics::Fail(byIndex.GetError());
     }
-    if (std::optional<HostError> error = CheckJoints(*byIndex))
+    if (std::optional<HostError> error = CheckRanges(*byIndex))
     {
         return Diagnostics::Fail(*error);
     }
@@ -263,7 +470,8 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     request.mNormalizeLufs = inOptions.mNormalizeLufs;
     request.mTruePeakCeilingDb = inOptions.mTruePeakDb;
     request.mMeasureLoudness = !inOptions.mQuiet;
-    Outcome<RenderReport> report = WriteParts(*byIndex, request);
+    Diagnostics diagnostics;
+    Outcome<RenderReport> report = WriteParts(*byIndex, request, diagnostics);
     if (!report)
     {
         return Diagnostics::Fail(report.GetError());
@@ -276,7 +484,6 @@ int SegmentJoin::Run(const RenderOptions& inOptions)
     report->mTracks = CombineTrackLevels(*byIndex);
     report->mSegments = one.mCount;
     const std::string target = output == "-" ? std::string("standard output") : output.string();
-    Diagnostics diagnostics;
     if (std::optional<HostError> warning = RenderSummary::ClipWarning(*report, *format, target))
     {
         diagnostics.Warn(*warning);

@@ -40,52 +40,6 @@ void Hash(uint64_t& ioHash, std::string_view inBytes)
     }
 }
 
-// What identifies a project for --join: its text and the name and size of
-// every file it plays.
-Outcome<std::string> ProjectIdentity(const Project& inProject, bool inDemo)
-{
-    uint64_t hash = 0xCBF29CE484222325ull;
-    if (inDemo)
-    {
-        Hash(hash, DemoProject::GetText());
-    }
-    else
-    {
-        if (inProject.mFile.empty())
-        {
-            return HostError{"--segment needs a project file, not standard input", "--segment"};
-        }
-        std::ifstream file(inProject.mFile, std::ios::binary);
-        Hash(hash, std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
-    }
-    for (const SourceSpec& source : inProject.mSources)
-    {
-        if (source.mKind == SourceSpec::Kind::kFile)
-        {
-            std::error_code ignored;
-            Hash(hash, source.mFile.string() + "\n" +
-                           std::to_string(std::filesystem::file_size(source.mFile, ignored)) + "\n");
-        }
-    }
-    char text[17];
-    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
-    return std::string(text);
-}
-
-// What shapes the samples besides the project, for --join to compare.
-std::string SampleSettings(const RenderOptions& inOptions, const GraphSettings& inSettings)
-{
-    std::string text = "block=" + std::to_string(inSettings.mBlockFrames) +
-                       " interval=" + std::to_string(inSettings.mUpdateInterval) +
-                       " resample=" + (inOptions.mResample.empty() ? "project" : inOptions.mResample) +
-                       " automation=" + (inOptions.mSteppedAutomation ? "stepped" : "project");
-    for (const std::string& setting : inOptions.mSettings)
-    {
-        text += " setting:" + setting;
-    }
-    return text;
-}
-
 // Renders inRange of ioGraph into ioSpool, its pre-roll interleaved into
 // outLead, with a progress bar unless inQuiet.
 std::optional<HostError> RenderPart(RenderGraph& ioGraph, const RenderJob::Range& inRange, bool inQuiet,
@@ -144,7 +98,8 @@ SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentRender::
                                .mTracks = {},
                                .mTrackSamples = {},
                                .mBlocks = inReport.mBlocks,
-                               .mLateReads = inReport.mLateReads};
+                               .mLateReads = inReport.mLateReads,
+                               .mRender = {}};
     for (const RenderGraph::Meter& meter : inGraph.mMeters)
     {
         header.mTracks.push_back(
@@ -155,6 +110,72 @@ SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentRender::
 }
 
 } // namespace
+
+Outcome<std::string> SegmentRender::Identify(const Project& inProject, bool inDemo)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    if (inDemo)
+    {
+        Hash(hash, DemoProject::GetText());
+    }
+    else
+    {
+        if (inProject.mFile.empty())
+        {
+            return HostError{"--segment needs a project file, not standard input", "--segment"};
+        }
+        std::ifstream file(inProject.mFile, std::ios::binary);
+        Hash(hash, std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    }
+    for (const SourceSpec& source : inProject.mSources)
+    {
+        if (source.mKind == SourceSpec::Kind::kFile)
+        {
+            std::error_code ignored;
+            Hash(hash, source.mFile.string() + "\n" +
+                           std::to_string(std::filesystem::file_size(source.mFile, ignored)) + "\n");
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(text);
+}
+
+std::string SegmentRender::DescribeSettings(const RenderOptions& inOptions, const GraphSettings& inSettings)
+{
+    std::string text = "block=" + std::to_string(inSettings.mBlockFrames) +
+                       " interval=" + std::to_string(inSettings.mUpdateInterval) +
+                       " resample=" + (inOptions.mResample.empty() ? "project" : inOptions.mResample) +
+                       " automation=" + (inOptions.mSteppedAutomation ? "stepped" : "project");
+    for (const std::string& setting : inOptions.mSettings)
+    {
+        text += " setting:" + setting;
+    }
+    return text;
+}
+
+std::vector<std::string> SegmentRender::RenderArguments(const RenderOptions& inOptions, bool inDemo)
+{
+    std::vector<std::string> arguments;
+    if (!inDemo)
+    {
+        arguments.push_back(std::filesystem::absolute(inOptions.mProject).string());
+    }
+    arguments.insert(arguments.end(), {"--block", std::to_string(inOptions.mBlock)});
+    if (!inOptions.mResample.empty())
+    {
+        arguments.insert(arguments.end(), {"--resample", inOptions.mResample});
+    }
+    if (inOptions.mSteppedAutomation)
+    {
+        arguments.push_back("--stepped-automation");
+    }
+    for (const std::string& setting : inOptions.mSettings)
+    {
+        arguments.insert(arguments.end(), {"--setting", setting});
+    }
+    return arguments;
+}
 
 Outcome<SegmentRender::Choice> SegmentRender::Parse(const std::string& inText)
 {
@@ -171,7 +192,7 @@ Outcome<SegmentRender::Choice> SegmentRender::Parse(const std::string& inText)
 int SegmentRender::Run(const RenderOptions& inOptions, const Choice& inChoice, const RenderInput& inInput,
                        RenderGraph& ioGraph, const GraphSettings& inSettings)
 {
-    const Outcome<std::string> identity = ProjectIdentity(inInput.mProject, inInput.mDemo);
+    const Outcome<std::string> identity = Identify(inInput.mProject, inInput.mDemo);
     if (!identity)
     {
         return Diagnostics::Fail(identity.GetError());
@@ -206,7 +227,8 @@ int SegmentRender::Run(const RenderOptions& inOptions, const Choice& inChoice, c
     }
     SegmentFile::Header header = MakeHeader(ioGraph, inChoice, first, last, range, report);
     header.mProject = *identity;
-    header.mSettings = SampleSettings(inOptions, inSettings);
+    header.mSettings = DescribeSettings(inOptions, inSettings);
+    header.mRender = RenderArguments(inOptions, inInput.mDemo);
     if (std::optional<HostError> failed = SegmentFile::Write(inOptions.mOutput, header, lead, *spool))
     {
         return Diagnostics::Fail(*failed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Host/Support/HostError.h"
 
@@ -8,6 +9,7 @@ namespace VL::Host
 {
 
 struct GraphSettings;
+struct Project;
 struct RenderGraph;
 struct RenderInput;
 struct RenderOptions;
@@ -31,6 +33,15 @@ public:
     // Returns the exit status; every failure is one line on stderr.
     static int Run(const RenderOptions& inOptions, const Choice& inChoice, const RenderInput& inInput,
                    RenderGraph& ioGraph, const GraphSettings& inSettings);
+
+    // What identifies a project for --join: a hash of its text and of the
+    // name and size of every file it plays (the same on every machine).
+    static Outcome<std::string> Identify(const Project& inProject, bool inDemo);
+    // The settings besides the project that shape the samples, as text.
+    static std::string DescribeSettings(const RenderOptions& inOptions, const GraphSettings& inSettings);
+    // The arguments that build the same graph again: the project's absolute
+    // path (none for the demo), then the options of DescribeSettings.
+    static std::vector<std::string> RenderArguments(const RenderOptions& inOptions, bool inDemo);
 };
 
 } // namespace VL::Host

@@ -1,0 +1,99 @@
+#include "SegmentRerender.h"
+
+#include <string>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "Common/CommandLine.h"
+#include "EngineSettings.h"
+#include "Host/Output/SegmentFile.h"
+#include "Host/Project/DemoProject.h"
+#include "Host/Render/GraphBuilder.h"
+#include "Host/Render/SegmentPlan.h"
+#include "RenderOptions.h"
+#include "SegmentRender.h"
+#include "Vorel.h"
+
+namespace VL::Host
+{
+
+SegmentRerender::~SegmentRerender()
+{
+    mGraph = RenderGraph();
+    if (mStarted)
+    {
+        AudioWaveformQueue::Shutdown();
+        VL::Shutdown();
+    }
+}
+
+Outcome<std::unique_ptr<SegmentRerender>> SegmentRerender::Prepare(const std::vector<SegmentFile*>& inParts,
+                                                                   Diagnostics& ioDiagnostics)
+{
+    const SegmentFile::Header& one = inParts.front()->GetHeader();
+    const std::string where = inParts.front()->GetPath().string();
+    // The options as the --segment runs had them, parsed as they were.
+    RenderOptions options;
+    {
+        CLI::App app;
+        options.Declare(app);
+        std::vector<std::string> arguments(one.mRender.rbegin(), one.mRender.rend());
+        try
+        {
+            app.parse(arguments);
+        }
+        catch (const CLI::ParseError& error)
+        {
+            return HostError{std::string("cannot read how the segments were rendered (") + error.what() + ")",
+                             where};
+        }
+        options.NoteGiven(app);
+    }
+    options.mQuiet = true;
+    const bool demo = options.mProject.empty();
+    Outcome<Project> project = demo ? ProjectLoader::LoadText(DemoProject::GetText(), ".", "the demo project")
+                                    : CommandLine::LoadProject(options.mProject);
+    if (!project)
+    {
+        return project.GetError();
+    }
+    const GraphSettings settings = options.GetGraphSettings();
+    const Outcome<std::string> identity = SegmentRender::Identify(*project, demo);
+    if (!identity || *identity != one.mProject ||
+        SegmentRender::DescribeSettings(options, settings) != one.mSettings)
+    {
+        return HostError{"the project or its files changed since the segments were rendered",
+                         demo ? std::string("the demo project") : options.mProject};
+    }
+
+    std::unique_ptr<SegmentRerender> rerender(new SegmentRerender());
+    EngineSettings::Apply(options.mSettings, ioDiagnostics);
+    VL::Initialize();
+    rerender->mStarted = true;
+    Outcome<RenderGraph> graph = GraphBuilder::Build(*project, settings);
+    if (!graph)
+    {
+        return graph.GetError();
+    }
+    rerender->mGraph = std::move(*graph);
+    rerender->mPlan = SegmentPlan::Make(rerender->mGraph, settings.mUpdateInterval, one.mRangeFirst,
+                                        one.mRangeLast, one.mCount);
+    for (const SegmentFile* part : inParts)
+    {
+        const SegmentFile::Header& header = part->GetHeader();
+        const bool planned = header.mIndex <= rerender->mPlan.size();
+        const RenderJob::Range range =
+            planned ? rerender->mPlan[header.mIndex - 1]
+                    : RenderJob::Range{one.mRangeLast, one.mRangeLast, one.mRangeLast, 0};
+        if (range.mFirst != header.mFirst || range.mLast != header.mLast ||
+            range.mLeadFrames != header.mLeadFrames)
+        {
+            return HostError{"this vorel-render plans other segments than the one that rendered them",
+                             part->GetPath().string()};
+        }
+    }
+    return rerender;
+}
+
+} // namespace VL::Host

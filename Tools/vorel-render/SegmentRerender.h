@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Host/Render/RenderGraph.h"
+#include "Host/Render/RenderJob.h"
+#include "Host/Support/HostError.h"
+
+namespace VL::Host
+{
+
+class Diagnostics;
+class SegmentFile;
+
+// A join's own render of the parts' project, for where a part does not meet
+// the samples before it (an effect whose state the pre-roll could not bring
+// to the whole render's): the graph built again from the arguments the parts
+// record, from the project they were rendered from (its identity checked),
+// with the plan their --segment runs made (checked against the parts).
+//
+// The library runs while it lives.
+class SegmentRerender
+{
+public:
+    SegmentRerender(const SegmentRerender&) = delete;
+    SegmentRerender& operator=(const SegmentRerender&) = delete;
+    ~SegmentRerender();
+
+    // For inParts by index K (one of each): an error names what stands in
+    // the way (the project gone or changed, a plan that is not the parts').
+    static Outcome<std::unique_ptr<SegmentRerender>> Prepare(const std::vector<SegmentFile*>& inParts,
+                                                             Diagnostics& ioDiagnostics);
+
+    RenderGraph& GetGraph() { return mGraph; }
+    // Segment inIndex (from 0) of the plan.
+    const RenderJob::Range& GetRange(std::size_t inIndex) const { return mPlan.at(inIndex); }
+
+private:
+    SegmentRerender() = default;
+
+    RenderGraph mGraph;
+    std::vector<RenderJob::Range> mPlan;
+    bool mStarted = false;
+};
+
+} // namespace VL::Host
