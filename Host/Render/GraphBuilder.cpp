@@ -562,16 +562,61 @@ private:
         placed->SetPlacement(inStart, inEnd, inOrigin, inRate);
     }
 
+    // A placed item on a track, from its start to its end.
+    struct Span
+    {
+        TickTime mStart;
+        TickTime mEnd;
+        InterfaceRef<IAudioGenerator> mItem;
+    };
+
+    // The crossfade from inClip into inNext over inTransition, from inStart
+    // (where inClip's item ends) to inEnd (where inNext's starts).
+    Span TransitionSpan(const ClipSpec& inClip, const ClipSpec& inNext, const TransitionSpec& inTransition,
+                        const TickTime& inStart, const TickTime& inEnd, const TrackSpec& inTrack,
+                        const std::string& inWhere)
+    {
+        InterfaceRef<IAudioGenerator> fade;
+        {
+            Deeper level(mGraph.mContext);
+            InterfaceRef<IAudioGenerator> a = ClipItem(inClip, inTrack, inWhere);
+            InterfaceRef<IAudioGenerator> b = ClipItem(inNext, inTrack, inWhere);
+            InterfaceRef<IAudioTransition> curve(
+                Kit::MakeRef<Kit::CrossfadeTransition>(inTransition.mCurve).Get());
+            Check(VorelFactory::CreateAudioTransitionRenderer(mGraph.mContext, mRate, curve, a, b,
+                                                              inClip.mPosition, inNext.mPosition, inStart,
+                                                              inTransition.mDuration, &fade),
+                  "a transition", inWhere);
+        }
+        Place(fade, inStart, inEnd, inStart, mRate);
+        return {inStart, inEnd, fade};
+    }
+
+    // inSpans in order with silence before, between and after, so that every
+    // time falls in an item.
+    std::vector<InterfaceRef<IAudioTrackRenderableItem>> WithSilence(const std::vector<Span>& inSpans) const
+    {
+        std::vector<InterfaceRef<IAudioTrackRenderableItem>> items;
+        TickTime cursor = -TickTime::FromSeconds(kLeadingSilenceSeconds);
+        for (const Span& span : inSpans)
+        {
+            if (cursor < span.mStart)
+            {
+                items.push_back(CreateSilentAudioTrackRenderableItem(cursor, span.mStart, mRate));
+            }
+            items.push_back(InterfaceRef<IAudioTrackRenderableItem>(span.mItem));
+            cursor = span.mEnd;
+        }
+        const TickTime last = std::max(cursor, kTime_Zero);
+        items.push_back(CreateSilentAudioTrackRenderableItem(
+            last, TickTime(last.ToFrame64(mRate) + kTrailingSilenceFrames, mRate), mRate));
+        return items;
+    }
+
     // 3. The items of a clip track, end to end.
     std::vector<InterfaceRef<IAudioTrackRenderableItem>> TrackItems(const TrackSpec& inTrack,
                                                                     const std::string& inWhere)
     {
-        struct Span
-        {
-            TickTime mStart;
-            TickTime mEnd;
-            InterfaceRef<IAudioGenerator> mItem;
-        };
         std::vector<Span> spans;
         std::vector<TickTime> starts;
         std::vector<TickTime> ends;
@@ -616,40 +661,11 @@ private:
             spans.push_back({starts[c], ends[c], item});
             if (const auto t = transitionAfter.find(c); t != transitionAfter.end())
             {
-                const TransitionSpec& transition = *t->second;
-                const ClipSpec& next = inTrack.mClips[c + 1];
-                InterfaceRef<IAudioGenerator> fade;
-                {
-                    Deeper level(mGraph.mContext);
-                    InterfaceRef<IAudioGenerator> a = ClipItem(clip, inTrack, where);
-                    InterfaceRef<IAudioGenerator> b = ClipItem(next, inTrack, where);
-                    InterfaceRef<IAudioTransition> curve(
-                        Kit::MakeRef<Kit::CrossfadeTransition>(transition.mCurve).Get());
-                    Check(VorelFactory::CreateAudioTransitionRenderer(mGraph.mContext, mRate, curve, a, b,
-                                                                      clip.mPosition, next.mPosition, ends[c],
-                                                                      transition.mDuration, &fade),
-                          "a transition", where);
-                }
-                Place(fade, ends[c], starts[c + 1], ends[c], mRate);
-                spans.push_back({ends[c], starts[c + 1], fade});
+                spans.push_back(TransitionSpan(clip, inTrack.mClips[c + 1], *t->second, ends[c],
+                                               starts[c + 1], inTrack, where));
             }
         }
-        // Silence before, between and after, so that every time falls in an item.
-        std::vector<InterfaceRef<IAudioTrackRenderableItem>> items;
-        TickTime cursor = -TickTime::FromSeconds(kLeadingSilenceSeconds);
-        for (const Span& span : spans)
-        {
-            if (cursor < span.mStart)
-            {
-                items.push_back(CreateSilentAudioTrackRenderableItem(cursor, span.mStart, mRate));
-            }
-            items.push_back(InterfaceRef<IAudioTrackRenderableItem>(span.mItem));
-            cursor = span.mEnd;
-        }
-        const TickTime last = std::max(cursor, kTime_Zero);
-        items.push_back(CreateSilentAudioTrackRenderableItem(
-            last, TickTime(last.ToFrame64(mRate) + kTrailingSilenceFrames, mRate), mRate));
-        return items;
+        return WithSilence(spans);
     }
 
     // inSurround places a mono or stereo signal in a 5.1 destination.
