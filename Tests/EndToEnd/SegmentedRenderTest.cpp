@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,24 @@ protected:
         return ReadBytes(mFolder.GetPath() / inOutput);
     }
 
+    // Render for every (arguments, output) pair, the runs at once (each a
+    // process of its own); the files in the order given.
+    std::vector<std::string>
+    RenderAll(const std::vector<std::pair<std::vector<std::string>, std::string>>& inRuns)
+    {
+        std::vector<std::future<std::string>> files;
+        for (const auto& [arguments, output] : inRuns)
+        {
+            files.push_back(std::async(std::launch::async, [&] { return Render(arguments, output); }));
+        }
+        std::vector<std::string> out;
+        for (std::future<std::string>& file : files)
+        {
+            out.push_back(file.get());
+        }
+        return out;
+    }
+
     ScratchFolder mFolder;
 };
 
@@ -132,17 +152,21 @@ TEST_F(SegmentedRenderTest, JobsGiveTheWholeRenderByteForByte)
     for (const std::vector<std::string>& project : kProjects)
     {
         SCOPED_TRACE(::testing::PrintToString(project));
-        std::vector<std::string> arguments = project;
-        arguments.insert(arguments.end(), {"--jobs", "1"});
-        const std::string whole = Render(arguments, "whole.wav");
-        ASSERT_GT(whole.size(), 1000u);
-        for (const char* jobs : {"2", "4", "8"})
-        {
-            arguments.back() = jobs;
-            EXPECT_TRUE(Render(arguments, "split.wav") == whole) << "--jobs " << jobs;
-        }
         // Without --jobs: every core.
-        EXPECT_TRUE(Render(project, "split.wav") == whole) << "no --jobs";
+        std::vector<std::pair<std::vector<std::string>, std::string>> runs{{project, "default.wav"}};
+        for (const char* jobs : {"1", "2", "4", "8"})
+        {
+            std::vector<std::string> arguments = project;
+            arguments.insert(arguments.end(), {"--jobs", jobs});
+            runs.emplace_back(arguments, std::string("jobs") + jobs + ".wav");
+        }
+        const std::vector<std::string> files = RenderAll(runs);
+        const std::string& whole = files[1];
+        ASSERT_GT(whole.size(), 1000u);
+        for (std::size_t r = 0; r < runs.size(); ++r)
+        {
+            EXPECT_TRUE(files[r] == whole) << runs[r].second;
+        }
     }
 }
 
@@ -174,14 +198,16 @@ TEST_F(SegmentedRenderTest, PartsJoinToTheWholeRenderByteForByte)
         for (unsigned int n = fewest; n <= 16; n += step)
         {
             std::vector<std::string> join{"--join"};
+            std::vector<std::pair<std::vector<std::string>, std::string>> parts;
             for (unsigned int k = n; k >= 1; --k)
             {
                 std::vector<std::string> segment = project;
                 segment.insert(segment.end(), {"--segment", std::to_string(k) + "/" + std::to_string(n)});
                 const std::string part = "part" + std::to_string(k);
-                Render(segment, part);
+                parts.emplace_back(segment, part);
                 join.push_back(part);
             }
+            RenderAll(parts);
             join.insert(join.end(), {"--format", format});
             EXPECT_TRUE(Render(join, "joined.wav") == whole) << n << " segments";
         }
@@ -190,14 +216,17 @@ TEST_F(SegmentedRenderTest, PartsJoinToTheWholeRenderByteForByte)
 
 TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
 {
+    std::vector<std::pair<std::vector<std::string>, std::string>> parts{
+        {{"generated.json", "--segment", "2/3", "--end", "6", "--block", "512"}, "block"},
+        {{"generated.json", "--segment", "2/4", "--end", "6"}, "four"}};
     for (const auto& [segment, project] :
          {std::pair{"1/3", "generated.json"}, std::pair{"2/3", "generated.json"},
           std::pair{"3/3", "generated.json"}, std::pair{"2/3", "wide.json"}})
     {
-        Render({project, "--segment", segment, "--end", "6"}, std::string("p") + segment[0] + project[0]);
+        parts.emplace_back(std::vector<std::string>{project, "--segment", segment, "--end", "6"},
+                           std::string("p") + segment[0] + project[0]);
     }
-    Render({"generated.json", "--segment", "2/3", "--end", "6", "--block", "512"}, "block");
-    Render({"generated.json", "--segment", "2/4", "--end", "6"}, "four");
+    RenderAll(parts);
     std::ofstream(mFolder.GetPath() / "junk") << "not a segment\n";
     struct Case
     {

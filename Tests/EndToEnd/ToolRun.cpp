@@ -16,8 +16,10 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
                    const std::filesystem::path& inFolder, int inInterruptAfterMs, int inSignal,
                    const ToolStreams& inStreams, std::size_t inMemoryLimit)
 {
+    // Closed on exec: a program started at the same time from another
+    // thread must not hold this one's stderr open.
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
     {
         return {};
     }

@@ -28,7 +28,7 @@ struct ToolStreams
 // Runs inProgram with inArguments in the folder inFolder and waits for it.
 // With inInterruptAfterMs >= 0 it sends inSignal (SIGINT unless given) after
 // that many milliseconds; with inMemoryLimit > 0 the program may map at most
-// that many bytes (RLIMIT_AS).
+// that many bytes (RLIMIT_AS). Threads may run programs at the same time.
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
                    const std::filesystem::path& inFolder, int inInterruptAfterMs = -1, int inSignal = SIGINT,
                    const ToolStreams& inStreams = {}, std::size_t inMemoryLimit = 0);
