@@ -41,7 +41,7 @@ std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath,
     Json tracks = Json::array();
     for (std::size_t t = 0; t < inHeader.mTracks.size(); ++t)
     {
-        const RenderReport::TrackLevel& level = inHeader.mTracks[t];
+        const TrackLevel& level = inHeader.mTracks[t];
         tracks.push_back({{"name", level.mName},
                           {"peak", level.mPeak},
                           {"rms", level.mRms},

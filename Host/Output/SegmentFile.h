@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Host/Meter/TrackLevel.h"
 #include "Host/Output/SampleSpool.h"
-#include "Host/Render/RenderJob.h"
 #include "Host/Support/HostError.h"
 
 namespace VL::Host
@@ -45,7 +45,7 @@ public:
         int64_t mFirst = 0; // this segment's
         int64_t mLast = 0;
         int64_t mLeadFrames = 0;
-        std::vector<RenderReport::TrackLevel> mTracks;
+        std::vector<TrackLevel> mTracks;
         std::vector<uint64_t> mTrackSamples;
         uint64_t mBlocks = 0;
         uint64_t mLateReads = 0;

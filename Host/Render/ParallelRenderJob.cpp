@@ -24,7 +24,7 @@ namespace
 struct Levels
 {
     int64_t mFirst = 0;
-    std::vector<RenderReport::TrackLevel> mTracks;
+    std::vector<TrackLevel> mTracks;
     std::vector<uint64_t> mSamples;
 };
 
@@ -100,11 +100,10 @@ std::string Decibels(double inDb)
 
 } // namespace
 
-std::vector<RenderReport::TrackLevel>
-ParallelRenderJob::CombineLevels(const std::vector<std::vector<RenderReport::TrackLevel>>& inLevels,
-                                 const std::vector<std::vector<uint64_t>>& inSamples)
+std::vector<TrackLevel> ParallelRenderJob::CombineLevels(const std::vector<std::vector<TrackLevel>>& inLevels,
+                                                         const std::vector<std::vector<uint64_t>>& inSamples)
 {
-    std::vector<RenderReport::TrackLevel> out;
+    std::vector<TrackLevel> out;
     if (inLevels.empty())
     {
         return out;
@@ -118,7 +117,7 @@ ParallelRenderJob::CombineLevels(const std::vector<std::vector<RenderReport::Tra
         out[t].mOverFullScale = 0;
         for (std::size_t s = 0; s < inLevels.size(); ++s)
         {
-            const RenderReport::TrackLevel& level = inLevels[s][t];
+            const TrackLevel& level = inLevels[s][t];
             out[t].mPeak = std::max(out[t].mPeak, level.mPeak);
             out[t].mOverFullScale += level.mOverFullScale;
             power += level.mRms * level.mRms * static_cast<double>(inSamples[s][t]);
@@ -451,7 +450,7 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         NoteFirst(*report, nonFinite);
     }
-    std::vector<std::vector<RenderReport::TrackLevel>> tracks;
+    std::vector<std::vector<TrackLevel>> tracks;
     std::vector<std::vector<uint64_t>> samples;
     for (const Levels& these : levels)
     {

@@ -39,9 +39,8 @@ public:
                                      const RenderJob::Progress& inProgress = {});
 
     // Step 5 for segments' levels, in the order of the graphs' meters.
-    static std::vector<RenderReport::TrackLevel>
-    CombineLevels(const std::vector<std::vector<RenderReport::TrackLevel>>& inLevels,
-                  const std::vector<std::vector<uint64_t>>& inSamples);
+    static std::vector<TrackLevel> CombineLevels(const std::vector<std::vector<TrackLevel>>& inLevels,
+                                                 const std::vector<std::vector<uint64_t>>& inSamples);
 };
 
 } // namespace VL::Host

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/Meter/TrackLevel.h"
 #include "Host/Output/LoudnessNormalizer.h"
 #include "Host/Output/OutputFormat.h"
 #include "Host/Render/RenderGraph.h"
@@ -44,15 +45,6 @@ struct RenderRequest
 
 struct RenderReport
 {
-    struct TrackLevel
-    {
-        std::string mName;
-        float mPeak = 0.0f;
-        double mRms = 0.0;
-        // Samples above full scale.
-        uint64_t mOverFullScale = 0;
-    };
-
     int64_t mFrames = 0;
     unsigned int mNumChannels = 0;
     double mAudioSeconds = 0.0;

@@ -118,7 +118,7 @@ std::string RenderSummary::Format(const RenderReport& inReport, const RenderGrap
     }
     // "over": samples above full scale.
     text += Line("  %-14s %9s %9s %9s\n", "track", "peak dB", "RMS dB", "over");
-    for (const RenderReport::TrackLevel& track : inReport.mTracks)
+    for (const TrackLevel& track : inReport.mTracks)
     {
         text += Line("  %-14s %9s %9s %9llu\n", track.mName.c_str(), Decibels(track.mPeak).c_str(),
                      Decibels(track.mRms).c_str(), static_cast<unsigned long long>(track.mOverFullScale));

@@ -379,9 +379,9 @@ Outcome<RenderReport> WriteParts(const std::vector<SegmentFile*>& inParts, const
 }
 
 // The levels of every track over the whole render, from the parts' own.
-std::vector<RenderReport::TrackLevel> CombineTrackLevels(const std::vector<SegmentFile*>& inParts)
+std::vector<TrackLevel> CombineTrackLevels(const std::vector<SegmentFile*>& inParts)
 {
-    std::vector<std::vector<RenderReport::TrackLevel>> levels;
+    std::vector<std::vector<TrackLevel>> levels;
     std::vector<std::vector<uint64_t>> samples;
     for (const SegmentFile* part : inParts)
     {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace VL::Host
+{
+
+// What a track's meter measured over a render: a render's report lists one
+// for each track, and a segment file carries them to the join.
+struct TrackLevel
+{
+    std::string mName;
+    float mPeak = 0.0f;
+    double mRms = 0.0;
+    // Samples above full scale.
+    uint64_t mOverFullScale = 0;
+};
+
+} // namespace VL::Host
