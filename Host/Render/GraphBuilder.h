@@ -39,11 +39,14 @@ struct GraphSettings
 //      constant gain), then the item: realtime (speed, varispeed) or
 //      time-altered (reversed, pitch kept; offline only), with a fader for
 //      gain keyframes and a balance effect for pan. A nested sequence is a
-//      group built in an iteration of its own, cloned for further uses.
+//      group built in an iteration of its own, cloned for further uses
+//      (NestedInstanceCount bounds how many); a realtime graph plays a
+//      time-altered clip from memory (RenderAhead).
 //   3. Per clip track: its items end to end, transitions centred on their
 //      cuts, silent items in the gaps and at both ends; processors in signal
-//      order: effects, fader, meter, sends; a panner into the layout of the
-//      bus it feeds.
+//      order: effects (each made by TrackEffect with its own parameters),
+//      fader, meter, sends; a panner into the layout of the bus it feeds
+//      (PannerRoute).
 //   4. Buses (mix tracks over inlets of what is routed to them) and the
 //      master, the same processors.
 //   5. The group over clip tracks, buses and master, with the delay plan
