@@ -175,13 +175,13 @@ Test::ClipTrackGraph::Track BenchTrack(unsigned int inTrack, Automation inAutoma
         }
         gain = ParamRef(steps);
     }
-    return {InterfaceRef<IBufferedAudioSource>(new SyntheticSource(inTrack)),
-            kTime_Zero,
-            gain,
-            off(),
-            moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel),
-            off(),
-            moving ? Moving(inTrack, 0.3f, 0.45f) : Constant(kBalance)};
+    return {.mSource = InterfaceRef<IBufferedAudioSource>(new SyntheticSource(inTrack)),
+            .mInPoint = kTime_Zero,
+            .mGain = gain,
+            .mFaderMute = off(),
+            .mSendLevel = moving ? Moving(inTrack, 0.3f, 0.7f) : Constant(kSendLevel),
+            .mSendMute = off(),
+            .mBalance = moving ? Moving(inTrack, 0.3f, 0.45f) : Constant(kBalance)};
 }
 
 void SetCounters(benchmark::State& ioState, unsigned int inTracks, unsigned int inBlockFrames)
@@ -199,8 +199,15 @@ void RunGraph(benchmark::State& ioState, bool inRealtime, unsigned int inTracks,
     // first timed block of whichever case runs first.
     Table(0);
     const Test::ClipTrackGraph graph(
-        {kRate, inBlockFrames, kUpdateInterval, inRealtime, inSmoothing, "bench", inTracks, kLoopFrames,
-         [inAutomation](unsigned int inTrack) { return BenchTrack(inTrack, inAutomation); }});
+        {.mRate = kRate,
+         .mMaxFrames = inBlockFrames,
+         .mUpdateInterval = kUpdateInterval,
+         .mRealtime = inRealtime,
+         .mSmoothing = inSmoothing,
+         .mName = "bench",
+         .mTracks = inTracks,
+         .mClipFrames = kLoopFrames,
+         .mMakeTrack = [inAutomation](unsigned int inTrack) { return BenchTrack(inTrack, inAutomation); }});
     const InterfaceRef<IAudioGenerator>& group = graph.GetRoot();
     if (!group)
     {

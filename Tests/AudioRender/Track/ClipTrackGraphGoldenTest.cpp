@@ -53,13 +53,13 @@ VL::Test::ClipTrackGraph::Track GoldenTrack(unsigned int inTrack)
     {
         gain->AddKeyframe(Frames(step * kStepFrames), ((step + inTrack) % 2) == 0 ? 0.8f : 0.6f);
     }
-    return {VL::Test::SignalBufferedAudioSource::Make(kRate)->AsBuffered(),
-            Frames(997 * inTrack),
-            ParamRef(gain),
-            Constant(0.0f),
-            Constant(0.5f),
-            Constant(0.0f),
-            Constant(0.1f + 0.3f * static_cast<float>(inTrack))};
+    return {.mSource = VL::Test::SignalBufferedAudioSource::Make(kRate)->AsBuffered(),
+            .mInPoint = Frames(997 * inTrack),
+            .mGain = ParamRef(gain),
+            .mFaderMute = Constant(0.0f),
+            .mSendLevel = Constant(0.5f),
+            .mSendMute = Constant(0.0f),
+            .mBalance = Constant(0.1f + 0.3f * static_cast<float>(inTrack))};
 }
 
 class ClipTrackGraphGoldenTest : public ::testing::Test
@@ -86,9 +86,14 @@ TEST_F(ClipTrackGraphGoldenTest, RendersTheSameBitsAsEverWithoutAllocatingOrLock
     {
         SCOPED_TRACE(::testing::Message()
                      << (c.mRealtime ? "realtime" : "offline") << ", blocks of " << c.mBlockSize);
-        const VL::Test::ClipTrackGraph graph({kRate, kMaxFrames, kUpdateInterval, c.mRealtime,
-                                              AutomationSmoothing::kStepped, "golden", kTracks, kClipFrames,
-                                              GoldenTrack});
+        const VL::Test::ClipTrackGraph graph({.mRate = kRate,
+                                              .mMaxFrames = kMaxFrames,
+                                              .mUpdateInterval = kUpdateInterval,
+                                              .mRealtime = c.mRealtime,
+                                              .mName = "golden",
+                                              .mTracks = kTracks,
+                                              .mClipFrames = kClipFrames,
+                                              .mMakeTrack = GoldenTrack});
         const InterfaceRef<IAudioGenerator>& group = graph.GetRoot();
         ASSERT_TRUE(group);
         group->Preroll();
