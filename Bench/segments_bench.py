@@ -78,7 +78,7 @@ def main():
     parser.add_argument("--tracks", type=int, default=128)
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--highpass", action="store_true",
-                        help="a high-pass at 80 Hz and up on every track (its joints fall back, see "
+                        help="a high-pass at 80 Hz and up on every track (see "
                              "docs/PERFORMANCE.md)")
     arguments = parser.parse_args()
     tools = [arguments.tool] + ([arguments.against] if arguments.against else [])

@@ -21,6 +21,15 @@ enum class BiquadType
 // A second-order filter (the well-known cookbook designs) for up to
 // kMaxChannels channels, each with its own state.
 //
+// The poles run in a normal form (Section): a pair of complex poles as a
+// rotation scaled by their radius, two real ones side by side, so that the
+// difference between two states only ever shrinks. With the state on a grid,
+// two renders with different pasts then meet bit for bit as soon as that
+// difference has decayed below the grid, which the poles' radius gives
+// (GetSettleFrames); in the transposed direct form a difference grows before
+// it decays and, at low cut-offs, keeps a step of the grid alive for
+// seconds (a high-pass at 80 Hz: 80,000 to 440,000 frames, against 5,000).
+//
 // Parameters: 0 frequency in Hz, 1 Q, 2 gain in dB (peaking only). A
 // frequency at or above Nyquist, or a Q at or below 0, makes the filter pass
 // the signal unchanged rather than blow up.
@@ -71,10 +80,37 @@ private:
     {
         double mB0 = 1.0, mB1 = 0.0, mB2 = 0.0, mA1 = 0.0, mA2 = 0.0;
     };
-    // Transposed direct form II.
     struct ChannelState
     {
-        double mZ1 = 0.0, mZ2 = 0.0;
+        double mS1 = 0.0, mS2 = 0.0;
+    };
+    // How the coefficients run, frame by frame:
+    //   kDirect (a double pole, or none): transposed direct form II,
+    //     y = b0 x + s1, s1' = b1 x - a1 y + s2, s2' = b2 x - a2 y;
+    //   kRotation (poles p, p* = mP1 +- i mP2):
+    //     y = b0 x + mC1 s1 + mC2 s2, s1' = mP1 s1 - mP2 s2 + x,
+    //     s2' = mP2 s1 + mP1 s2;
+    //   kParallel (real poles mP1, mP2):
+    //     y = b0 x + mC1 s1 + mC2 s2, s1' = mP1 s1 + x, s2' = mP2 s2 + x.
+    // New states are put on the grid. mObserve maps a state to the next two
+    // outputs without input: a state keeps what it means for the output
+    // when the coefficients change (as the direct form's does).
+    struct Section
+    {
+        enum class Form
+        {
+            kDirect,
+            kRotation,
+            kParallel
+        };
+        Form mForm = Form::kDirect;
+        Coefficients mCoefficients;
+        double mP1 = 0.0, mP2 = 0.0, mC1 = 0.0, mC2 = 0.0;
+        double mObserve[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
+
+        static Section Realize(const Coefficients& inCoefficients);
+        // inState, as this section means it, in inOther's terms.
+        ChannelState Translate(const ChannelState& inState, const Section& inOther) const;
     };
 
     Coefficients Design(double inSampleRate) const;
@@ -86,7 +122,7 @@ private:
     std::array<std::atomic<float>, kParameterCount> mParameters;
     std::atomic<bool> mDirty{true};
     double mSampleRate = 48000.0;
-    Coefficients mCoefficients;
+    Section mSection;
     std::array<ChannelState, kMaxChannels> mState{};
 };
 

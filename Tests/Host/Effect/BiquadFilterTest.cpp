@@ -208,6 +208,8 @@ TEST(BiquadFilterTest, DifferentPastsMeetWithinTheSettleTime)
     for (const Case& c :
          {Case{BiquadType::kLowPass, 2000.0f, 0.7071f, 0.0f}, Case{BiquadType::kLowPass, 1800.0f, 2.0f, 0.0f},
           Case{BiquadType::kHighPass, 700.0f, 0.7071f, 0.0f},
+          Case{BiquadType::kHighPass, 80.0f, 0.7071f, 0.0f},
+          Case{BiquadType::kHighPass, 120.0f, 0.5001f, 0.0f}, Case{BiquadType::kHighPass, 60.0f, 0.3f, 0.0f},
           Case{BiquadType::kPeaking, 1200.0f, 4.0f, 9.0f}})
     {
         SCOPED_TRACE(c.mFrequency);
