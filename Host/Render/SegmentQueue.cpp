@@ -83,8 +83,6 @@ std::optional<SegmentQueue::Taken> SegmentQueue::Split()
     {
         return std::nullopt;
     }
-    fprintf(stderr, "split %zu at %lld from %lld left %lld\n", *best, (long long)made.mFirst,
-            (long long)made.mFrom, (long long)bestLeft);
     mEntries[*best].mRange.mLast = made.mFirst;
     const std::size_t number = mEntries.size();
     mEntries.push_back({made, made.mFirst, State::kRunning});
