@@ -35,11 +35,14 @@ int64_t LookAheadLimiter::GetSettleFrames(const FrameRate& inSampleRate) const
 {
     const double releaseFrames =
         ReleaseFrames(mReleaseMs.load(std::memory_order_relaxed), inSampleRate.GetValue());
-    // 25 release times: the 23.2 the note gives, with room for the rounding
-    // of each step.
-    constexpr double kReleaseTimes = 25.0;
+    // A one-pole step s moves 1 - r to (1 - s)(1 - r) = e^(-1/R)(1 - r): from
+    // 1 to u / s (u = 2^-32, below which the unit steps lead) takes
+    // R ln(s / u) frames, the unit steps then at most 1 / s < R + 1 more. One
+    // release time more leaves room for the rounding of each step.
+    const double step = 1.0 - std::exp(-1.0 / releaseFrames);
+    const double releaseTimes = std::log(step * static_cast<double>(kGainUnit)) + 2.0;
     const int64_t window = GetLatencyFrames(inSampleRate) + 1;
-    return static_cast<int64_t>(std::ceil(kReleaseTimes * releaseFrames)) + 2 * window;
+    return static_cast<int64_t>(std::ceil(releaseTimes * releaseFrames)) + 1 + 2 * window;
 }
 
 void LookAheadLimiter::SetParameter(unsigned int inIndex, float inValue)

@@ -54,10 +54,11 @@ public:
     double GetLookAheadSeconds() const { return mLookAheadSeconds; }
     // How many frames of the same input bring two renders whose states
     // differ to the same state at inSampleRate, with the release as it is.
-    // Step 3 is monotonic in its state, so two renders' gains meet at the
-    // latest when the lower has risen to 1: one-pole steps from 0 to within
-    // a unit of 1 take at most 32 ln 2 (22.2) release times, the unit steps
-    // after them one more; then steps 4 and 5 hold L + 1 frames each.
+    // Once step 2 holds the same L + 1 frames, step 3 is monotonic in its
+    // state, so two renders' gains meet at the latest when the lower has
+    // risen to 1: one-pole steps from 0 to where the unit steps lead take
+    // fewer than 32 ln 2 (22.2) release times (14.4 at 50 ms and 48 kHz), the
+    // unit steps one more; then step 4 holds L + 1 frames.
     int64_t GetSettleFrames(const FrameRate& inSampleRate) const;
 
     // A filter renderer's parameters for this limiter: ceiling and release,

@@ -94,7 +94,8 @@ TEST(LookAheadLimiterTest, DifferentPastsMeetWithinTheSettleTime)
         LookAheadLimiter fresh(2, 0.002, -20.0f, releaseMs);
         LookAheadLimiter ducked(2, 0.002, -20.0f, releaseMs);
         const auto settle = static_cast<std::size_t>(fresh.GetSettleFrames(kRate));
-        EXPECT_EQ(settle, static_cast<std::size_t>(std::ceil(25.0 * releaseMs * 48.0)) + 2 * 97);
+        // Fewer than 32 ln 2 + 2 release times, and the two windows.
+        EXPECT_LT(settle, static_cast<std::size_t>((22.2 + 2.0) * releaseMs * 48.0) + 2 * 97 + 2);
         RunLimiter(fresh, {std::vector<float>(4000, 0.0f), std::vector<float>(4000, 0.0f)}, 256);
         RunLimiter(ducked, {std::vector<float>(4000, 0.99f), std::vector<float>(4000, -0.99f)}, 256);
         std::vector<std::vector<float>> input(2, std::vector<float>(settle + 4096));
