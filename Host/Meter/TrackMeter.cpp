@@ -43,10 +43,10 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
     {
         for (unsigned int c = 0; c < channels; ++c)
         {
-            const float* samples = ioBuffer.GetChannel(c);
-            peak = SampleLevels::Peak(samples, frames, peak);
-            sum += SampleLevels::SumOfSquares(samples, frames);
-            over += SampleLevels::OverFullScale(samples, frames);
+            const SampleLevels::Levels levels = SampleLevels::Measure(ioBuffer.GetChannel(c), frames, peak);
+            peak = levels.mPeak;
+            sum += levels.mSumOfSquares;
+            over += levels.mOverFullScale;
         }
     }
     // The block's frames within the envelope's, counted as envelope frames.

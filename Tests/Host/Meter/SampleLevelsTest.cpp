@@ -1,6 +1,7 @@
 #include "Host/Meter/SampleLevels.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -55,6 +56,12 @@ TEST(SampleLevelsTest, AgreeWithThePlainLoops)
         EXPECT_EQ(SampleLevels::Peak(c.mSamples.data(), c.mSamples.size(), c.mStart), peak);
         EXPECT_EQ(SampleLevels::OverFullScale(c.mSamples.data(), c.mSamples.size()), over);
         const double vectorised = SampleLevels::SumOfSquares(c.mSamples.data(), c.mSamples.size());
+        // The three in one pass: the same bits as each on its own.
+        const SampleLevels::Levels levels =
+            SampleLevels::Measure(c.mSamples.data(), c.mSamples.size(), c.mStart);
+        EXPECT_EQ(levels.mPeak, peak);
+        EXPECT_EQ(levels.mOverFullScale, over);
+        EXPECT_EQ(std::memcmp(&levels.mSumOfSquares, &vectorised, sizeof vectorised), 0);
         if (std::isfinite(sum) && !std::isnan(sum))
         {
             EXPECT_NEAR(vectorised, sum, 1e-12 * sum);
