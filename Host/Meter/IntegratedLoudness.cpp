@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "Src/SimdKernel.h"
+
 namespace VL::Host
 {
 
@@ -93,9 +95,25 @@ double Square(double inValue)
     return inValue * inValue;
 }
 
-// Step 1 and the sums of step 2 for one channel (inHighPass's numerator is
-// 1, -2, 1); the SSE2 form below does these operations in this order. The feedback term of the last output is
-// added last: it is the one the next sample waits for.
+// Step 1 for one sample of one channel, as every kernel does it lane by lane.
+// The feedback term of the last output is added last: it is the one the
+// next sample waits for.
+double ShelfStep(const Biquad& inShelf, double inX, const ChannelState& inState)
+{
+    return (((inShelf.mB0 * inX + inShelf.mB1 * inState.mX1) + inShelf.mB2 * inState.mX2) -
+            inShelf.mA2 * inState.mY2) -
+           inShelf.mA1 * inState.mY1;
+}
+
+// The high-pass's numerator 1, -2, 1 as sums: the same bits as the products,
+// which are exact, for three operations less.
+double HighPassStep(const Biquad& inHighPass, double inY, double inY1, double inY2, double inZ1, double inZ2)
+{
+    return (((inY - (inY1 + inY1)) + inY2) - inHighPass.mA2 * inZ2) - inHighPass.mA1 * inZ1;
+}
+
+// Step 1 and the sums of step 2 for one channel: the twin of the kernels
+// below.
 double FilterScalar(const Biquad& inShelf, const Biquad& inHighPass, ChannelState& ioState, const float* inX,
                     unsigned int inNumFrames, double inSum)
 {
@@ -104,12 +122,8 @@ double FilterScalar(const Biquad& inShelf, const Biquad& inHighPass, ChannelStat
     for (unsigned int i = 0; i < inNumFrames; ++i)
     {
         const double x = inX[i];
-        const double y =
-            (((inShelf.mB0 * x + inShelf.mB1 * s.mX1) + inShelf.mB2 * s.mX2) - inShelf.mA2 * s.mY2) -
-            inShelf.mA1 * s.mY1;
-        // The high-pass's numerator 1, -2, 1 as sums: the same bits as the
-        // products, which are exact, for three operations less.
-        const double z = (((y - (s.mY1 + s.mY1)) + s.mY2) - inHighPass.mA2 * s.mZ2) - inHighPass.mA1 * s.mZ1;
+        const double y = ShelfStep(inShelf, x, s);
+        const double z = HighPassStep(inHighPass, y, s.mY1, s.mY2, s.mZ1, s.mZ2);
         s.mX2 = s.mX1;
         s.mX1 = x;
         s.mY2 = s.mY1;
@@ -182,6 +196,24 @@ void FloorState(ChannelState& ioState)
     }
 }
 
+IntegratedLoudness::PairKernel ChoosePairKernel(Detail::SimdKernel inKernel)
+{
+    // AVX2 runs the SSE2 kernel: its four lanes hold only two channels'
+    // worth of independent work, and laying the shelf of one frame beside
+    // the high-pass of the frame before (tried) made every step wait for the
+    // high-pass's whole sum, 2.5 times slower.
+    switch (inKernel)
+    {
+#if defined(__SSE2__)
+    case Detail::SimdKernel::kAVX2:
+    case Detail::SimdKernel::kSSE2:
+        return FilterPairSSE2;
+#endif
+    default:
+        return nullptr;
+    }
+}
+
 double Lufs(double inEnergy)
 {
     return kOffsetLu + 10.0 * std::log10(inEnergy);
@@ -201,7 +233,15 @@ IntegratedLoudness::Biquad IntegratedLoudness::DesignHighPass(double inSampleRat
 
 IntegratedLoudness::IntegratedLoudness(unsigned int inNumChannels, double inSampleRate,
                                        int64_t inExpectedFrames)
-    : mSubBlockFrames(SubBlockFrames(inSampleRate)), mShelf(DesignShelf(inSampleRate)),
+    : IntegratedLoudness(inNumChannels, inSampleRate, inExpectedFrames, Detail::GetBestKernel())
+{
+}
+
+IntegratedLoudness::IntegratedLoudness(unsigned int inNumChannels, double inSampleRate,
+                                       int64_t inExpectedFrames, Detail::SimdKernel inKernel)
+    : mPairKernel(
+          ChoosePairKernel(Detail::IsKernelAvailable(inKernel) ? inKernel : Detail::SimdKernel::kScalar)),
+      mSubBlockFrames(SubBlockFrames(inSampleRate)), mShelf(DesignShelf(inSampleRate)),
       mHighPass(DesignHighPass(inSampleRate)), mWeights(inNumChannels, 1.0), mStates(inNumChannels),
       mSums(inNumChannels, 0.0)
 {
@@ -240,15 +280,13 @@ void IntegratedLoudness::FilterInto(const float* const* inChannels, unsigned int
                                     unsigned int inNumFrames)
 {
     std::size_t next = 0;
-#if defined(__SSE2__)
-    for (; next + 2 <= mCounted.size(); next += 2)
+    for (; mPairKernel != nullptr && next + 2 <= mCounted.size(); next += 2)
     {
         const unsigned int first = mCounted[next];
         const unsigned int second = mCounted[next + 1];
-        FilterPairSSE2(mShelf, mHighPass, mStates[first], mStates[second], inChannels[first] + inOffset,
-                       inChannels[second] + inOffset, inNumFrames, mSums[first], mSums[second]);
+        mPairKernel(mShelf, mHighPass, mStates[first], mStates[second], inChannels[first] + inOffset,
+                    inChannels[second] + inOffset, inNumFrames, mSums[first], mSums[second]);
     }
-#endif
     for (; next < mCounted.size(); ++next)
     {
         const unsigned int c = mCounted[next];

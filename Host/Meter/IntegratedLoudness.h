@@ -4,6 +4,11 @@
 #include <optional>
 #include <vector>
 
+namespace VL::Detail
+{
+enum class SimdKernel; // Src/SimdKernel.h
+}
+
 namespace VL::Host
 {
 
@@ -29,17 +34,21 @@ namespace VL::Host
 // absolute gate (288 KB an hour), in a store reserved at construction for
 // the expected length: gating is exact, with no histogram's rounding.
 //
-// The filters run two channels at a time in SSE2 lanes (the same double
-// operations, in the same order, as the scalar twin that a lone channel
-// takes). Add allocates nothing until the programme outgrows the reserve.
-// Fed in order, in blocks of any size, the figures do not depend on how the
-// programme was cut.
+// The filters run two channels at a time in SSE2's two lanes (the same
+// double operations, in the same order, as the scalar twin that a lone
+// channel takes, so that both kernels give the same bits). Add allocates nothing until the programme
+// outgrows the reserve. Fed in order, in blocks of any size, the figures do not depend on how the programme
+// was cut.
 class IntegratedLoudness
 {
 public:
     // inExpectedFrames: how long the programme is expected to be (frames at
     // inSampleRate), to reserve the blocks' store; 0 reserves an hour.
+    // On the fastest kernel the processor runs, or on inKernel (the scalar
+    // one where inKernel cannot run).
     IntegratedLoudness(unsigned int inNumChannels, double inSampleRate, int64_t inExpectedFrames = 0);
+    IntegratedLoudness(unsigned int inNumChannels, double inSampleRate, int64_t inExpectedFrames,
+                       Detail::SimdKernel inKernel);
 
     // Planar samples, inNumFrames of each channel.
     void Add(const float* const* inChannels, unsigned int inNumFrames);
@@ -63,10 +72,17 @@ public:
         double mX1 = 0.0, mX2 = 0.0, mY1 = 0.0, mY2 = 0.0, mZ1 = 0.0, mZ2 = 0.0;
     };
 
+    // Filters two channels, each sum of squares going on from its last value.
+    using PairKernel = void (*)(const Biquad& inShelf, const Biquad& inHighPass, ChannelState& ioFirst,
+                                ChannelState& ioSecond, const float* inFirst, const float* inSecond,
+                                unsigned int inNumFrames, double& ioFirstSum, double& ioSecondSum);
+
 private:
     void FilterInto(const float* const* inChannels, unsigned int inOffset, unsigned int inNumFrames);
     void EndSubBlock();
 
+    // Empty on the scalar kernel: every channel alone.
+    const PairKernel mPairKernel;
     const unsigned int mSubBlockFrames;
     const Biquad mShelf;
     const Biquad mHighPass;

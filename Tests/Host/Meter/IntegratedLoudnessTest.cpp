@@ -13,6 +13,7 @@
 #include <sndfile.h>
 
 #include "Host/ScratchFolder.h"
+#include "Src/SimdKernel.h"
 #include "Support/AllocationCounter.h"
 
 namespace VL::Host
@@ -65,9 +66,10 @@ Programme Make(unsigned int inChannels, double inRate, double inSeconds,
     return programme;
 }
 
-std::optional<double> Measure(const Programme& inProgramme, double inRate, unsigned int inBlock)
+std::optional<double> Measure(const Programme& inProgramme, double inRate, unsigned int inBlock,
+                              Detail::SimdKernel inKernel = Detail::GetBestKernel())
 {
-    IntegratedLoudness meter(static_cast<unsigned int>(inProgramme.size()), inRate);
+    IntegratedLoudness meter(static_cast<unsigned int>(inProgramme.size()), inRate, 0, inKernel);
     const std::size_t frames = inProgramme[0].size();
     std::vector<const float*> channels(inProgramme.size());
     for (std::size_t i = 0; i < frames; i += inBlock)
@@ -302,18 +304,32 @@ TEST(IntegratedLoudnessTest, AgreesWithOtherMeters)
     }
 }
 
-// Cut into pieces of any size, a programme reads as the whole, to the bit;
-// the SSE2 pair and the scalar twin agree (two equal channels read 3.01 dB
-// over one, exactly as doubling the energy does).
-TEST(IntegratedLoudnessTest, PiecesAndLanesReadAsTheWhole)
+// Cut into pieces of any size, a programme reads as the whole, to the bit,
+// on every kernel; the kernels give the scalar twin's bits (stereo, and 5.1
+// with a pair and a lone channel), and two equal channels read 3.01 dB over
+// one, exactly as doubling the energy does.
+TEST(IntegratedLoudnessTest, PiecesKernelsAndLanesReadAsTheWhole)
 {
     const Programme stereo = Make(2, 48000.0, 5.0, PinkNoise(48000.0));
-    const std::optional<double> whole = Measure(stereo, 48000.0, 240000);
+    const Programme surround = Make(6, 44100.0, 3.0, PinkNoise(44100.0));
+    const std::optional<double> whole = Measure(stereo, 48000.0, 240000, Detail::SimdKernel::kScalar);
+    const std::optional<double> wholeSurround =
+        Measure(surround, 44100.0, 132300, Detail::SimdKernel::kScalar);
     ASSERT_TRUE(whole);
-    for (const unsigned int block : {4801u, 1024u, 7u, 1u})
+    ASSERT_TRUE(wholeSurround);
+    for (const Detail::SimdKernel kernel :
+         {Detail::SimdKernel::kScalar, Detail::SimdKernel::kSSE2, Detail::SimdKernel::kAVX2})
     {
-        SCOPED_TRACE(block);
-        EXPECT_EQ(Measure(stereo, 48000.0, block), whole);
+        if (!Detail::IsKernelAvailable(kernel))
+        {
+            continue;
+        }
+        for (const unsigned int block : {240000u, 4801u, 1024u, 7u, 1u})
+        {
+            SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << ", block " << block);
+            EXPECT_EQ(Measure(stereo, 48000.0, block, kernel), whole);
+            EXPECT_EQ(Measure(surround, 44100.0, block, kernel), wholeSurround);
+        }
     }
     const Programme twice = {stereo[0], stereo[0]};
     const Programme once = {stereo[0]};
