@@ -14,7 +14,12 @@ struct HostError
     std::string mWhat;
     std::string mWhere;
 
-    std::string ToString() const { return mWhere.empty() ? mWhat : mWhat + ", " + mWhere; }
+    // "what, where" as one line. Both may quote names from a project, which
+    // may hold any character: a control character is written as JSON writes
+    // it in a string ("\n", "\u0000"), so that a NUL cannot end the line
+    // before the place, a newline cannot break it and an escape cannot reach
+    // the terminal.
+    std::string ToString() const;
 };
 
 // A value or the error that stood in its way; errors travel as values up to

@@ -403,6 +403,46 @@ TEST(VorelRenderUntrustedInputTest, DeepAndWideProjectsRenderOrAreRefused)
     }
 }
 
+// A name in a project may hold any character. Quoted back in a message, a
+// control character is written as the project writes it, so a NUL cannot end
+// the line before its place, a newline cannot break it and an escape cannot
+// reach the terminal.
+TEST(VorelRenderUntrustedInputTest, ControlCharactersInNamesKeepTheMessageOneLine)
+{
+    struct Case
+    {
+        const char* mLabel;
+        std::string mProject;
+        const char* mMessage;
+    };
+    const std::string tone = R"({"sources": {"tone": {"signal": "sine", "duration": 0.01}}, )";
+    const Case cases[] = {
+        {"a NUL in a field", R"({"sequences": [{"name": "m", "ga\u0000in": 1}]})",
+         R"(unknown field 'ga\u0000in', at /sequences/0/ga\u0000in in p.json)"},
+        {"a newline in a source's name", tone + R"("sequences": [{"name": "m", "tracks": [{"clips":
+            [{"source": "to\nne"}]}]}]})",
+         R"(unknown source 'to\nne' (did you mean 'tone'?), at /sequences/0/tracks/0/clips/0/source)"},
+        {"an escape in a sequence's name", tone + R"("sequences": [{"name": "m"}], "main": "\u001b[2J"})",
+         R"(unknown sequence '\u001b[2J', at /main in p.json)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mLabel);
+        ScratchFolder folder;
+        folder.WriteText("p.json", c.mProject);
+        ExpectOneErrorLine(RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath()), c.mMessage);
+    }
+    // A warning is one line as well.
+    ScratchFolder folder;
+    folder.WriteText("p.json", tone + R"("sequences": [{"name": "a\nb", "duration": 0.005, "tracks":
+        [{"clips": [{"source": "tone"}]}]}]})");
+    const ToolResult run = RunTool(kTool, {"p.json", "-o", "out.wav", "-q"}, folder.GetPath());
+    EXPECT_EQ(run.mStatus, 0) << run.mError;
+    EXPECT_EQ(run.mError.rfind("vorel-render: warning: clip runs to ", 0), 0u) << run.mError;
+    EXPECT_NE(run.mError.find(R"(past the end of sequence 'a\nb')"), std::string::npos) << run.mError;
+    EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
+}
+
 // A nested sequence that keeps state (here a low-pass) cannot be shared
 // between its uses, and the engine makes at most 200 instances of one: a
 // 201st use is refused instead of rendering as silence; 200 all play.
