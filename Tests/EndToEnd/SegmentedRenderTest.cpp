@@ -116,9 +116,11 @@ protected:
     RenderAll(const std::vector<std::pair<std::vector<std::string>, std::string>>& inRuns)
     {
         std::vector<std::future<std::string>> files;
-        for (const auto& [arguments, output] : inRuns)
+        // Not a structured binding: clang++ 14 cannot capture one.
+        for (const auto& run : inRuns)
         {
-            files.push_back(std::async(std::launch::async, [&] { return Render(arguments, output); }));
+            files.push_back(
+                std::async(std::launch::async, [this, &run] { return Render(run.first, run.second); }));
         }
         std::vector<std::string> out;
         for (std::future<std::string>& file : files)
