@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Host/Output/SampleSpool.h"
 #include "Host/Project/TimeCode.h"
@@ -98,6 +100,332 @@ std::string Decibels(double inDb)
     return text;
 }
 
+// What the passes of one render share.
+struct Job
+{
+    Job(RenderGraph& ioGraph, const ParallelRenderJob::GraphMaker& inMake, unsigned int inJobs,
+        unsigned int inUpdateInterval, int64_t inFirst, int64_t inLast, std::filesystem::path inBeside,
+        const RenderJob::Progress& inProgress)
+        : mGraph(ioGraph), mMake(inMake), mJobs(inJobs), mUpdateInterval(inUpdateInterval), mFirst(inFirst),
+          mLast(inLast), mBeside(std::move(inBeside)), mProgress(inProgress), mWritten(inFirst)
+    {
+    }
+
+    RenderGraph& mGraph;
+    const ParallelRenderJob::GraphMaker& mMake;
+    const unsigned int mJobs;
+    const unsigned int mUpdateInterval;
+    const int64_t mFirst;
+    const int64_t mLast;
+    const std::filesystem::path mBeside; // where the spools go
+    const RenderJob::Progress& mProgress;
+    // Output frames [mFirst, mWritten) have gone to the file.
+    int64_t mWritten;
+    std::vector<HostError> mNotes;
+    std::vector<Levels> mLevels;
+    RenderReport mFound; // non-finite samples, over every graph
+    bool mGraphUsed = false;
+    std::mutex mMaking; // one graph made at a time
+    double mShown = 0.0;
+};
+
+// One pass over a plan: its segments render on the job's threads (steps 1
+// to 3) while the calling thread checks their joints and writes them in
+// order (step 4).
+class Pass
+{
+public:
+    Pass(Job& ioJob, const std::vector<RenderJob::Range>& inPlan, SegmentQueue::Splits inSplits)
+        : mJob(ioJob), mPlan(inPlan), mFirst(ioJob.mWritten), mChannels(GetNumChannels(ioJob.mGraph.mLayout)),
+          mQueue(ioJob.mGraph, ioJob.mUpdateInterval, ioJob.mFirst, inPlan, inSplits)
+    {
+    }
+
+    // What is left to render again where a joint failed (none when every
+    // joint held, or when the render was interrupted).
+    Outcome<std::vector<RenderJob::Range>> Run(const RenderJob::Sink& inSink, RenderReport& ioReport);
+
+private:
+    Segment& SegmentOf(std::size_t inNumber)
+    {
+        const std::lock_guard<std::mutex> lock(mGrowing);
+        while (mSegments.size() <= inNumber)
+        {
+            mSegments.emplace_back();
+        }
+        return mSegments[inNumber];
+    }
+    // A thread: segments from the queue until there are none (1.).
+    void Work();
+    void RenderSegment(const SegmentQueue::Taken& inTaken);
+    // 3. and 4. for the segment at inPosition, once it and the one before
+    // it are rendered.
+    std::optional<HostError> Join(std::size_t inPosition, Segment& ioSegment, const RenderJob::Sink& inSink);
+    void Show(int64_t inKept);
+
+    Job& mJob;
+    const std::vector<RenderJob::Range> mPlan;
+    const int64_t mFirst; // what the pass writes from
+    const unsigned int mChannels;
+    SegmentQueue mQueue;
+    std::mutex mGrowing;
+    std::deque<Segment> mSegments; // by number
+    std::atomic<bool> mCancelled{false};
+    // The threads still running; each segment's mFinished is set before its
+    // thread leaves (release, acquire).
+    std::atomic<unsigned int> mActive{0};
+    std::vector<std::size_t> mFailed; // positions of the joints that failed
+    std::size_t mPrevious = 0;        // the number of the segment last joined
+};
+
+const HostError kCancelled{"cancelled", ""};
+
+void Pass::Work()
+{
+    while (!mCancelled.load(std::memory_order_relaxed))
+    {
+        const std::optional<SegmentQueue::Taken> taken = mQueue.Take();
+        if (!taken)
+        {
+            break;
+        }
+        RenderSegment(*taken);
+        mQueue.Finish(taken->mNumber);
+        SegmentOf(taken->mNumber).mFinished.store(true, std::memory_order_release);
+    }
+    mActive.fetch_sub(1, std::memory_order_release);
+}
+
+void Pass::RenderSegment(const SegmentQueue::Taken& inTaken)
+{
+    Segment& segment = SegmentOf(inTaken.mNumber);
+    segment.mRange = inTaken.mRange;
+    RenderGraph* graph = nullptr;
+    std::optional<RenderGraph> own;
+    if (inTaken.mNumber == 0 && !mJob.mGraphUsed)
+    {
+        mJob.mGraphUsed = true;
+        graph = &mJob.mGraph;
+    }
+    else
+    {
+        const std::lock_guard<std::mutex> lock(mJob.mMaking);
+        Outcome<RenderGraph> made = mJob.mMake();
+        if (!made)
+        {
+            segment.mError = made.GetError();
+            return;
+        }
+        own.emplace(std::move(*made));
+        graph = &*own;
+    }
+    Outcome<SampleSpool> spool = SampleSpool::Create(mJob.mBeside, mChannels);
+    if (!spool)
+    {
+        segment.mError = spool.GetError();
+        return;
+    }
+    segment.mSpool.emplace(std::move(*spool));
+    const RenderJob::Range range = inTaken.mRange;
+    const int64_t counted = std::max(range.mFirst, mFirst);
+    segment.mError = RenderJob::RenderRange(
+        *graph, range, false,
+        [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+        {
+            if (mCancelled.load(std::memory_order_relaxed))
+            {
+                return kCancelled;
+            }
+            return segment.mSpool->Append(inChannels, inFrames);
+        },
+        [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
+        {
+            Interleave(inChannels, mChannels, inFrames, segment.mLead);
+            return std::nullopt;
+        },
+        [&](int64_t inDone)
+        {
+            const int64_t kept = range.mFrom + inDone - graph->mLatencyFrames - counted;
+            segment.mKept.store(std::max<int64_t>(0, kept), std::memory_order_relaxed);
+        },
+        segment.mReport, [&](int64_t inUntil) { return mQueue.Claim(inTaken.mNumber, inUntil); });
+    segment.mRange.mLast = mQueue.GetRange(inTaken.mNumber).mLast;
+    // 5. What the graph measured, then the graph goes.
+    RenderJob::NoteNonFinite(*graph, segment.mReport);
+    for (const RenderGraph::Meter& meter : graph->mMeters)
+    {
+        segment.mLevels.mTracks.push_back(
+            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        segment.mLevels.mSamples.push_back(meter.mMeter->GetSampleCount());
+    }
+    segment.mLevels.mFirst = range.mFirst;
+}
+
+std::optional<HostError> Pass::Join(std::size_t inPosition, Segment& ioSegment, const RenderJob::Sink& inSink)
+{
+    Segment* before = inPosition > 0 ? &SegmentOf(mPrevious) : nullptr;
+    const int64_t lead = ioSegment.mRange.mLeadFrames;
+    if (before != nullptr && lead > 0)
+    {
+        Outcome<std::vector<float>> tail = Tail(*before->mSpool, lead);
+        if (!tail)
+        {
+            return tail.GetError();
+        }
+        const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, ioSegment.mLead);
+        if (residual.mSamples > 0)
+        {
+            mJob.mNotes.push_back(
+                {"segments " + std::to_string(inPosition) + " and " + std::to_string(inPosition + 1) +
+                     " rendered as one: the pre-roll did not bring the effects to the whole "
+                     "render's state (" +
+                     std::to_string(residual.mSamples) + " samples differ, up to " +
+                     Decibels(residual.mPeakDb) + ")",
+                 "at " + TimeCode::Format(TickTime(ioSegment.mRange.mFirst, mJob.mGraph.mSampleRate))});
+            mFailed.push_back(inPosition);
+            mQueue.StopSplitting();
+        }
+    }
+    if (before != nullptr)
+    {
+        before->mSpool.reset();
+    }
+    if (!mFailed.empty())
+    {
+        return std::nullopt;
+    }
+    // 4. What an earlier pass wrote is not written again.
+    const unsigned int block = mJob.mGraph.mBlockFrames;
+    std::vector<std::vector<float>> planar(mChannels, std::vector<float>(block));
+    std::vector<float*> pointers;
+    for (std::vector<float>& channel : planar)
+    {
+        pointers.push_back(channel.data());
+    }
+    const int64_t frames = ioSegment.mSpool->GetNumFrames();
+    for (int64_t at = std::max<int64_t>(0, mJob.mWritten - ioSegment.mRange.mFirst); at < frames; at += block)
+    {
+        const auto count = static_cast<unsigned int>(std::min<int64_t>(block, frames - at));
+        if (std::optional<HostError> fault = ioSegment.mSpool->Read(at, pointers.data(), count))
+        {
+            return fault;
+        }
+        if (std::optional<HostError> fault = inSink(pointers.data(), count))
+        {
+            return fault;
+        }
+    }
+    mJob.mWritten = ioSegment.mRange.mFirst + frames;
+    return std::nullopt;
+}
+
+void Pass::Show(int64_t inKept)
+{
+    const double fraction =
+        static_cast<double>(mFirst - mJob.mFirst + inKept) / static_cast<double>(mJob.mLast - mJob.mFirst);
+    mJob.mShown = std::max(mJob.mShown, std::min(1.0, fraction));
+    if (mJob.mProgress)
+    {
+        mJob.mProgress(mJob.mShown);
+    }
+}
+
+Outcome<std::vector<RenderJob::Range>> Pass::Run(const RenderJob::Sink& inSink, RenderReport& ioReport)
+{
+    mActive = mJob.mJobs;
+    std::vector<std::thread> threads;
+    for (unsigned int j = 0; j < mJob.mJobs; ++j)
+    {
+        threads.emplace_back([this] { Work(); });
+    }
+    std::optional<HostError> error;
+    std::size_t next = 0; // the position to join next
+    for (bool running = true; running;)
+    {
+        // Read first: once no thread runs, every segment taken is done.
+        running = mActive.load(std::memory_order_acquire) > 0;
+        const std::vector<std::size_t> order = mQueue.GetOrder();
+        int64_t kept = 0;
+        for (const std::size_t number : order)
+        {
+            Segment& segment = SegmentOf(number);
+            kept += segment.mKept.load(std::memory_order_relaxed);
+            const bool done = segment.mFinished.load(std::memory_order_acquire);
+            if (done && !error && !mCancelled && segment.mError)
+            {
+                error = segment.mError;
+            }
+            if (done && segment.mReport.mInterrupted)
+            {
+                ioReport.mInterrupted = true;
+            }
+        }
+        if (error || ioReport.mInterrupted)
+        {
+            mCancelled = true;
+        }
+        while (!mCancelled && next < order.size() &&
+               SegmentOf(order[next]).mFinished.load(std::memory_order_acquire))
+        {
+            if (std::optional<HostError> fault = Join(next, SegmentOf(order[next]), inSink))
+            {
+                error = fault;
+                mCancelled = true;
+                break;
+            }
+            mPrevious = order[next];
+            ++next;
+        }
+        Show(kept);
+        if (running)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    if (error)
+    {
+        return *error;
+    }
+    const std::vector<std::size_t> order = mQueue.GetOrder();
+    for (const std::size_t number : order)
+    {
+        const Segment& segment = SegmentOf(number);
+        ioReport.mBlocks += segment.mReport.mBlocks;
+        ioReport.mMissedDeadlines += segment.mReport.mMissedDeadlines;
+        ioReport.mLateReads += segment.mReport.mLateReads;
+        for (const RenderReport::NonFinite& nonFinite : segment.mReport.mNonFinite)
+        {
+            NoteFirst(mJob.mFound, nonFinite);
+        }
+    }
+    if (ioReport.mInterrupted)
+    {
+        return std::vector<RenderJob::Range>{};
+    }
+    // 5. A segment rendered again starts where one written before did: its
+    // levels replace that one's.
+    std::erase_if(mJob.mLevels,
+                  [&](const Levels& inLevels) { return inLevels.mFirst >= mPlan.front().mFirst; });
+    std::vector<RenderJob::Range> ranges;
+    for (const std::size_t number : order)
+    {
+        mJob.mLevels.push_back(SegmentOf(number).mLevels);
+        ranges.push_back(SegmentOf(number).mRange);
+    }
+    // 3. From the last joint back, so that merging keeps the indices of the
+    // joints before; what was written is not rendered again.
+    for (auto position = mFailed.rbegin(); position != mFailed.rend(); ++position)
+    {
+        ranges = SegmentPlan::Merge(ranges, *position);
+    }
+    std::erase_if(ranges, [&](const RenderJob::Range& inRange) { return inRange.mLast <= mJob.mWritten; });
+    return mFailed.empty() ? std::vector<RenderJob::Range>{} : ranges;
+}
+
 } // namespace
 
 std::vector<TrackLevel> ParallelRenderJob::CombineLevels(const std::vector<std::vector<TrackLevel>>& inLevels,
@@ -142,294 +470,21 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         return RenderJob::Run(ioGraph, inRequest, inProgress);
     }
-    const std::filesystem::path beside = inRequest.mOutput == "-"
-                                             ? std::filesystem::temp_directory_path() / "vorel-render"
-                                             : inRequest.mOutput;
-
-    // Output frames [first, written) have gone to the file.
-    int64_t written = first;
-    std::vector<HostError> notes;
-    std::vector<Levels> levels;
-    RenderReport found; // non-finite samples, over every graph
-    bool graphUsed = false;
-    std::mutex making;
-    double shown = 0.0;
-    auto show = [&](double inFraction)
-    {
-        shown = std::max(shown, std::min(1.0, inFraction));
-        if (inProgress)
-        {
-            inProgress(shown);
-        }
-    };
-
-    // One pass over plan: its segments render on inJobs threads (1. to 3.)
-    // while this thread checks their joints and writes them in order (4.).
-    // Returns what is left to render again where a joint failed (none when
-    // every joint held).
-    auto renderPass = [&](const RenderJob::Sink& inSink, RenderReport& ioReport,
-                          SegmentQueue::Splits inSplits) -> Outcome<std::vector<RenderJob::Range>>
-    {
-        const int64_t passFirst = written;
-        SegmentQueue queue(ioGraph, inUpdateInterval, first, plan, inSplits);
-        std::deque<Segment> segments;
-        std::mutex growing;
-        auto segmentOf = [&](std::size_t inNumber) -> Segment&
-        {
-            const std::lock_guard<std::mutex> lock(growing);
-            while (segments.size() <= inNumber)
-            {
-                segments.emplace_back();
-            }
-            return segments[inNumber];
-        };
-        std::atomic<bool> cancelled{false};
-        const HostError cancel{"cancelled", ""};
-        auto renderSegment = [&](const SegmentQueue::Taken& inTaken)
-        {
-            Segment& segment = segmentOf(inTaken.mNumber);
-            segment.mRange = inTaken.mRange;
-            RenderGraph* graph = nullptr;
-            std::optional<RenderGraph> own;
-            if (inTaken.mNumber == 0 && !graphUsed)
-            {
-                graphUsed = true;
-                graph = &ioGraph;
-            }
-            else
-            {
-                const std::lock_guard<std::mutex> lock(making);
-                Outcome<RenderGraph> made = inMake();
-                if (!made)
-                {
-                    segment.mError = made.GetError();
-                    return;
-                }
-                own.emplace(std::move(*made));
-                graph = &*own;
-            }
-            Outcome<SampleSpool> spool = SampleSpool::Create(beside, channels);
-            if (!spool)
-            {
-                segment.mError = spool.GetError();
-                return;
-            }
-            segment.mSpool.emplace(std::move(*spool));
-            const RenderJob::Range range = inTaken.mRange;
-            const int64_t counted = std::max(range.mFirst, passFirst);
-            segment.mError = RenderJob::RenderRange(
-                *graph, range, false,
-                [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
-                {
-                    if (cancelled.load(std::memory_order_relaxed))
-                    {
-                        return cancel;
-                    }
-                    return segment.mSpool->Append(inChannels, inFrames);
-                },
-                [&](const float* const* inChannels, unsigned int inFrames) -> std::optional<HostError>
-                {
-                    Interleave(inChannels, channels, inFrames, segment.mLead);
-                    return std::nullopt;
-                },
-                [&](int64_t inDone)
-                {
-                    const int64_t kept = range.mFrom + inDone - graph->mLatencyFrames - counted;
-                    segment.mKept.store(std::max<int64_t>(0, kept), std::memory_order_relaxed);
-                },
-                segment.mReport, [&](int64_t inUntil) { return queue.Claim(inTaken.mNumber, inUntil); });
-            segment.mRange.mLast = queue.GetRange(inTaken.mNumber).mLast;
-            // 5. What the graph measured, then the graph goes.
-            RenderJob::NoteNonFinite(*graph, segment.mReport);
-            for (const RenderGraph::Meter& meter : graph->mMeters)
-            {
-                segment.mLevels.mTracks.push_back({meter.mName, meter.mMeter->GetPeak(),
-                                                   meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
-                segment.mLevels.mSamples.push_back(meter.mMeter->GetSampleCount());
-            }
-            segment.mLevels.mFirst = range.mFirst;
-        };
-        // The threads still running; each segment's mFinished is set before
-        // its thread leaves (release, acquire).
-        std::atomic<unsigned int> active{inJobs};
-        std::vector<std::thread> threads;
-        for (unsigned int j = 0; j < inJobs; ++j)
-        {
-            threads.emplace_back(
-                [&]
-                {
-                    while (!cancelled.load(std::memory_order_relaxed))
-                    {
-                        const std::optional<SegmentQueue::Taken> taken = queue.Take();
-                        if (!taken)
-                        {
-                            break;
-                        }
-                        renderSegment(*taken);
-                        queue.Finish(taken->mNumber);
-                        segmentOf(taken->mNumber).mFinished.store(true, std::memory_order_release);
-                    }
-                    active.fetch_sub(1, std::memory_order_release);
-                });
-        }
-        std::optional<HostError> error;
-        std::vector<std::size_t> failed;
-        std::size_t next = 0;
-        std::size_t previous = 0; // the number at next - 1
-        std::vector<std::vector<float>> planar(channels, std::vector<float>(ioGraph.mBlockFrames));
-        std::vector<float*> pointers;
-        for (std::vector<float>& channel : planar)
-        {
-            pointers.push_back(channel.data());
-        }
-        // 3. and 4. for the segment at position inPosition, once it and the
-        // one before it are rendered.
-        auto join = [&](std::size_t inPosition, Segment& ioSegment) -> std::optional<HostError>
-        {
-            Segment* before = inPosition > 0 ? &segmentOf(previous) : nullptr;
-            const int64_t lead = ioSegment.mRange.mLeadFrames;
-            if (before != nullptr && lead > 0)
-            {
-                Outcome<std::vector<float>> tail = Tail(*before->mSpool, lead);
-                if (!tail)
-                {
-                    return tail.GetError();
-                }
-                const SegmentPlan::Residual residual = SegmentPlan::Compare(*tail, ioSegment.mLead);
-                if (residual.mSamples > 0)
-                {
-                    notes.push_back(
-                        {"segments " + std::to_string(inPosition) + " and " + std::to_string(inPosition + 1) +
-                             " rendered as one: the pre-roll did not bring the effects to the whole "
-                             "render's state (" +
-                             std::to_string(residual.mSamples) + " samples differ, up to " +
-                             Decibels(residual.mPeakDb) + ")",
-                         "at " + TimeCode::Format(TickTime(ioSegment.mRange.mFirst, rate))});
-                    failed.push_back(inPosition);
-                    queue.StopSplitting();
-                }
-            }
-            if (before != nullptr)
-            {
-                before->mSpool.reset();
-            }
-            if (!failed.empty())
-            {
-                return std::nullopt;
-            }
-            // 4.
-            const int64_t frames = ioSegment.mSpool->GetNumFrames();
-            for (int64_t at = std::max<int64_t>(0, written - ioSegment.mRange.mFirst); at < frames;
-                 at += ioGraph.mBlockFrames)
-            {
-                const auto count =
-                    static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, frames - at));
-                if (std::optional<HostError> fault = ioSegment.mSpool->Read(at, pointers.data(), count))
-                {
-                    return fault;
-                }
-                if (std::optional<HostError> fault = inSink(pointers.data(), count))
-                {
-                    return fault;
-                }
-            }
-            written = ioSegment.mRange.mFirst + frames;
-            return std::nullopt;
-        };
-        for (bool running = true; running;)
-        {
-            // Read first: once no thread runs, every segment taken is done.
-            running = active.load(std::memory_order_acquire) > 0;
-            const std::vector<std::size_t> order = queue.GetOrder();
-            int64_t kept = 0;
-            for (const std::size_t number : order)
-            {
-                Segment& segment = segmentOf(number);
-                kept += segment.mKept.load(std::memory_order_relaxed);
-                const bool done = segment.mFinished.load(std::memory_order_acquire);
-                if (done && !error && !cancelled && segment.mError)
-                {
-                    error = segment.mError;
-                }
-                if (done && segment.mReport.mInterrupted)
-                {
-                    ioReport.mInterrupted = true;
-                }
-            }
-            if (error || ioReport.mInterrupted)
-            {
-                cancelled = true;
-            }
-            while (!cancelled && next < order.size() &&
-                   segmentOf(order[next]).mFinished.load(std::memory_order_acquire))
-            {
-                Segment& segment = segmentOf(order[next]);
-                if (std::optional<HostError> fault = join(next, segment))
-                {
-                    error = fault;
-                    cancelled = true;
-                    break;
-                }
-                previous = order[next];
-                ++next;
-            }
-            show(static_cast<double>(passFirst - first + kept) / static_cast<double>(last - first));
-            if (running)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        for (std::thread& thread : threads)
-        {
-            thread.join();
-        }
-        if (error)
-        {
-            return *error;
-        }
-        const std::vector<std::size_t> order = queue.GetOrder();
-        for (const std::size_t number : order)
-        {
-            Segment& segment = segmentOf(number);
-            ioReport.mBlocks += segment.mReport.mBlocks;
-            ioReport.mMissedDeadlines += segment.mReport.mMissedDeadlines;
-            ioReport.mLateReads += segment.mReport.mLateReads;
-            for (const RenderReport::NonFinite& nonFinite : segment.mReport.mNonFinite)
-            {
-                NoteFirst(found, nonFinite);
-            }
-        }
-        if (ioReport.mInterrupted)
-        {
-            return std::vector<RenderJob::Range>{};
-        }
-        // 5. A segment rendered again starts where one written before did:
-        // its levels replace that one's.
-        std::erase_if(levels, [&](const Levels& inLevels) { return inLevels.mFirst >= plan.front().mFirst; });
-        std::vector<RenderJob::Range> ranges;
-        for (const std::size_t number : order)
-        {
-            levels.push_back(segmentOf(number).mLevels);
-            ranges.push_back(segmentOf(number).mRange);
-        }
-        // 3. From the last joint back, so that merging keeps the indices
-        // of the joints before; what was written is not rendered again.
-        for (auto position = failed.rbegin(); position != failed.rend(); ++position)
-        {
-            ranges = SegmentPlan::Merge(ranges, *position);
-        }
-        std::erase_if(ranges, [&](const RenderJob::Range& inRange) { return inRange.mLast <= written; });
-        return failed.empty() ? std::vector<RenderJob::Range>{} : ranges;
-    };
+    Job job(ioGraph, inMake, inJobs, inUpdateInterval, first, last,
+            inRequest.mOutput == "-" ? std::filesystem::temp_directory_path() / "vorel-render"
+                                     : inRequest.mOutput,
+            inProgress);
 
     Outcome<RenderReport> report = RenderJob::Write(
         inRequest, rate, channels, ioGraph.mBlockFrames,
         [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
         {
-            for (SegmentQueue::Splits splits = SegmentQueue::Splits::kAllowed; written < last;
+            // 3. Passes after the first render what a failed joint left, no
+            // more split.
+            for (SegmentQueue::Splits splits = SegmentQueue::Splits::kAllowed; job.mWritten < last;
                  splits = SegmentQueue::Splits::kNone)
             {
-                Outcome<std::vector<RenderJob::Range>> again = renderPass(inSink, ioReport, splits);
+                Outcome<std::vector<RenderJob::Range>> again = Pass(job, plan, splits).Run(inSink, ioReport);
                 if (!again)
                 {
                     return again.GetError();
@@ -446,20 +501,20 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         return report;
     }
-    for (const RenderReport::NonFinite& nonFinite : found.mNonFinite)
+    for (const RenderReport::NonFinite& nonFinite : job.mFound.mNonFinite)
     {
         NoteFirst(*report, nonFinite);
     }
     std::vector<std::vector<TrackLevel>> tracks;
     std::vector<std::vector<uint64_t>> samples;
-    for (const Levels& these : levels)
+    for (const Levels& these : job.mLevels)
     {
         tracks.push_back(these.mTracks);
         samples.push_back(these.mSamples);
     }
     report->mTracks = CombineLevels(tracks, samples);
-    report->mSegments = static_cast<unsigned int>(levels.size());
-    report->mNotes = notes;
+    report->mSegments = static_cast<unsigned int>(job.mLevels.size());
+    report->mNotes = job.mNotes;
     return report;
 }
 
