@@ -27,7 +27,7 @@ import tempfile
 import time
 
 
-def project(tracks=128, seconds=60.0, highpass=False):
+def project(tracks=128, seconds=60.0, highpass=False, ramps_end=0.0):
     sources = {
         "tone%d" % k: {"signal": "sine", "frequency": 110 * (k + 1), "amplitude": 0.1,
                        "duration": seconds, "channels": 2}
@@ -42,9 +42,9 @@ def project(tracks=128, seconds=60.0, highpass=False):
                   "in": 1, "duration": half}]
         track = {"name": "T%d" % t, "clips": clips,
                  "effects": [{"type": "highpass", "frequency": 80 + t}] if highpass else [],
-                 # Ramps up to the last frame.
-                 "gain": [{"time": 0, "value": 0.5}, {"time": seconds, "value": 0.2}],
-                 "pan": [{"time": 0, "value": -0.5}, {"time": seconds, "value": 0.5}]}
+                 # Ramps up to the last frame (--ramps-end: that long before it).
+                 "gain": [{"time": 0, "value": 0.5}, {"time": seconds - ramps_end, "value": 0.2}],
+                 "pan": [{"time": 0, "value": -0.5}, {"time": seconds - ramps_end, "value": 0.5}]}
         if t % 2 == 0:
             track["transitions"] = [{"after": 0, "duration": 1.0}]
         if t % 8 == 0:
@@ -80,13 +80,16 @@ def main():
     parser.add_argument("--highpass", action="store_true",
                         help="a high-pass at 80 Hz and up on every track (see "
                              "docs/PERFORMANCE.md)")
+    parser.add_argument("--ramps-end", type=float, default=0.0,
+                        help="seconds before the end that the ramps end (1: as builds before the end-of-render "
+                             "fix need to give one file for every --jobs)")
     arguments = parser.parse_args()
     tools = [arguments.tool] + ([arguments.against] if arguments.against else [])
     counts = [int(j) for j in arguments.jobs.split(",")]
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "p.json")
         with open(path, "w") as file:
-            json.dump(project(arguments.tracks, arguments.seconds, arguments.highpass), file)
+            json.dump(project(arguments.tracks, arguments.seconds, arguments.highpass, arguments.ramps_end), file)
         print("load before %.1f %.1f %.1f" % os.getloadavg())
         walls = {(tool, jobs): [] for tool in tools for jobs in counts}
         memory = {(tool, jobs): 0.0 for tool in tools for jobs in counts}
