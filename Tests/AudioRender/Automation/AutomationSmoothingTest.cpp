@@ -347,8 +347,9 @@ TEST_F(AutomationSmoothingTest, ARenderStartedAtAnyUpdatePointGivesTheWholeRende
         return out;
     };
     const std::vector<float> whole = render(0);
-    // Twelve starts in a row cover every phase of the curves' look-ahead.
-    for (unsigned int start = kInterval; start <= 12 * kInterval; start += kInterval)
+    // Every update point up to the last keyframe but one: every phase of the
+    // curves' look-ahead (some intervals long) against each keyframe.
+    for (unsigned int start = kInterval; start <= 31 * kInterval; start += kInterval)
     {
         const std::vector<float> part = render(start);
         EXPECT_EQ(std::memcmp(part.data(), whole.data() + start, sizeof(float) * part.size()), 0)
