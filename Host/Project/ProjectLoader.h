@@ -19,8 +19,9 @@ namespace VL::Host
 //     pointer of the value ("/sequences/0/tracks/2/gain");
 //   - an unknown effect, layout, signal, curve or name: the same;
 //   - a missing or unreadable audio file: at its path;
-//   - nested sequences that contain themselves, or buses routed in a
-//     circle: at the pointer of the clip or bus that closes the circle.
+//   - nested sequences that contain themselves: at the pointer of the clip
+//     that closes the circle; buses routed in a circle: at the pointer of a
+//     bus on it, the one the circle is named through.
 // Audio files are opened to learn their length, rate and channels.
 class ProjectLoader
 {
