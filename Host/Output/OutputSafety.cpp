@@ -2,10 +2,21 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 #include "Host/Output/OutputTarget.h"
 
 namespace VL::Host
 {
+
+std::optional<HostError> OutputSafety::CheckStandardOutput(const std::filesystem::path& inOutput)
+{
+    if (inOutput == "-" && isatty(STDOUT_FILENO))
+    {
+        return HostError{"standard output is a terminal (redirect it to a file or a pipe)", "-o -"};
+    }
+    return std::nullopt;
+}
 
 std::optional<HostError> OutputSafety::CheckOutput(const std::filesystem::path& inOutput,
                                                    const std::filesystem::path& inPicture,

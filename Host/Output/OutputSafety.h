@@ -13,10 +13,15 @@ namespace VL::Host
 // The checks a render's outputs pass before anything renders, beyond each
 // file's own (OutputTarget::Check): the render reads its inputs while it
 // writes, and renaming an output over one of them, or over the other output,
-// would lose it. Standard output ("-") replaces no file.
+// would lose it. Standard output ("-") replaces no file, but a terminal
+// there would show the file's bytes.
 class OutputSafety
 {
 public:
+    // inOutput "-" while standard output is a terminal; nothing to check
+    // otherwise. Known from the command line alone, so asked before anything
+    // is read.
+    static std::optional<HostError> CheckStandardOutput(const std::filesystem::path& inOutput);
     // inOutput and inPicture (empty: none) against inInputs, the files the
     // render reads, which inInputName names in the message ("an input file",
     // "a segment"); then inOutput's own checks.

@@ -2,9 +2,6 @@
 // track, and the progress bar on a terminal.
 
 #include <png.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -65,28 +62,9 @@ TEST(PicturesAndProgressTest, PictureHasALanePerChannelOrPerTrack)
 TEST(PicturesAndProgressTest, ProgressBarOnATerminalShowsPositionSpeedAndTimeLeft)
 {
     ScratchFolder folder;
-    int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        if (chdir(folder.GetPath().c_str()) != 0)
-        {
-            _exit(127);
-        }
-        execl(kTool.c_str(), kTool.c_str(), "-o", "demo.wav", "--start", "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    std::string shown;
-    char buffer[4096];
-    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-    {
-        shown.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    const ToolResult run = RunToolOnTerminal(kTool, {"-o", "demo.wav", "--start", "1"}, folder.GetPath());
+    const std::string& shown = run.mError;
+    ASSERT_EQ(run.mStatus, 0) << shown;
     const std::size_t bar = shown.find("\r  rendering [");
     ASSERT_NE(bar, std::string::npos) << shown;
     const std::string line = shown.substr(bar + 1, shown.find('\r', bar + 1) - bar - 1);

@@ -5,12 +5,40 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace VL::Test
 {
+
+namespace
+{
+
+// In a child: inProgram with inArguments in place of this process.
+[[noreturn]] void Exec(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments)
+{
+    std::vector<std::string> arguments{inProgram.string()};
+    arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+    {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+int ExitStatus(pid_t inChild)
+{
+    int status = 0;
+    waitpid(inChild, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
 
 ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments,
                    const std::filesystem::path& inFolder, int inInterruptAfterMs, int inSignal,
@@ -53,16 +81,7 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
             const int output = open(inStreams.mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(output, STDOUT_FILENO);
         }
-        std::vector<std::string> arguments{inProgram.string()};
-        arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-        {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        Exec(inProgram, inArguments);
     }
     close(pipeEnds[1]);
     std::thread interrupter;
@@ -82,13 +101,41 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
         result.mError.append(buffer, static_cast<std::size_t>(got));
     }
     close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    result.mStatus = ExitStatus(child);
     if (interrupter.joinable())
     {
         interrupter.join();
     }
-    result.mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ToolResult RunToolOnTerminal(const std::filesystem::path& inProgram,
+                             const std::vector<std::string>& inArguments,
+                             const std::filesystem::path& inFolder)
+{
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+    {
+        return {};
+    }
+    if (child == 0)
+    {
+        if (chdir(inFolder.c_str()) != 0)
+        {
+            _exit(127);
+        }
+        Exec(inProgram, inArguments);
+    }
+    ToolResult result;
+    char buffer[4096];
+    // Ends with EIO once the program has closed its side.
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+    {
+        result.mError.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    result.mStatus = ExitStatus(child);
     return result;
 }
 

@@ -33,4 +33,10 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
                    const std::filesystem::path& inFolder, int inInterruptAfterMs = -1, int inSignal = SIGINT,
                    const ToolStreams& inStreams = {}, std::size_t inMemoryLimit = 0);
 
+// Runs inProgram as a person at a terminal does: its standard input, output
+// and error on a terminal of its own. mError is everything it showed there.
+ToolResult RunToolOnTerminal(const std::filesystem::path& inProgram,
+                             const std::vector<std::string>& inArguments,
+                             const std::filesystem::path& inFolder);
+
 } // namespace VL::Test

@@ -567,6 +567,30 @@ TEST(VorelRenderTest, OutputsThatAreInputsFoldersOrDevicesAreRefused)
     }
 }
 
+// A file's bytes on a terminal would only garble it: -o - there is refused
+// by a render and by a join alike, before anything is written.
+TEST(VorelRenderTest, StandardOutputOnATerminalIsRefused)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 0.1}},
+        "sequences": [{"name": "main", "tracks": [{"clips": [{"source": "s"}]}]}]})");
+    ASSERT_EQ(RunTool(kTool, {"p.json", "--segment", "1/1", "-o", "part", "-q"}, folder.GetPath()).mStatus,
+              0);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"p.json", "-o", "-"}, {"--join", "part", "-o", "-"}})
+    {
+        SCOPED_TRACE(arguments[0]);
+        const ToolResult run = RunToolOnTerminal(kTool, arguments, folder.GetPath());
+        EXPECT_EQ(run.mStatus, 2);
+        // (A file on the terminal is long and unreadable: its start says enough.)
+        EXPECT_TRUE(run.mError ==
+                    "vorel-render: error: standard output is a terminal (redirect it to a file or "
+                    "a pipe), -o -\r\n")
+            << run.mError.substr(0, 200);
+        EXPECT_EQ(folder.List(), (std::vector<std::string>{"p.json", "part"}));
+    }
+}
+
 // Ctrl-C in the middle of a paced render: exit 130 and no output, not even
 // the temporary file.
 TEST(VorelRenderTest, InterruptionRemovesTheOutputAndExits130)

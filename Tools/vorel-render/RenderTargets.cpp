@@ -1,7 +1,8 @@
 #include "RenderTargets.h"
 
-#include <unistd.h>
+#include <optional>
 
+#include "Host/Output/OutputSafety.h"
 #include "RenderOptions.h"
 
 namespace VL::Host
@@ -30,9 +31,9 @@ Outcome<RenderTargets> RenderTargets::Choose(const RenderOptions& inOptions)
     {
         return HostError{"an output file is needed", "-o OUT.wav"};
     }
-    if (targets.ToStandardOutput() && isatty(STDOUT_FILENO))
+    if (std::optional<HostError> error = OutputSafety::CheckStandardOutput(targets.mOutput))
     {
-        return HostError{"standard output is a terminal (redirect it to a file or a pipe)", "-o -"};
+        return *error;
     }
     return targets;
 }

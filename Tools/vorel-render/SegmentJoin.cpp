@@ -391,14 +391,19 @@ std::vector<TrackLevel> CombineTrackLevels(const std::vector<SegmentFile*>& inPa
     return ParallelRenderJob::CombineLevels(levels, samples);
 }
 
-// The output's format, once the output is known to replace no part and to
-// be writable, and the format to hold the parts' rate and channels.
+// The output's format, once the output is known to be no terminal, to replace
+// no part and to be writable, and the format to hold the parts' rate and
+// channels.
 Outcome<OutputFormat> CheckOutput(const RenderOptions& inOptions, const std::vector<SegmentFile>& inParts)
 {
     const std::filesystem::path output = inOptions.mOutput;
     if (output.empty())
     {
         return HostError{"an output file is needed", "-o OUT.wav"};
+    }
+    if (std::optional<HostError> error = OutputSafety::CheckStandardOutput(output))
+    {
+        return *error;
     }
     std::vector<std::filesystem::path> paths;
     for (const SegmentFile& part : inParts)
