@@ -21,11 +21,8 @@
 // nothing that was there removed), 1 an internal fault (one line too),
 // 128 + the signal when one ended it (130 for Ctrl-C; nothing written).
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -34,7 +31,6 @@
 #include "Diagnostics.h"
 #include "EngineSettings.h"
 #include "Host/Output/Interruption.h"
-#include "Host/Output/OutputFormat.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/RenderJob.h"
 #include "PluginList.h"

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "Diagnostics.h"
-#include "Host/Output/OutputTarget.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/ParallelRenderJob.h"
 #include "Host/Waveform/WaveformJob.h"
