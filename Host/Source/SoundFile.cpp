@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include "Host/Source/PooledFile.h"
 #include "Host/Support/ChannelLayout.h"
 #include "Host/Support/PcmSamples.h"
 
@@ -69,6 +71,21 @@ std::vector<unsigned int> EngineChannelsOf(SNDFILE* inFile, const SF_INFO& inInf
     return seen == 0x3F ? declared : order;
 }
 
+// libsndfile reads through the pooled file, whose descriptor may close and
+// open again between its calls.
+SF_VIRTUAL_IO VirtualIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* inFile) -> sf_count_t { return static_cast<PooledFile*>(inFile)->GetLength(); };
+    io.seek = [](sf_count_t inOffset, int inWhence, void* inFile) -> sf_count_t
+    { return static_cast<PooledFile*>(inFile)->Seek(inOffset, inWhence); };
+    io.read = [](void* outData, sf_count_t inBytes, void* inFile) -> sf_count_t
+    { return static_cast<PooledFile*>(inFile)->Read(outData, inBytes); };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* inFile) -> sf_count_t { return static_cast<PooledFile*>(inFile)->Tell(); };
+    return io;
+}
+
 } // namespace
 
 Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
@@ -84,14 +101,21 @@ Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
     {
         return HostError{"audio file is not a regular file", inPath.string()};
     }
+    int openError = 0;
+    std::unique_ptr<PooledFile> handle = PooledFile::Open(inPath, openError);
+    if (!handle)
+    {
+        return HostError{openError == ENOENT
+                             ? std::string("audio file not found")
+                             : std::string("cannot read audio file (") + std::strerror(openError) + ")",
+                         inPath.string()};
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(inPath.c_str(), SFM_READ, &info);
+    SF_VIRTUAL_IO io = VirtualIo();
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, handle.get());
     if (file == nullptr)
     {
-        std::error_code error;
-        const bool exists = std::filesystem::exists(inPath, error);
-        return HostError{exists ? std::string("cannot read audio file (") + sf_strerror(nullptr) + ")"
-                                : std::string("audio file not found"),
+        return HostError{std::string("cannot read audio file (") + sf_strerror(nullptr) + ")",
                          inPath.string()};
     }
     if (info.channels <= 0 || info.samplerate <= 0)
@@ -101,6 +125,7 @@ Outcome<SoundFile> SoundFile::Open(const std::filesystem::path& inPath)
     }
     SoundFile sound;
     sound.mFile = file;
+    sound.mHandle = std::move(handle);
     sound.mPath = inPath;
     sound.mSampleRate = info.samplerate;
     sound.mNumChannels = static_cast<unsigned int>(info.channels);
@@ -151,6 +176,7 @@ SoundFile& SoundFile::operator=(SoundFile&& inOther) noexcept
     {
         Close();
         mFile = std::exchange(inOther.mFile, nullptr);
+        mHandle = std::move(inOther.mHandle);
         mPath = std::move(inOther.mPath);
         mSampleRate = inOther.mSampleRate;
         mNumChannels = inOther.mNumChannels;
@@ -177,6 +203,7 @@ void SoundFile::Close()
         sf_close(static_cast<SNDFILE*>(mFile));
         mFile = nullptr;
     }
+    mHandle.reset();
 }
 
 int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,

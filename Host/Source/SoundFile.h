@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 namespace VL::Host
 {
 
+class PooledFile;
+
 // An audio file open for reading (anything libsndfile reads: WAV, AIFF,
 // FLAC, Ogg/Vorbis, ...), as planar float samples. The channels of a 5.1
 // file come in the engine's order (FL FR RL RR C LFE), from the positions its
@@ -19,7 +22,8 @@ namespace VL::Host
 // BR; Ogg: FL FC FR BL BR LFE).
 //
 // Threads: one thread at a time; the file sources keep one per thread that
-// reads.
+// reads. Its descriptor comes from PooledFile's pool: any number of sound
+// files may be open at once.
 class SoundFile
 {
 public:
@@ -74,7 +78,8 @@ public:
 private:
     void Close();
 
-    void* mFile = nullptr; // SNDFILE*, kept out of this header
+    void* mFile = nullptr;               // SNDFILE*, kept out of this header
+    std::unique_ptr<PooledFile> mHandle; // what mFile reads through
     std::filesystem::path mPath;
     double mSampleRate = 0.0;
     unsigned int mNumChannels = 0;

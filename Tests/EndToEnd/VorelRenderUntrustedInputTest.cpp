@@ -443,6 +443,47 @@ TEST(VorelRenderUntrustedInputTest, ControlCharactersInNamesKeepTheMessageOneLin
     EXPECT_EQ(std::count(run.mError.begin(), run.mError.end(), '\n'), 1) << run.mError;
 }
 
+// More files than the process may open at once (soft and hard limit 64):
+// they share the pool's descriptors, each closed and opened again as the
+// render needs it, and the render is the one without the limit, on one job
+// and on three.
+TEST(VorelRenderUntrustedInputTest, MoreFilesThanMayBeOpenRender)
+{
+    ScratchFolder folder;
+    constexpr int kFiles = 300;
+    std::string sources;
+    std::string tracks;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        const std::string name = "f" + std::to_string(i);
+        // 0.3 s each, reaching the window's second block, each its own level.
+        WriteSoundFile(folder / (name + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000,
+                       {std::vector<float>(14400, static_cast<float>(i + 1) / 1024.0f)});
+        sources += (i == 0 ? "" : ", ") + ("\"" + name + "\": {\"file\": \"" + name + ".wav\"}");
+        tracks +=
+            (i == 0 ? "" : ", ") + (R"({"layout": "mono", "gain": 0.005, "clips": [{"source": ")" + name +
+                                    R"(", "position": )" + std::to_string((i % 7) * 0.01) + "}]}");
+    }
+    folder.WriteText("p.json", "{\"sources\": {" + sources +
+                                   "}, \"sequences\": [{\"name\": \"main\", \"tracks\": [" + tracks + "]}]}");
+    const ToolResult free =
+        RunTool(kTool, {"p.json", "-o", "free.wav", "-q", "--jobs", "1"}, folder.GetPath());
+    ASSERT_EQ(free.mStatus, 0) << free.mError;
+    const std::string expected = ReadBytes(folder / "free.wav");
+    const std::vector<std::vector<float>> samples = ReadSoundFile(folder / "free.wav");
+    EXPECT_GT(*std::max_element(samples[0].begin(), samples[0].end()), 0.15f);
+    for (const char* jobs : {"1", "3"})
+    {
+        SCOPED_TRACE(jobs);
+        const ToolResult run = RunTool(
+            "/usr/bin/prlimit",
+            {"--nofile=64:64", "--", kTool.string(), "p.json", "-o", "limited.wav", "-q", "--jobs", jobs},
+            folder.GetPath());
+        ASSERT_EQ(run.mStatus, 0) << run.mError;
+        EXPECT_EQ(ReadBytes(folder / "limited.wav"), expected);
+    }
+}
+
 // A nested sequence that keeps state (here a low-pass) cannot be shared
 // between its uses, and the engine makes at most 200 instances of one: a
 // 201st use is refused instead of rendering as silence; 200 all play.

@@ -16,6 +16,7 @@
 #include "Host/Project/Project.h"
 #include "Host/Project/ProjectLoader.h"
 #include "Host/Project/TimeCode.h"
+#include "Host/Source/PooledFile.h"
 #include "Host/Support/HostError.h"
 #include "VorelTypes.h"
 
@@ -116,6 +117,9 @@ public:
             std::fprintf(stderr, "%s: error: %s, see --help\n", name.c_str(), error.what());
             return kExitBadInput;
         }
+        // A render may read more files than the usual soft limit allows
+        // open; past the hard limit the files share a bounded pool.
+        PooledFile::RaiseOpenFileLimit();
         try
         {
             return inRun();
