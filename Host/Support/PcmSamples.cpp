@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 namespace VL::Host
 {
@@ -158,6 +161,88 @@ void PackAny(const int32_t* const* inSamples, unsigned int inNumChannels, std::s
     }
 }
 
+// Four frames at a time for 24-bit little-endian mono and stereo, the
+// commonest plain PCM: a byte shuffle puts each sample at the top of a
+// 32-bit lane (SSSE3), the rest as the scalar loops do it. Each returns the
+// frames it did; the scalar loops do the rest. The loads and stores reach a
+// few bytes past the frames done, never past the data.
+#if defined(__x86_64__) || defined(__i386__)
+#define VOREL_PCM_SSSE3 1
+
+__attribute__((target("ssse3"))) std::size_t DecodeInt24SSSE3(const unsigned char* inData,
+                                                              unsigned int inNumChannels,
+                                                              std::size_t inNumFrames,
+                                                              float* const* outChannels)
+{
+    const __m128i top = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128 unit = _mm_set1_ps(0x1.0p-31f);
+    std::size_t i = 0;
+    if (inNumChannels == 1)
+    {
+        float* out = outChannels[0];
+        for (; i + 6 <= inNumFrames; i += 4)
+        {
+            const __m128i samples =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inData + i * 3)), top);
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(samples), unit));
+        }
+        return i;
+    }
+    float* left = outChannels[0];
+    float* right = outChannels[1];
+    for (; i + 5 <= inNumFrames; i += 4)
+    {
+        const unsigned char* in = inData + i * 6;
+        const __m128 first = _mm_mul_ps(
+            _mm_cvtepi32_ps(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), top)),
+            unit);
+        const __m128 second =
+            _mm_mul_ps(_mm_cvtepi32_ps(
+                           _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12)), top)),
+                       unit);
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    return i;
+}
+
+__attribute__((target("ssse3"))) std::size_t PackInt24SSSE3(const int32_t* const* inSamples,
+                                                            unsigned int inNumChannels,
+                                                            std::size_t inNumFrames, unsigned char* outData)
+{
+    const __m128i low = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    std::size_t i = 0;
+    if (inNumChannels == 1)
+    {
+        const int32_t* in = inSamples[0];
+        for (; i + 6 <= inNumFrames; i += 4)
+        {
+            const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outData + i * 3), _mm_shuffle_epi8(samples, low));
+        }
+        return i;
+    }
+    const int32_t* left = inSamples[0];
+    const int32_t* right = inSamples[1];
+    for (; i + 5 <= inNumFrames; i += 4)
+    {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        unsigned char* out = outData + i * 6;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_unpacklo_epi32(l, r), low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12),
+                         _mm_shuffle_epi8(_mm_unpackhi_epi32(l, r), low));
+    }
+    return i;
+}
+
+bool HasSsse3()
+{
+    static const bool kHas = __builtin_cpu_supports("ssse3");
+    return kHas;
+}
+#endif
+
 // To nearest, ties to even, as std::nearbyint in the default rounding mode:
 // adding and taking away 1.5 x 2^52 leaves no fraction for any |x| below
 // 2^51 (larger values clip either way; NaN stays NaN).
@@ -175,6 +260,21 @@ inline int32_t QuantizeOne(double inScaled, double inScale)
 
 void PcmSamples::Decode(const unsigned char* inData, unsigned int inBytes, ByteOrder inOrder,
                         unsigned int inNumChannels, std::size_t inNumFrames, float* const* outChannels)
+{
+#if defined(VOREL_PCM_SSSE3)
+    if (inBytes == 3 && inOrder == ByteOrder::kLittle && inNumChannels <= 2 && HasSsse3())
+    {
+        const std::size_t done = DecodeInt24SSSE3(inData, inNumChannels, inNumFrames, outChannels);
+        float* rest[2] = {outChannels[0] + done, inNumChannels == 2 ? outChannels[1] + done : nullptr};
+        return DecodeScalar(inData + done * 3 * inNumChannels, inBytes, inOrder, inNumChannels,
+                            inNumFrames - done, rest);
+    }
+#endif
+    DecodeScalar(inData, inBytes, inOrder, inNumChannels, inNumFrames, outChannels);
+}
+
+void PcmSamples::DecodeScalar(const unsigned char* inData, unsigned int inBytes, ByteOrder inOrder,
+                              unsigned int inNumChannels, std::size_t inNumFrames, float* const* outChannels)
 {
     const bool little = inOrder == ByteOrder::kLittle;
     switch (inBytes)
@@ -239,6 +339,21 @@ void PcmSamples::QuantizeScalar(const float* inSamples, const double* inDither, 
 
 void PcmSamples::Pack(const int32_t* const* inSamples, unsigned int inBytes, ByteOrder inOrder,
                       unsigned int inNumChannels, std::size_t inNumFrames, unsigned char* outData)
+{
+#if defined(VOREL_PCM_SSSE3)
+    if (inBytes == 3 && inOrder == ByteOrder::kLittle && inNumChannels <= 2 && HasSsse3())
+    {
+        const std::size_t done = PackInt24SSSE3(inSamples, inNumChannels, inNumFrames, outData);
+        const int32_t* rest[2] = {inSamples[0] + done, inNumChannels == 2 ? inSamples[1] + done : nullptr};
+        return PackScalar(rest, inBytes, inOrder, inNumChannels, inNumFrames - done,
+                          outData + done * 3 * inNumChannels);
+    }
+#endif
+    PackScalar(inSamples, inBytes, inOrder, inNumChannels, inNumFrames, outData);
+}
+
+void PcmSamples::PackScalar(const int32_t* const* inSamples, unsigned int inBytes, ByteOrder inOrder,
+                            unsigned int inNumChannels, std::size_t inNumFrames, unsigned char* outData)
 {
     const bool little = inOrder == ByteOrder::kLittle;
     if (inBytes == 2)

@@ -32,6 +32,10 @@ struct PcmSamples
     // outChannels[c] from outChannels[c][0].
     static void Decode(const unsigned char* inData, unsigned int inBytes, ByteOrder inOrder,
                        unsigned int inNumChannels, std::size_t inNumFrames, float* const* outChannels);
+    // The same a sample at a time: the reference of the vector paths
+    // (24-bit little-endian mono and stereo, SSSE3, chosen once).
+    static void DecodeScalar(const unsigned char* inData, unsigned int inBytes, ByteOrder inOrder,
+                             unsigned int inNumChannels, std::size_t inNumFrames, float* const* outChannels);
 
     // inNumFrames samples of one channel scaled by inScale (2^15 or 2^23),
     // plus inDither[i] when inDither is not null, rounded to nearest (ties
@@ -49,6 +53,9 @@ struct PcmSamples
     // inNumFrames * inNumChannels * inBytes bytes.
     static void Pack(const int32_t* const* inSamples, unsigned int inBytes, ByteOrder inOrder,
                      unsigned int inNumChannels, std::size_t inNumFrames, unsigned char* outData);
+    // The same a sample at a time (the vector path's reference, as above).
+    static void PackScalar(const int32_t* const* inSamples, unsigned int inBytes, ByteOrder inOrder,
+                           unsigned int inNumChannels, std::size_t inNumFrames, unsigned char* outData);
 };
 
 } // namespace VL::Host

@@ -120,5 +120,84 @@ TEST(PcmSamplesTest, PackedBytesDecodeToTheirSamples)
     }
 }
 
+// The vector paths against their scalar twins, bit for bit, on random
+// bytes: every count of frames up to 21 (tails of every length, loops that
+// must stop short of the end) and a long run, for the channel counts and
+// widths that take them and some that do not. The byte after the data is a
+// guard the packer must not touch.
+TEST(PcmSamplesTest, VectorPathsGiveTheScalarBits)
+{
+    uint32_t state = 99;
+    const auto next = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    for (const unsigned int channels : {1u, 2u, 3u})
+    {
+        for (const unsigned int bytes : {2u, 3u, 4u})
+        {
+            std::vector<std::size_t> counts;
+            for (std::size_t n = 0; n <= 21; ++n)
+            {
+                counts.push_back(n);
+            }
+            counts.push_back(4099);
+            for (const std::size_t frames : counts)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << channels << " channels, " << bytes << " bytes, " << frames);
+                std::vector<unsigned char> data(frames * channels * bytes + PcmSamples::kReadPadding);
+                for (unsigned char& byte : data)
+                {
+                    byte = static_cast<unsigned char>(next() >> 24);
+                }
+                std::vector<std::vector<float>> fast(channels, std::vector<float>(frames + 1, -7.0f));
+                std::vector<std::vector<float>> reference = fast;
+                std::vector<float*> fastPointers;
+                std::vector<float*> referencePointers;
+                for (unsigned int c = 0; c < channels; ++c)
+                {
+                    fastPointers.push_back(fast[c].data());
+                    referencePointers.push_back(reference[c].data());
+                }
+                PcmSamples::Decode(data.data(), bytes, PcmSamples::ByteOrder::kLittle, channels, frames,
+                                   fastPointers.data());
+                PcmSamples::DecodeScalar(data.data(), bytes, PcmSamples::ByteOrder::kLittle, channels, frames,
+                                         referencePointers.data());
+                for (unsigned int c = 0; c < channels; ++c)
+                {
+                    ASSERT_EQ(0,
+                              std::memcmp(fast[c].data(), reference[c].data(), (frames + 1) * sizeof(float)));
+                }
+                if (bytes == 4)
+                {
+                    continue;
+                }
+                // Quantised samples of the width, packed both ways.
+                const int shift = 32 - 8 * static_cast<int>(bytes);
+                std::vector<std::vector<int32_t>> samples(channels, std::vector<int32_t>(frames));
+                std::vector<const int32_t*> samplePointers;
+                for (std::vector<int32_t>& channel : samples)
+                {
+                    for (int32_t& sample : channel)
+                    {
+                        sample = static_cast<int32_t>(next()) >> shift;
+                    }
+                    samplePointers.push_back(channel.data());
+                }
+                std::vector<unsigned char> packed(frames * channels * bytes + 1, 0xA5);
+                std::vector<unsigned char> packedReference = packed;
+                PcmSamples::Pack(samplePointers.data(), bytes, PcmSamples::ByteOrder::kLittle, channels,
+                                 frames, packed.data());
+                PcmSamples::PackScalar(samplePointers.data(), bytes, PcmSamples::ByteOrder::kLittle, channels,
+                                       frames, packedReference.data());
+                ASSERT_EQ(packed, packedReference);
+                EXPECT_EQ(packed.back(), 0xA5);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace VL::Host
