@@ -173,7 +173,8 @@ TruePeakMeter::TruePeakMeter(unsigned int inNumChannels)
 
 TruePeakMeter::TruePeakMeter(unsigned int inNumChannels, Detail::SimdKernel inKernel)
     : mKernel(ChooseKernel(Detail::IsKernelAvailable(inKernel) ? inKernel : Detail::SimdKernel::kScalar)),
-      mHistory(inNumChannels, std::vector<float>(kTaps - 1, 0.0f)), mPeaks(inNumChannels, 0.0f)
+      mHistory(inNumChannels, std::vector<float>(kTaps - 1 + kChunkFrames, 0.0f)),
+      mHistoryPeaks(inNumChannels, 0.0f), mPeaks(inNumChannels, 0.0f)
 {
     // Phase p lies p / 4 of a sample after the sixteenth of the taps' samples.
     constexpr double kHalfWidth = kTaps / 2;
@@ -213,29 +214,49 @@ void TruePeakMeter::Add(const float* const* inChannels, unsigned int inNumFrames
     {
         return;
     }
+    constexpr unsigned int kKept = kTaps - 1;
+    static_assert(kChunkFrames >= kKept, "a stretch's taps reach back into the stretch before only");
     for (std::size_t c = 0; c < mHistory.size(); ++c)
     {
-        std::vector<float>& samples = mHistory[c];
-        samples.resize(kTaps - 1 + inNumFrames);
-        std::copy_n(inChannels[c], inNumFrames, samples.begin() + (kTaps - 1));
-        float peak = SampleLevels::Peak(inChannels[c], inNumFrames, mPeaks[c]);
-        const float* x = samples.data();
+        const float* in = inChannels[c];
+        float* history = mHistory[c].data();
+        float peak = mPeaks[c];
+        // The largest |x| of the stretch before (at first, of the history).
+        float before = mHistoryPeaks[c];
         for (unsigned int from = 0; from < inNumFrames; from += kChunkFrames)
         {
             const unsigned int count = std::min(kChunkFrames, inNumFrames - from);
+            const float stretch = SampleLevels::Peak(in + from, count, 0.0f);
+            peak = std::max(peak, stretch);
             // No value between these samples can pass the peak found so far
             // when the largest |x| under the taps, times mGainBound, does not:
             // the usual case once the loudest passage has been heard.
-            const float window = SampleLevels::Peak(x + from, count + kTaps - 1, 0.0f);
+            const float window = std::max(before, stretch);
+            before = stretch;
             if (static_cast<double>(window) * mGainBound <= static_cast<double>(peak))
             {
                 continue;
             }
-            peak = mKernel(mCoefficients, x + from, count, peak);
+            const float* x = in + from - std::min(from, kKept);
+            if (from < kKept)
+            {
+                // The first stretch: after the history, in the room behind it.
+                std::copy_n(in, count, history + kKept);
+                x = history;
+            }
+            peak = mKernel(mCoefficients, x, count, peak);
         }
         mPeaks[c] = peak;
-        std::copy(samples.end() - (kTaps - 1), samples.end(), samples.begin());
-        samples.resize(kTaps - 1);
+        if (inNumFrames >= kKept)
+        {
+            std::copy_n(in + inNumFrames - kKept, kKept, history);
+        }
+        else
+        {
+            std::copy(history + inNumFrames, history + kKept, history);
+            std::copy_n(in, inNumFrames, history + kKept - inNumFrames);
+        }
+        mHistoryPeaks[c] = SampleLevels::Peak(history, kKept, 0.0f);
     }
 }
 

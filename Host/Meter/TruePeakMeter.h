@@ -27,7 +27,7 @@ class TruePeakMeter
 public:
     static constexpr unsigned int kTaps = 32;
     static constexpr unsigned int kPhases = 4;
-    // A multiple of both kernels' steps.
+    // A multiple of both kernels' steps, and no shorter than the taps' reach.
     static constexpr unsigned int kChunkFrames = 48;
     using Coefficients = float[kPhases][kTaps];
     // The larger of inPeak and |y| for inCount outputs of every phase p >= 1,
@@ -64,8 +64,11 @@ private:
     // between samples is larger than this times the largest |x| under the
     // taps.
     double mGainBound = 0.0;
-    // Per channel: the last kTaps - 1 samples, then room for a block.
+    // Per channel: the last kTaps - 1 samples, then room for a stretch
+    // (the first of a block is oversampled from there; the others straight
+    // from the block); and the largest |x| of those samples.
     std::vector<std::vector<float>> mHistory;
+    std::vector<float> mHistoryPeaks;
     std::vector<float> mPeaks;
 };
 
