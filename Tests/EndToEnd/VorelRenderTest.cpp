@@ -451,6 +451,16 @@ TEST(VorelRenderTest, BadInputIsOneLineExitTwoAndNoFile)
                       segment + "\n");
         EXPECT_TRUE(folder.List().empty());
     }
+    // So is a project from standard input, which no part could name for the
+    // join: refused before it is read (here it would not even load).
+    ScratchFolder folder;
+    folder.WriteText("in.json", "{");
+    const ToolResult run = RunTool(kTool, {"-", "--segment", "1/3", "-o", "part"}, folder.GetPath(), -1,
+                                   SIGINT, {"in.json", {}});
+    EXPECT_EQ(run.mStatus, 2);
+    EXPECT_EQ(run.mError,
+              "vorel-render: error: --segment needs a project file, not standard input, --segment\n");
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"in.json"});
 }
 
 // What renders but is likely not meant: one warning line each before the

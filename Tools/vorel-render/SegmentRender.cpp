@@ -111,7 +111,7 @@ SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentRender::
 
 } // namespace
 
-Outcome<std::string> SegmentRender::Identify(const Project& inProject, bool inDemo)
+std::string SegmentRender::Identify(const Project& inProject, bool inDemo)
 {
     uint64_t hash = 0xCBF29CE484222325ull;
     if (inDemo)
@@ -120,10 +120,6 @@ Outcome<std::string> SegmentRender::Identify(const Project& inProject, bool inDe
     }
     else
     {
-        if (inProject.mFile.empty())
-        {
-            return HostError{"--segment needs a project file, not standard input", "--segment"};
-        }
         std::ifstream file(inProject.mFile, std::ios::binary);
         Hash(hash, std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
     }
@@ -177,14 +173,18 @@ std::vector<std::string> SegmentRender::RenderArguments(const RenderOptions& inO
     return arguments;
 }
 
-Outcome<SegmentRender::Choice> SegmentRender::Parse(const std::string& inText)
+Outcome<SegmentRender::Choice> SegmentRender::Choose(const RenderOptions& inOptions)
 {
     Choice choice;
     char rest = 0;
-    if (std::sscanf(inText.c_str(), "%u/%u%c", &choice.mIndex, &choice.mCount, &rest) != 2 ||
+    if (std::sscanf(inOptions.mSegment.c_str(), "%u/%u%c", &choice.mIndex, &choice.mCount, &rest) != 2 ||
         choice.mCount == 0 || choice.mIndex == 0 || choice.mIndex > choice.mCount || choice.mCount > 4096)
     {
-        return HostError{"expected K/N with 1 <= K <= N <= 4096", "--segment " + inText};
+        return HostError{"expected K/N with 1 <= K <= N <= 4096", "--segment " + inOptions.mSegment};
+    }
+    if (inOptions.mProject == "-")
+    {
+        return HostError{"--segment needs a project file, not standard input", "--segment"};
     }
     return choice;
 }
@@ -192,11 +192,7 @@ Outcome<SegmentRender::Choice> SegmentRender::Parse(const std::string& inText)
 int SegmentRender::Run(const RenderOptions& inOptions, const Choice& inChoice, const RenderInput& inInput,
                        RenderGraph& ioGraph, const GraphSettings& inSettings)
 {
-    const Outcome<std::string> identity = Identify(inInput.mProject, inInput.mDemo);
-    if (!identity)
-    {
-        return Diagnostics::Fail(identity.GetError());
-    }
+    const std::string identity = Identify(inInput.mProject, inInput.mDemo);
     const FrameRate rate = ioGraph.mSampleRate;
     const int64_t first = inInput.mRange.mStart.ToFrame64(rate);
     const int64_t last = inInput.mRange.mEnd.ToFrame64(rate);
@@ -226,7 +222,7 @@ int SegmentRender::Run(const RenderOptions& inOptions, const Choice& inChoice, c
         return Diagnostics::Interrupted();
     }
     SegmentFile::Header header = MakeHeader(ioGraph, inChoice, first, last, range, report);
-    header.mProject = *identity;
+    header.mProject = identity;
     header.mSettings = DescribeSettings(inOptions, inSettings);
     header.mRender = RenderArguments(inOptions, inInput.mDemo);
     if (std::optional<HostError> failed = SegmentFile::Write(inOptions.mOutput, header, lead, *spool))

@@ -28,15 +28,18 @@ public:
         unsigned int mCount = 0;
     };
 
-    // "K/N" with 1 <= K <= N <= 4096, checked before anything is read.
-    static Outcome<Choice> Parse(const std::string& inText);
+    // inOptions' --segment "K/N", 1 <= K <= N <= 4096, of a project file (not
+    // standard input: --join must know the project again), checked before
+    // anything is read.
+    static Outcome<Choice> Choose(const RenderOptions& inOptions);
     // Returns the exit status; every failure is one line on stderr.
     static int Run(const RenderOptions& inOptions, const Choice& inChoice, const RenderInput& inInput,
                    RenderGraph& ioGraph, const GraphSettings& inSettings);
 
-    // What identifies a project for --join: a hash of its text and of the
-    // name and size of every file it plays (the same on every machine).
-    static Outcome<std::string> Identify(const Project& inProject, bool inDemo);
+    // What identifies a project for --join: a hash of its text (inProject's
+    // file, or the demo's) and of the name and size of every file it plays
+    // (the same on every machine).
+    static std::string Identify(const Project& inProject, bool inDemo);
     // The settings besides the project that shape the samples, as text.
     static std::string DescribeSettings(const RenderOptions& inOptions, const GraphSettings& inSettings);
     // The arguments that build the same graph again: the project's absolute

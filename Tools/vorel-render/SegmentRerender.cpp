@@ -59,8 +59,7 @@ Outcome<std::unique_ptr<SegmentRerender>> SegmentRerender::Prepare(const std::ve
         return project.GetError();
     }
     const GraphSettings settings = options.GetGraphSettings();
-    const Outcome<std::string> identity = SegmentRender::Identify(*project, demo);
-    if (!identity || *identity != one.mProject ||
+    if (SegmentRender::Identify(*project, demo) != one.mProject ||
         SegmentRender::DescribeSettings(options, settings) != one.mSettings)
     {
         return HostError{"the project or its files changed since the segments were rendered",

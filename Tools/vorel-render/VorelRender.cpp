@@ -84,7 +84,7 @@ int Render(const RenderOptions& inOptions)
         return Diagnostics::Fail(targets.GetError());
     }
     const Outcome<SegmentRender::Choice> segment =
-        inOptions.mSegment.empty() ? SegmentRender::Choice{} : SegmentRender::Parse(inOptions.mSegment);
+        inOptions.mSegment.empty() ? SegmentRender::Choice{} : SegmentRender::Choose(inOptions);
     if (!segment)
     {
         return Diagnostics::Fail(segment.GetError());
