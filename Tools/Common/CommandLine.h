@@ -24,13 +24,21 @@ namespace VL::Host
 {
 
 // What the host's programs share on their command line: the exit statuses of
-// a bad input and of an internal failure, the --start and --end times, and
-// the run of main around parsing.
+// a bad input and of an internal failure, the error line, the --start and
+// --end times, and the run of main around parsing.
 class CommandLine
 {
 public:
     static constexpr int kExitBadInput = 2;
     static constexpr int kExitFailure = 1;
+
+    // The one line of a bad input, "inProgram: error: what, where", on
+    // stderr; returns kExitBadInput.
+    static int Fail(const std::string& inProgram, const HostError& inError)
+    {
+        std::fprintf(stderr, "%s: error: %s\n", inProgram.c_str(), inError.ToString().c_str());
+        return kExitBadInput;
+    }
 
     // A time code, or plain seconds with an exponent or leading zeros, as
     // numbers go; empty for anything else.

@@ -25,12 +25,6 @@ namespace
 constexpr int kExitInterrupted = 130;
 constexpr int kTransportEveryMs = 100;
 
-int Fail(const std::string& inProgram, const HostError& inError)
-{
-    std::fprintf(stderr, "%s: error: %s\n", inProgram.c_str(), inError.ToString().c_str());
-    return CommandLine::kExitBadInput;
-}
-
 std::string Transport(const PlaybackEngine& inEngine, const TickTime& inEnd, bool inMuted)
 {
     const PlaybackStatus status = inEngine.GetStatus();
@@ -165,7 +159,7 @@ int Player::ListDevices(const std::string& inProgram)
     const Outcome<std::vector<std::string>> outputs = AudioDevice::ListOutputs();
     if (!outputs)
     {
-        return Fail(inProgram, outputs.GetError());
+        return CommandLine::Fail(inProgram, outputs.GetError());
     }
     for (const std::string& output : *outputs)
     {
@@ -180,12 +174,12 @@ int Player::Play(const Options& inOptions, const std::string& inProgram)
     Outcome<Project> project = CommandLine::LoadProject(inOptions.mProject);
     if (!project)
     {
-        return Fail(inProgram, project.GetError());
+        return CommandLine::Fail(inProgram, project.GetError());
     }
     const Outcome<TimeRange> range = CommandLine::ParseRange(*project, inOptions.mStart, inOptions.mEnd);
     if (!range)
     {
-        return Fail(inProgram, range.GetError());
+        return CommandLine::Fail(inProgram, range.GetError());
     }
     for (const HostError& warning : project->mWarnings)
     {
@@ -206,14 +200,15 @@ int Player::Play(const Options& inOptions, const std::string& inProgram)
                                                                : std::nullopt});
     if (!graph)
     {
-        return Fail(inProgram, graph.GetError());
+        return CommandLine::Fail(inProgram, graph.GetError());
     }
     PlaybackEngine engine(*graph, range->mStart, range->mEnd);
     for (const std::string& track : inOptions.mMutes)
     {
         if (!engine.SetMuted(track, true))
         {
-            return Fail(inProgram, {"no track or bus '" + track + "' in the main sequence", "--mute"});
+            return CommandLine::Fail(inProgram,
+                                     {"no track or bus '" + track + "' in the main sequence", "--mute"});
         }
     }
 
@@ -222,20 +217,20 @@ int Player::Play(const Options& inOptions, const std::string& inProgram)
         {inOptions.mDevice, project->mSampleRate, engine.GetNumChannels(), inOptions.mBlock}, engine);
     if (!device)
     {
-        return Fail(inProgram, device.GetError());
+        return CommandLine::Fail(inProgram, device.GetError());
     }
     if (std::optional<HostError> error = engine.Prepare())
     {
-        return Fail(inProgram, *error);
+        return CommandLine::Fail(inProgram, *error);
     }
     if (std::optional<HostError> error = (*device)->Start())
     {
-        return Fail(inProgram, *error);
+        return CommandLine::Fail(inProgram, *error);
     }
     const Ending ending = Watch(**device, engine, *graph, inOptions, range->mEnd);
     if (ending.mFault)
     {
-        return Fail(inProgram, *ending.mFault);
+        return CommandLine::Fail(inProgram, *ending.mFault);
     }
 
     // Report.

@@ -16,7 +16,6 @@
 // 1 an internal failure,
 // 130 interrupted (Ctrl-C).
 
-#include <cstdio>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -25,19 +24,8 @@
 #include "Common/Player.h"
 #include "Vorel.h"
 
-namespace
-{
-
 using namespace VL;
 using namespace VL::Host;
-
-int Fail(const HostError& inError)
-{
-    std::fprintf(stderr, "vorel-play: error: %s\n", inError.ToString().c_str());
-    return CommandLine::kExitBadInput;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -67,7 +55,8 @@ int main(int argc, char** argv)
                                  }
                                  if (options.mProject.empty())
                                  {
-                                     return Fail({"a project file is needed", "vorel-play PROJECT.json"});
+                                     return CommandLine::Fail("vorel-play", {"a project file is needed",
+                                                                             "vorel-play PROJECT.json"});
                                  }
                                  return Player::Play(options, "vorel-play");
                              });

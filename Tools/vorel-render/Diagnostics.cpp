@@ -10,8 +10,7 @@ namespace VL::Host
 
 int Diagnostics::Fail(const HostError& inError)
 {
-    std::fprintf(stderr, "vorel-render: error: %s\n", inError.ToString().c_str());
-    return CommandLine::kExitBadInput;
+    return CommandLine::Fail("vorel-render", inError);
 }
 
 int Diagnostics::Interrupted()
