@@ -15,6 +15,7 @@
 #   make docs    HTML reference of the public headers into build/docs/ (an undocumented
 #                public declaration fails it)
 #   make format  apply .clang-format (make format-check: report the tracked files it would change)
+#   make folder-check  fail when folders under Host/ include each other in a circle
 #   make clang-build   the whole tree (tests, benchmarks, host, tools, examples) under clang++, built not run
 #   make soak    vorel-render renders a SOAK_HOURS (2) hour sequence offline while
 #                its resident memory is sampled; the prefetch and waveform
@@ -93,7 +94,7 @@ endif
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps deps-demo deps-test deps-bench deps-check deps-cluster deps-docs deps-format deps-fuzz deps-soak \
-        demo test bench bench-build clang-build check-install cluster-test docs format format-check fuzz fuzz-build fuzz-smoke soak clean
+        demo test bench bench-build clang-build check-install cluster-test docs folder-check format format-check fuzz fuzz-build fuzz-smoke soak clean
 
 # $(call install-missing,packages): apt-get installs those not installed yet.
 define install-missing
@@ -206,6 +207,9 @@ format: deps-format
 
 format-check: deps-format
 	git ls-files '*.h' '*.cpp' | xargs -r clang-format --dry-run -Werror
+
+folder-check:
+	.ci/check-folder-cycles
 
 clean:
 	rm -rf build

@@ -26,12 +26,6 @@ namespace
 
 using Json = nlohmann::json;
 
-bool IsLayoutChannelCount(unsigned int inChannels)
-{
-    return inChannels == 1 || inChannels == 2 || inChannels == 4 || inChannels == 6 || inChannels == 8 ||
-           inChannels == 16;
-}
-
 AudioChannelType ReadLayout(const JsonNode& inNode)
 {
     return inNode.Choice(kLayoutNames, "layout");

@@ -30,6 +30,13 @@ inline AudioChannelType LayoutOfChannels(unsigned int inChannels)
     }
 }
 
+// Whether inChannels is the count of one of those layouts itself (a file or
+// signal of 3 channels is not).
+inline bool IsLayoutChannelCount(unsigned int inChannels)
+{
+    return GetNumChannels(LayoutOfChannels(inChannels)) == inChannels;
+}
+
 // The layouts a project file names, by those names (the project's and each
 // track's "layout").
 inline constexpr std::pair<const char*, AudioChannelType> kLayoutNames[] = {
