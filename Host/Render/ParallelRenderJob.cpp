@@ -161,6 +161,9 @@ private:
     // 3. and 4. for the segment at inPosition, once it and the one before
     // it are rendered.
     std::optional<HostError> Join(std::size_t inPosition, Segment& ioSegment, const RenderJob::Sink& inSink);
+    // A segment's frames up to inUntil (from its first) that are not
+    // written yet.
+    std::optional<HostError> Write(Segment& ioSegment, int64_t inUntil, const RenderJob::Sink& inSink);
     void Show(int64_t inKept);
 
     Job& mJob;
@@ -286,15 +289,34 @@ std::optional<HostError> Pass::Join(std::size_t inPosition, Segment& ioSegment, 
             mQueue.StopSplitting();
         }
     }
-    if (before != nullptr)
-    {
-        before->mSpool.reset();
-    }
     if (!mFailed.empty())
     {
+        if (before != nullptr)
+        {
+            before->mSpool.reset();
+        }
         return std::nullopt;
     }
-    // 4. What an earlier pass wrote is not written again.
+    // 4. The end of the segment before, now that this one's lead met it,
+    // then this one but for its end, which only the next joint checks (a
+    // render's last frames may differ from a longer render's; the two
+    // render as one where they do).
+    if (before != nullptr)
+    {
+        if (std::optional<HostError> fault = Write(*before, before->mSpool->GetNumFrames(), inSink))
+        {
+            return fault;
+        }
+        before->mSpool.reset();
+    }
+    const int64_t frames = ioSegment.mSpool->GetNumFrames();
+    const int64_t held =
+        ioSegment.mRange.mLast == mJob.mLast ? 0 : std::min(SegmentPlan::kLeadFrames, frames);
+    return Write(ioSegment, frames - held, inSink);
+}
+
+std::optional<HostError> Pass::Write(Segment& ioSegment, int64_t inUntil, const RenderJob::Sink& inSink)
+{
     const unsigned int block = mJob.mGraph.mBlockFrames;
     std::vector<std::vector<float>> planar(mChannels, std::vector<float>(block));
     std::vector<float*> pointers;
@@ -302,10 +324,12 @@ std::optional<HostError> Pass::Join(std::size_t inPosition, Segment& ioSegment, 
     {
         pointers.push_back(channel.data());
     }
-    const int64_t frames = ioSegment.mSpool->GetNumFrames();
-    for (int64_t at = std::max<int64_t>(0, mJob.mWritten - ioSegment.mRange.mFirst); at < frames; at += block)
+    // What was written before (an earlier pass, the segment's start) is not
+    // written again.
+    for (int64_t at = std::max<int64_t>(0, mJob.mWritten - ioSegment.mRange.mFirst); at < inUntil;
+         at += block)
     {
-        const auto count = static_cast<unsigned int>(std::min<int64_t>(block, frames - at));
+        const auto count = static_cast<unsigned int>(std::min<int64_t>(block, inUntil - at));
         if (std::optional<HostError> fault = ioSegment.mSpool->Read(at, pointers.data(), count))
         {
             return fault;
@@ -315,7 +339,7 @@ std::optional<HostError> Pass::Join(std::size_t inPosition, Segment& ioSegment, 
             return fault;
         }
     }
-    mJob.mWritten = ioSegment.mRange.mFirst + frames;
+    mJob.mWritten = std::max(mJob.mWritten, ioSegment.mRange.mFirst + inUntil);
     return std::nullopt;
 }
 

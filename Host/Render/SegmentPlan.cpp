@@ -68,12 +68,9 @@ RenderJob::Range SegmentPlan::MakeSegment(const RenderGraph& inGraph, unsigned i
         }
     }
     range.mFrom = from;
-    // 3. A segment that starts where the whole render does is that render:
-    // nothing to check.
-    if (from > origin)
-    {
-        range.mLeadFrames = std::min({kLeadFrames, inBound - from, inBound - inPrevious});
-    }
+    // 3. Also where the segment starts where the whole render does: its lead
+    // is the whole render's then, and checks the end of the segment before.
+    range.mLeadFrames = std::min({kLeadFrames, inBound - from, inBound - inPrevious});
     return range;
 }
 

@@ -71,7 +71,7 @@ std::optional<SegmentQueue::Taken> SegmentQueue::Split()
         const RenderJob::Range range = SegmentPlan::MakeSegment(
             mGraph, mUpdateInterval, mFirst, entry.mRange.mFirst, bound, entry.mRange.mLast);
         const int64_t longer = std::max(bound - claimed, range.mLast - range.mFrom);
-        if (range.mLeadFrames == 0 || longer >= left || (best && left <= bestLeft))
+        if (longer >= left || (best && left <= bestLeft))
         {
             continue;
         }
