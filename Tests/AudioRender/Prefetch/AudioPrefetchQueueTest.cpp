@@ -769,6 +769,16 @@ TEST_F(AudioPrefetchQueueTest, StressEveryNotifierExactlyOnce)
     producing = false;
     canceller.join();
     ASSERT_TRUE(VL::Test::WaitForCount(completed, kThreads * kPerThread));
+    // The last cancellations' flush runs may still wait behind the last
+    // request told, and the flush count drops only as they run. A request
+    // queued now runs after all of them: once it is told, every run the test
+    // caused has run (so a second call to any notifier would show below), and
+    // the cancellations have ended, so it is performed.
+    InterfaceRef<CountingPrefetchNotify> afterCancels = MakeNotify();
+    ASSERT_TRUE(Enqueue(mSource, 0, afterCancels));
+    ASSERT_TRUE(afterCancels->WaitForCalls(1));
+    EXPECT_EQ(afterCancels->GetLastResult(), kResultSuccess);
+    EXPECT_EQ(mQueue->GetFlushCount(), 0);
 
     int performed = 0;
     for (const auto& batch : notifies)
@@ -781,8 +791,8 @@ TEST_F(AudioPrefetchQueueTest, StressEveryNotifierExactlyOnce)
             performed += result == kResultSuccess ? 1 : 0;
         }
     }
-    EXPECT_EQ(mSource->GetCallCount(), performed);
-    EXPECT_EQ(mQueue->GetFlushCount(), 0);
+    EXPECT_EQ(afterCancels->GetCallCount(), 1);
+    EXPECT_EQ(mSource->GetCallCount(), performed + 1);
 }
 
 // A source slow enough that producers keep the ring full: refusals go on
