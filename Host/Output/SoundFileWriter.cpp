@@ -320,7 +320,7 @@ Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& in
         const bool swapped = sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
         const bool little = (std::endian::native == std::endian::little) != swapped;
         writer.mRawOrder = little ? PcmSamples::ByteOrder::kLittle : PcmSamples::ByteOrder::kBig;
-        writer.mRaw.reserve(kRawBlockBytes * 2);
+        writer.mRaw.resize(kRawBlockBytes * 2);
     }
     const bool vorbisOrder = inFormat.mType == FileType::kOggVorbis || inFormat.mType == FileType::kOpus;
     writer.mEngineChannels = EngineChannelsOfFile(inNumChannels, vorbisOrder ? FileChannelOrder::kVorbis
@@ -353,6 +353,7 @@ SoundFileWriter& SoundFileWriter::operator=(SoundFileWriter&& inOther) noexcept
         mEngineChannels = std::move(inOther.mEngineChannels);
         mRawOrder = inOther.mRawOrder;
         mRaw = std::move(inOther.mRaw);
+        mRawSize = std::exchange(inOther.mRawSize, 0);
     }
     return *this;
 }
@@ -439,13 +440,18 @@ std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, 
     if (mRawOrder)
     {
         // The data chunk's bytes, gathered into large writes.
-        const std::size_t size = samples * bytes;
-        const std::size_t pending = mRaw.size();
-        mRaw.resize(pending + size);
+        // (The room grows only when a block is larger than any before: not
+        // filled with zeros at every block.)
+        const std::size_t end = mRawSize + samples * bytes;
+        if (mRaw.size() < end)
+        {
+            mRaw.resize(end);
+        }
         PcmSamples::Pack(mIntPointers.data(), bytes, *mRawOrder, mNumChannels, inNumFrames,
-                         mRaw.data() + pending);
+                         mRaw.data() + mRawSize);
+        mRawSize = end;
         mFramesWritten += inNumFrames;
-        return mRaw.size() >= kRawBlockBytes ? FlushRaw() : std::nullopt;
+        return mRawSize >= kRawBlockBytes ? FlushRaw() : std::nullopt;
     }
     // Left-justified in 32 bits, which libsndfile writes as 16 or 24 bits
     // without scaling.
@@ -464,13 +470,13 @@ std::optional<HostError> SoundFileWriter::Write(const float* const* inChannels, 
 
 std::optional<HostError> SoundFileWriter::FlushRaw()
 {
-    if (mRaw.empty())
+    if (mRawSize == 0)
     {
         return std::nullopt;
     }
-    const sf_count_t size = static_cast<sf_count_t>(mRaw.size());
+    const sf_count_t size = static_cast<sf_count_t>(mRawSize);
     const sf_count_t written = sf_write_raw(static_cast<SNDFILE*>(mFile), mRaw.data(), size);
-    mRaw.clear();
+    mRawSize = 0;
     return Checked(written == size);
 }
 

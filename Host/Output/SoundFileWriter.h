@@ -135,7 +135,8 @@ private:
     std::vector<unsigned int> mEngineChannels; // of each file channel
     // Set where the data chunk is plain PCM, written raw in that byte order.
     std::optional<PcmSamples::ByteOrder> mRawOrder;
-    std::vector<unsigned char> mRaw;
+    std::vector<unsigned char> mRaw; // room; the first mRawSize bytes wait
+    std::size_t mRawSize = 0;
     std::vector<float> mFloats;
     std::vector<int32_t> mInts; // file channel, frame
     std::vector<const int32_t*> mIntPointers;
