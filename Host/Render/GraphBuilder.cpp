@@ -74,40 +74,31 @@ Automation ToPannerPosition(const Automation& inPan)
 constexpr double kLeadingSilenceSeconds = 60.0;
 constexpr long long kTrailingSilenceFrames = 0xF0000000ll;
 
-// One level deeper for the renderers made while it lives: a renderer that
-// holds a scratch buffer while its input renders must not share it.
-class Deeper
+// A bracket of the context's construction (BeginLevel/EndLevel,
+// BeginIteration/EndIteration) around the renderers made while it lives,
+// closed on every way out: a build that fails inside it must give the
+// enclosing levels back their own count as it unwinds.
+template <void (IAudioRenderContext::*Begin)(), void (IAudioRenderContext::*End)()>
+class ContextBracket
 {
 public:
-    explicit Deeper(const InterfaceRef<IAudioRenderContext>& inContext) : mContext(inContext)
+    explicit ContextBracket(const InterfaceRef<IAudioRenderContext>& inContext) : mContext(inContext)
     {
-        mContext->BeginLevel();
+        (mContext.Get()->*Begin)();
     }
-    ~Deeper() { mContext->EndLevel(); }
-    Deeper(const Deeper&) = delete;
-    Deeper& operator=(const Deeper&) = delete;
+    ~ContextBracket() { (mContext.Get()->*End)(); }
+    ContextBracket(const ContextBracket&) = delete;
+    ContextBracket& operator=(const ContextBracket&) = delete;
 
 private:
     const InterfaceRef<IAudioRenderContext>& mContext;
 };
 
-// An iteration of its own for the renderers made while it lives (a nested
-// sequence's), ended on every way out: a build that fails inside it must
-// give the enclosing levels back their own count as it unwinds.
-class OwnIteration
-{
-public:
-    explicit OwnIteration(const InterfaceRef<IAudioRenderContext>& inContext) : mContext(inContext)
-    {
-        mContext->BeginIteration();
-    }
-    ~OwnIteration() { mContext->EndIteration(); }
-    OwnIteration(const OwnIteration&) = delete;
-    OwnIteration& operator=(const OwnIteration&) = delete;
-
-private:
-    const InterfaceRef<IAudioRenderContext>& mContext;
-};
+// One level deeper: a renderer that holds a scratch buffer while its input
+// renders must not share it.
+using Deeper = ContextBracket<&IAudioRenderContext::BeginLevel, &IAudioRenderContext::EndLevel>;
+// An iteration of its own (a nested sequence's).
+using OwnIteration = ContextBracket<&IAudioRenderContext::BeginIteration, &IAudioRenderContext::EndIteration>;
 
 class Builder
 {
