@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 #include "Host/Automation/ShiftedTimeTransform.h"
 #include "Host/Effect/BalanceFilter.h"
@@ -129,8 +130,6 @@ public:
               "the render context", "");
         CheckNestedInstances();
         LoadSources();
-        mSequenceOwners.resize(mProject.mSequences.size());
-        mSequenceGroups.resize(mProject.mSequences.size());
         mSequenceLatency.assign(mProject.mSequences.size(), 0);
         mGraph.mRoot = BuildSequence(mProject.mMain, true);
         mGraph.mContext->EndConstruction();
@@ -258,7 +257,8 @@ private:
     }
 
     // A nested sequence as a generator: built in an iteration of its own at
-    // its first use, cloned (or shared) by the engine for later ones. A
+    // its first use at each depth, cloned (or shared) by the engine for later
+    // ones at that depth (a group serves uses at its own depth only). A
     // sequence that keeps state (effects, delays) cannot be shared, and the
     // engine makes at most GetMaxNestableSequenceInstances() copies of one
     // (silence past them): more uses are refused here.
@@ -272,11 +272,11 @@ private:
             ~Back() { --mNesting; }
         } back{mNesting};
         InterfaceRef<IAudioGenerator> group;
-        if (mSequenceOwners[inSequence])
+        if (const auto built = mBuilt.find({inSequence, mNesting}); built != mBuilt.end())
         {
             const unsigned int limit = GetMaxNestableSequenceInstances();
             const uint64_t uses = mNestedCount.GetDirectUses(inSequence);
-            if (uses > limit && mSequenceGroups[inSequence]->IsStateful())
+            if (uses > limit && built->second.mGroup->IsStateful())
             {
                 Fail("nested sequence '" + mProject.mSequences[inSequence].mName + "' is used " +
                          std::to_string(uses) +
@@ -286,13 +286,12 @@ private:
                      "sequence '" + mProject.mSequences[inSequence].mName + "'");
             }
             Check(VorelFactory::CreateAudioTrackGroupRendererViaCloning(mGraph.mContext, mRate,
-                                                                        mSequenceOwners[inSequence], &group),
+                                                                        built->second.mOwner, &group),
                   "another use of a nested sequence", mProject.mSequences[inSequence].mName);
         }
         else
         {
             group = BuildSequence(inSequence, false);
-            mSequenceGroups[inSequence] = group;
         }
         return group;
     }
@@ -432,23 +431,24 @@ private:
                                                          mGraph.mPrefetcher.get(), Qel::ImmutableString(),
                                                          false, false, false, false, &offline),
                   "an offline context", inWhere);
-            // The clip's renderers are made in the offline context; nested
-            // sequences made there are not the graph's to clone.
+            // The clip's renderers are made in the offline context, which
+            // holds none of the graph's nested sequences to clone; nested
+            // sequences made there are not the graph's to clone either.
             struct Swap
             {
                 Builder& mBuilder;
                 InterfaceRef<IAudioRenderContext>& mOther;
-                const std::vector<InterfaceRef<QelUnknown>> mSequenceOwners;
+                std::map<SequenceDepth, BuiltSequence> mBuilt;
                 ~Swap()
                 {
                     std::swap(mBuilder.mGraph.mContext, mOther);
-                    mBuilder.mSequenceOwners = mSequenceOwners;
+                    mBuilder.mBuilt = std::move(mBuilt);
                 }
             };
             InterfaceRef<IAudioGenerator> item;
             {
                 std::swap(mGraph.mContext, offline);
-                const Swap back{*this, offline, mSequenceOwners};
+                const Swap back{*this, offline, std::exchange(mBuilt, {})};
                 item = TimeAlteredItem(inClip, inTrack, inWhere);
                 mGraph.mContext->EndConstruction();
             }
@@ -950,13 +950,13 @@ private:
                 mGraph.mMeters[m].mLatencyFrames = plan.GetOutputLatency(m);
             }
         }
-        mSequenceOwners[inIndex] = NewOwner();
+        const InterfaceRef<QelUnknown> owner = NewOwner();
         InterfaceRef<IAudioGenerator> group;
-        Check(VorelFactory::CreateAudioTrackGroupRenderer(mGraph.mContext, mRate, tracks,
-                                                          plan.GetDependencies(),
-                                                          std::vector<TickTime>(tracks.size(), kTime_Zero),
-                                                          mProject.mLayout, mSequenceOwners[inIndex], &group),
+        Check(VorelFactory::CreateAudioTrackGroupRenderer(
+                  mGraph.mContext, mRate, tracks, plan.GetDependencies(),
+                  std::vector<TickTime>(tracks.size(), kTime_Zero), mProject.mLayout, owner, &group),
               "a sequence", wiring.mWhere);
+        mBuilt[{inIndex, mNesting}] = {owner, group};
         mSendOwners.swap(savedSends);
         return group;
     }
@@ -985,10 +985,17 @@ private:
     RenderGraph& mGraph;
     const FrameRate mRate;
     std::vector<LoadedSource> mSources;
-    std::vector<InterfaceRef<QelUnknown>> mSequenceOwners;
     // How deep in nested sequences the build is.
     unsigned int mNesting = 0;
-    std::vector<InterfaceRef<IAudioGenerator>> mSequenceGroups; // each one's first instance
+    // Each sequence's first instance at each depth it is used at, and the
+    // owner the engine registered it under.
+    using SequenceDepth = std::pair<std::size_t, unsigned int>;
+    struct BuiltSequence
+    {
+        InterfaceRef<QelUnknown> mOwner;
+        InterfaceRef<IAudioGenerator> mGroup;
+    };
+    std::map<SequenceDepth, BuiltSequence> mBuilt;
     // For the project's limit on nested instances and the engine's on uses
     // of one sequence.
     NestedInstanceCount mNestedCount;

@@ -100,6 +100,73 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
     }
 }
 
+// The engine clones a nested sequence only for another use at the depth it
+// was built at, and a realtime graph renders a reversed clip ahead in a
+// context of its own: a sequence used at two depths, or played plainly and
+// then reversed, is built again where a clone cannot serve. Each use is
+// heard: a tone in [0, 0.5 s) and one in [1 s, 1.5 s).
+TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
+{
+    struct Case
+    {
+        const char* mLabel;
+        const char* mTracks;
+        const char* mInner = "";
+    };
+    // "tone" plays the tone; "deep" plays "tone" from its start.
+    const Case cases[] = {
+        {"direct, then one level deeper",
+         R"([{"clips": [{"sequence": "tone"}]}, {"clips": [{"sequence": "deep", "position": 1}]}])"},
+        {"one level deeper, then direct",
+         R"([{"clips": [{"sequence": "deep"}]}, {"clips": [{"sequence": "tone", "position": 1}]}])"},
+        {"twice at each depth, keeping state",
+         R"([{"clips": [{"sequence": "tone"}, {"sequence": "deep", "position": 1}]},
+             {"clips": [{"sequence": "deep"}, {"sequence": "tone", "position": 1}]}])",
+         R"(, "effects": [{"type": "lowpass", "frequency": 5000}])"},
+        {"plainly, then reversed",
+         R"([{"clips": [{"sequence": "tone"}, {"sequence": "tone", "position": 1, "reverse": true}]}])"},
+        {"reversed, then plainly",
+         R"([{"clips": [{"sequence": "tone", "reverse": true}, {"sequence": "tone", "position": 1}]}])"},
+        {"inside a reversed clip and direct",
+         R"([{"clips": [{"sequence": "tone"}]}, {"clips": [{"sequence": "deep", "position": 1, "reverse": true}]}])"},
+    };
+    for (const Case& c : cases)
+    {
+        for (const bool realtime : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.mLabel) + (realtime ? ", realtime" : ", offline"));
+            const std::string text =
+                std::string(R"({"sources": {"s": {"signal": "sine", "frequency": 440, "duration": 0.5}},
+                    "sequences": [{"name": "m", "duration": 2, "tracks": )") +
+                c.mTracks + R"(}, {"name": "tone", "tracks": [{"clips": [{"source": "s"}])" + c.mInner +
+                R"(}]}, {"name": "deep", "tracks": [{"clips": [{"sequence": "tone"}]}]}]})";
+            Outcome<RenderGraph> graph =
+                GraphBuilder::Build(Load(text), {.mBlockFrames = 480, .mRealtime = realtime});
+            if (!graph)
+            {
+                ADD_FAILURE() << graph.GetError().ToString();
+                continue;
+            }
+            AudioBuffer block;
+            block.Init(2, 480);
+            float peaks[4] = {};
+            for (int b = 0; b < 200; ++b)
+            {
+                graph->mRoot->Render(TickTime(b * 480, graph->mSampleRate), block, false);
+                for (unsigned int i = 0; i < 480 && !block.IsSilent(); ++i)
+                {
+                    float& peak = peaks[b / 50];
+                    peak = std::max(peak, std::fabs(block.GetChannel(0)[i]));
+                }
+            }
+            EXPECT_GT(peaks[0], 0.1f);
+            EXPECT_LT(peaks[1], 1e-3f);
+            EXPECT_GT(peaks[2], 0.1f);
+            EXPECT_LT(peaks[3], 1e-3f);
+        }
+    }
+}
+
 // Every pair of layouts a project can name goes through its own panner: a
 // sine in every channel of the track, and which channels of the master hear
 // it (bit c for channel c; 5.1 in the engine's order FL FR RL RR C LFE, where
