@@ -131,6 +131,7 @@ public:
         CheckNestedInstances();
         LoadSources();
         mSequenceLatency.assign(mProject.mSequences.size(), 0);
+        mStreamsWithin.resize(mProject.mSequences.size());
         mGraph.mRoot = BuildSequence(mProject.mMain, true);
         mGraph.mContext->EndConstruction();
         mGraph.mRoot->Preroll();
@@ -258,7 +259,8 @@ private:
 
     // A nested sequence as a generator: built in an iteration of its own at
     // its first use at each depth, cloned (or shared) by the engine for later
-    // ones at that depth (a group serves uses at its own depth only). A
+    // ones at that depth (a group serves uses at its own depth only); built
+    // again for every use where it streams (StreamsWithin). A
     // sequence that keeps state (effects, delays) cannot be shared, and the
     // engine makes at most GetMaxNestableSequenceInstances() copies of one
     // (silence past them): more uses are refused here.
@@ -272,7 +274,8 @@ private:
             ~Back() { --mNesting; }
         } back{mNesting};
         InterfaceRef<IAudioGenerator> group;
-        if (const auto built = mBuilt.find({inSequence, mNesting}); built != mBuilt.end())
+        const bool clones = mSettings.mRealtime || !StreamsWithin(inSequence);
+        if (const auto built = mBuilt.find({inSequence, mNesting}); clones && built != mBuilt.end())
         {
             const unsigned int limit = GetMaxNestableSequenceInstances();
             const uint64_t uses = mNestedCount.GetDirectUses(inSequence);
@@ -409,6 +412,27 @@ private:
             }
         }
         return false;
+    }
+
+    // Whether a reversed or pitch-kept clip plays inside inSequence, at any
+    // level. Offline such a clip streams from its start, and a stream has no
+    // second instance: the engine cannot clone a sequence that holds one.
+    bool StreamsWithin(std::size_t inSequence)
+    {
+        std::optional<bool>& known = mStreamsWithin[inSequence];
+        if (!known)
+        {
+            bool streams = false;
+            for (const TrackSpec& track : mProject.mSequences[inSequence].mTracks)
+            {
+                for (const ClipSpec& clip : track.mClips)
+                {
+                    streams = streams || Streams(clip) || (clip.mSequence && StreamsWithin(*clip.mSequence));
+                }
+            }
+            known = streams;
+        }
+        return *known;
     }
 
     // A reversed or pitch-kept clip in a realtime graph. The engine renders
@@ -996,6 +1020,7 @@ private:
         InterfaceRef<IAudioGenerator> mGroup;
     };
     std::map<SequenceDepth, BuiltSequence> mBuilt;
+    std::vector<std::optional<bool>> mStreamsWithin; // StreamsWithin's answers
     // For the project's limit on nested instances and the engine's on uses
     // of one sequence.
     NestedInstanceCount mNestedCount;

@@ -101,10 +101,12 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
 }
 
 // The engine clones a nested sequence only for another use at the depth it
-// was built at, and a realtime graph renders a reversed clip ahead in a
-// context of its own: a sequence used at two depths, or played plainly and
-// then reversed, is built again where a clone cannot serve. Each use is
-// heard: a tone in [0, 0.5 s) and one in [1 s, 1.5 s).
+// was built at, a realtime graph renders a reversed clip ahead in a context
+// of its own, and offline a reversed clip streams, which has no second
+// instance: a sequence used at two depths, played plainly and then
+// reversed, or holding a reversed clip at any level, is built again where a
+// clone cannot serve. Each use is heard: a tone in [0, 0.5 s) and one in
+// [1 s, 1.5 s).
 TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
 {
     struct Case
@@ -113,7 +115,8 @@ TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
         const char* mTracks;
         const char* mInner = "";
     };
-    // "tone" plays the tone; "deep" plays "tone" from its start.
+    // "tone" plays the tone; "deep" plays "tone" from its start; "back" the
+    // tone reversed, "deep back" "back".
     const Case cases[] = {
         {"direct, then one level deeper",
          R"([{"clips": [{"sequence": "tone"}]}, {"clips": [{"sequence": "deep", "position": 1}]}])"},
@@ -127,6 +130,11 @@ TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
          R"([{"clips": [{"sequence": "tone"}, {"sequence": "tone", "position": 1, "reverse": true}]}])"},
         {"reversed, then plainly",
          R"([{"clips": [{"sequence": "tone", "reverse": true}, {"sequence": "tone", "position": 1}]}])"},
+        {"holding a reversed clip, twice",
+         R"([{"clips": [{"sequence": "back"}, {"sequence": "back", "position": 1}]}])"},
+        {"holding one two levels down, and it direct, then reversed",
+         R"([{"clips": [{"sequence": "deep back"}]}, {"clips": [{"sequence": "back"}]},
+             {"clips": [{"sequence": "deep back", "position": 1, "reverse": true}]}])"},
         {"inside a reversed clip and direct",
          R"([{"clips": [{"sequence": "tone"}]}, {"clips": [{"sequence": "deep", "position": 1, "reverse": true}]}])"},
     };
@@ -139,7 +147,9 @@ TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
                 std::string(R"({"sources": {"s": {"signal": "sine", "frequency": 440, "duration": 0.5}},
                     "sequences": [{"name": "m", "duration": 2, "tracks": )") +
                 c.mTracks + R"(}, {"name": "tone", "tracks": [{"clips": [{"source": "s"}])" + c.mInner +
-                R"(}]}, {"name": "deep", "tracks": [{"clips": [{"sequence": "tone"}]}]}]})";
+                R"(}]}, {"name": "deep", "tracks": [{"clips": [{"sequence": "tone"}]}]},
+                    {"name": "back", "tracks": [{"clips": [{"source": "s", "reverse": true}]}]},
+                    {"name": "deep back", "tracks": [{"clips": [{"sequence": "back"}]}]}]})";
             Outcome<RenderGraph> graph =
                 GraphBuilder::Build(Load(text), {.mBlockFrames = 480, .mRealtime = realtime});
             if (!graph)
