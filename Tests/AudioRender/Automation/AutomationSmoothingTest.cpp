@@ -357,6 +357,79 @@ TEST_F(AutomationSmoothingTest, ARenderStartedAtAnyUpdatePointGivesTheWholeRende
     }
 }
 
+// The same over random rides: keyframes on update points, a frame either side
+// of one, on consecutive update points and anywhere; ramps and held values;
+// forwards and reversed; a render started fresh on an update point, or
+// continuing after a seek to it from anywhere, has the whole render's bits.
+TEST_F(AutomationSmoothingTest, RandomRidesGiveTheWholeRendersBitsFromAnyUpdatePoint)
+{
+    constexpr unsigned int kEnd = 48 * kInterval;
+    std::mt19937 engine(24);
+    const auto pick = [&](unsigned int inBelow)
+    { return std::uniform_int_distribution<unsigned int>(0, inBelow - 1)(engine); };
+    for (int ride = 0; ride < 40; ++ride)
+    {
+        std::vector<Key> keys;
+        const unsigned int count = 2 + pick(7);
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            const long long point = static_cast<long long>(pick(kEnd / kInterval + 9)) * kInterval;
+            const long long frame[] = {point, point - 1, point + 1, point + kInterval,
+                                       static_cast<long long>(pick(kEnd + 9 * kInterval))};
+            keys.push_back({std::max(0ll, frame[pick(5)]), static_cast<float>(pick(1000)) / 999.0f,
+                            pick(3) == 0 ? KeyframeInterpolation::kStep : KeyframeInterpolation::kLinear});
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& inA, const Key& inB) { return inA.mFrame < inB.mFrame; });
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [](const Key& inA, const Key& inB) { return inA.mFrame == inB.mFrame; }),
+                   keys.end());
+        const bool reverse = ride % 2 == 1;
+        const AutomationSmoothing smoothing =
+            ride % 5 == 4 ? AutomationSmoothing::kStepped : AutomationSmoothing::kLinear;
+        // Lines are the same for any blocks; held values are taken where a
+        // block starts, so a stepped split starts on the whole render's blocks.
+        const unsigned int block = 256u << pick(3);
+        const std::vector<unsigned int> blocks =
+            smoothing == AutomationSmoothing::kLinear
+                ? std::vector<unsigned int>{1 + pick(1024), 1 + pick(1024), 1024}
+                : std::vector<unsigned int>{block};
+        // Frames [inFrom, inTo) (backwards from inTo when reversed), after
+        // inLead frames from inLeadAt rendered first when inLead > 0.
+        const auto render =
+            [&](unsigned int inFrom, unsigned int inTo, long long inLeadAt, unsigned int inLead)
+        {
+            MakeContext(smoothing);
+            const InterfaceRef<AudioClipTrackRenderer> track = Track(
+                {Fader(ParamRef(Keyed(keys)))}, VL::Test::MakePanner(*mContext, kPanProcessorType_NoneMono));
+            mContext->Get()->EndConstruction();
+            if (inLead > 0)
+            {
+                Render(*track, 1, inLeadAt, inLead, blocks, reverse);
+            }
+            return Render(*track, 1, inFrom, inTo - inFrom, blocks, reverse)[0];
+        };
+        const std::vector<float> whole = render(0, kEnd, 0, 0);
+        for (int split = 0; split < 6; ++split)
+        {
+            const unsigned int at = (1 + pick(kEnd / block - 1)) * block;
+            const bool seek = split % 2 == 1;
+            const unsigned int lead = seek ? (1 + pick(8)) * block : 0;
+            const long long leadAt = pick(kEnd + 4000);
+            SCOPED_TRACE(::testing::Message() << "ride " << ride << (reverse ? " reversed" : "")
+                                              << ", split at " << at << (seek ? ", after a seek" : ""));
+            // Reversed, the render runs from the end down, so the later part is [0, at).
+            const std::vector<float> part =
+                reverse ? render(0, at, leadAt, lead) : render(at, kEnd, leadAt, lead);
+            const float* expected = whole.data() + (reverse ? 0 : at);
+            const auto differs = std::mismatch(part.begin(), part.end(), expected).first;
+            EXPECT_TRUE(differs == part.end())
+                << "differs from frame " << (differs - part.begin()) + (reverse ? 0 : at) << ": " << *differs
+                << " against " << expected[differs - part.begin()];
+        }
+    }
+}
+
 // A render that does not continue the last one (a seek, either way) or the
 // first render of a clone made mid-interval draws the rest of the interval
 // from where it now is: the old interval's line, or a clone's values never
