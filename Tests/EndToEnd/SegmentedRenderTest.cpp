@@ -271,6 +271,16 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
     EXPECT_EQ(over.mStatus, 2);
     EXPECT_EQ(over.mError, "vorel-render: error: output would replace a segment, ./p2g\n");
     EXPECT_EQ(ReadBytes(mFolder.GetPath() / "p2g"), part);
+    // Nor the project a joint may be rendered from (the parts name it by its
+    // absolute path), as a render may not.
+    const std::string project = ReadBytes(mFolder.GetPath() / "generated.json");
+    const ToolResult overProject = RunTool(
+        kTool, {"--join", "p1g", "p2g", "p3g", "-o", "generated.json", "--type", "wav"}, mFolder.GetPath());
+    EXPECT_EQ(overProject.mStatus, 2);
+    EXPECT_EQ(overProject.mError,
+              "vorel-render: error: output would replace an input file of the segments' project, "
+              "generated.json\n");
+    EXPECT_EQ(ReadBytes(mFolder.GetPath() / "generated.json"), project);
 }
 
 // A joint the pre-roll cannot make exact (the LFE low-pass of the 5.1

@@ -16,11 +16,7 @@
 namespace VL::Host
 {
 
-namespace
-{
-
-// The files the render reads while it writes.
-std::vector<std::filesystem::path> InputFiles(const Project& inProject)
+std::vector<std::filesystem::path> RenderInput::InputFiles(const Project& inProject)
 {
     std::vector<std::filesystem::path> inputs;
     if (!inProject.mFile.empty())
@@ -36,8 +32,6 @@ std::vector<std::filesystem::path> InputFiles(const Project& inProject)
     }
     return inputs;
 }
-
-} // namespace
 
 Outcome<RenderInput> RenderInput::Load(const RenderOptions& inOptions, const RenderTargets& inTargets)
 {

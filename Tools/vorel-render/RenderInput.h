@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 #include "Host/Output/OutputFormat.h"
 #include "Host/Project/Project.h"
 #include "Host/Support/HostError.h"
@@ -24,6 +27,9 @@ struct RenderInput
     // Loads what inOptions name for inTargets; the first thing that stands in
     // the way is the error.
     static Outcome<RenderInput> Load(const RenderOptions& inOptions, const RenderTargets& inTargets);
+    // The files a render of inProject reads while it writes: the project
+    // file and the files it plays.
+    static std::vector<std::filesystem::path> InputFiles(const Project& inProject);
 };
 
 } // namespace VL::Host

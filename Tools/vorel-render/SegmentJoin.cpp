@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/CommandLine.h"
 #include "Diagnostics.h"
 #include "Host/Output/Interruption.h"
 #include "Host/Output/OutputSafety.h"
@@ -18,6 +19,7 @@
 #include "Host/Render/RenderJob.h"
 #include "Host/Render/RenderSummary.h"
 #include "Host/Render/SegmentPlan.h"
+#include "RenderInput.h"
 #include "RenderOptions.h"
 #include "SegmentRerender.h"
 
@@ -413,6 +415,21 @@ Outcome<OutputFormat> CheckOutput(const RenderOptions& inOptions, const std::vec
     if (std::optional<HostError> error = OutputSafety::CheckOutput(output, {}, paths, "a segment"))
     {
         return *error;
+    }
+    // A joint that does not meet is rendered from the parts' project, which
+    // the output must not replace, nor a file it plays, as for any render.
+    const Outcome<RenderOptions> recorded = SegmentRerender::RecordedOptions(inParts.front());
+    if (recorded && !recorded->mProject.empty())
+    {
+        const Outcome<Project> project = CommandLine::LoadProject(recorded->mProject);
+        const std::vector<std::filesystem::path> inputs =
+            project ? RenderInput::InputFiles(*project)
+                    : std::vector<std::filesystem::path>{recorded->mProject};
+        if (std::optional<HostError> error =
+                OutputSafety::CheckOutput(output, {}, inputs, "an input file of the segments' project"))
+        {
+            return *error;
+        }
     }
     const Outcome<OutputFormat> format = inOptions.ChooseFormat(output);
     if (!format)

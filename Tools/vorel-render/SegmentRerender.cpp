@@ -28,28 +28,37 @@ SegmentRerender::~SegmentRerender()
     }
 }
 
+Outcome<RenderOptions> SegmentRerender::RecordedOptions(const SegmentFile& inWhere)
+{
+    // Parsed as the --segment run parsed them.
+    RenderOptions options;
+    CLI::App app;
+    options.Declare(app);
+    const std::vector<std::string>& recorded = inWhere.GetHeader().mRender;
+    std::vector<std::string> arguments(recorded.rbegin(), recorded.rend());
+    try
+    {
+        app.parse(arguments);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        return HostError{std::string("cannot read how the segments were rendered (") + error.what() + ")",
+                         inWhere.GetPath().string()};
+    }
+    options.NoteGiven(app);
+    return options;
+}
+
 Outcome<std::unique_ptr<SegmentRerender>> SegmentRerender::Prepare(const std::vector<SegmentFile*>& inParts,
                                                                    Diagnostics& ioDiagnostics)
 {
     const SegmentFile::Header& one = inParts.front()->GetHeader();
-    const std::string where = inParts.front()->GetPath().string();
-    // The options as the --segment runs had them, parsed as they were.
-    RenderOptions options;
+    Outcome<RenderOptions> recorded = RecordedOptions(*inParts.front());
+    if (!recorded)
     {
-        CLI::App app;
-        options.Declare(app);
-        std::vector<std::string> arguments(one.mRender.rbegin(), one.mRender.rend());
-        try
-        {
-            app.parse(arguments);
-        }
-        catch (const CLI::ParseError& error)
-        {
-            return HostError{std::string("cannot read how the segments were rendered (") + error.what() + ")",
-                             where};
-        }
-        options.NoteGiven(app);
+        return recorded.GetError();
     }
+    RenderOptions& options = *recorded;
     options.mQuiet = true;
     const bool demo = options.mProject.empty();
     Outcome<Project> project = demo ? ProjectLoader::LoadText(DemoProject::GetText(), ".", "the demo project")

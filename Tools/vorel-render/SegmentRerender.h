@@ -6,6 +6,7 @@
 #include "Host/Render/RenderGraph.h"
 #include "Host/Render/RenderJob.h"
 #include "Host/Support/HostError.h"
+#include "RenderOptions.h"
 
 namespace VL::Host
 {
@@ -31,6 +32,10 @@ public:
     // the way (the project gone or changed, a plan that is not the parts').
     static Outcome<std::unique_ptr<SegmentRerender>> Prepare(const std::vector<SegmentFile*>& inParts,
                                                              Diagnostics& ioDiagnostics);
+
+    // The options the --segment runs had, as the part inWhere records them
+    // (its project, when not the demo, by absolute path).
+    static Outcome<RenderOptions> RecordedOptions(const SegmentFile& inWhere);
 
     RenderGraph& GetGraph() { return mGraph; }
     // Segment inIndex (from 0) of the plan.
