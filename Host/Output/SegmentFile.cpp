@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "Host/Output/TemporaryFile.h"
@@ -33,6 +36,31 @@ std::optional<HostError> WriteAll(int inDescriptor, const void* inData, std::siz
     return std::nullopt;
 }
 
+// The samples' checksum: FNV-1a over their bit patterns, a float at a step.
+// Each step is one-to-one in the hash, so a changed sample always changes it.
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
+
+uint64_t Fold(uint64_t inHash, const float* inSamples, std::size_t inCount)
+{
+    for (std::size_t i = 0; i < inCount; ++i)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &inSamples[i], sizeof(bits));
+        inHash = (inHash ^ bits) * 0x100000001B3ull;
+    }
+    return inHash;
+}
+
+std::string HashText(uint64_t inHash)
+{
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(inHash));
+    return text;
+}
+
+// Stands in the header for the checksum until the samples are written.
+constexpr const char* kHashPlaceholder = "................";
+
 } // namespace
 
 std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath, const Header& inHeader,
@@ -63,7 +91,8 @@ std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath,
                       {"tracks", tracks},
                       {"blocks", inHeader.mBlocks},
                       {"late_reads", inHeader.mLateReads},
-                      {"render", inHeader.mRender}};
+                      {"render", inHeader.mRender},
+                      {"samples_hash", kHashPlaceholder}};
     const std::filesystem::path target = std::filesystem::absolute(inPath);
     Outcome<TemporaryFile> file = TemporaryFile::Create(target, "segment", inPath.string());
     if (!file)
@@ -81,6 +110,7 @@ std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath,
     {
         return error;
     }
+    uint64_t hash = kHashStart;
     const unsigned int channels = ioFrames.GetNumChannels();
     constexpr unsigned int kChunk = 8192;
     std::vector<std::vector<float>> planar(channels, std::vector<float>(kChunk));
@@ -104,12 +134,20 @@ std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath,
                 interleaved[static_cast<std::size_t>(i) * channels + c] = planar[c][i];
             }
         }
+        hash = Fold(hash, interleaved.data(), static_cast<std::size_t>(count) * channels);
         if (std::optional<HostError> error =
                 WriteAll(descriptor, interleaved.data(),
                          static_cast<std::size_t>(count) * channels * sizeof(float), inPath))
         {
             return error;
         }
+    }
+    const std::string hashText = HashText(hash);
+    const auto hashAt = static_cast<off_t>(text.find(kHashPlaceholder));
+    if (::pwrite(descriptor, hashText.data(), hashText.size(), hashAt) !=
+        static_cast<ssize_t>(hashText.size()))
+    {
+        return HostError{"cannot write the segment", inPath.string()};
     }
     if (::fsync(descriptor) != 0)
     {
@@ -162,6 +200,13 @@ Outcome<SegmentFile> SegmentFile::Open(const std::filesystem::path& inPath)
         h.mBlocks = header.at("blocks").get<uint64_t>();
         h.mLateReads = header.at("late_reads").get<uint64_t>();
         h.mRender = header.at("render").get<std::vector<std::string>>();
+        const std::string hash = header.at("samples_hash").get<std::string>();
+        std::size_t parsed = 0;
+        h.mSamplesHash = std::stoull(hash, &parsed, 16);
+        if (hash.size() != 16 || parsed != hash.size())
+        {
+            throw std::invalid_argument("not a checksum");
+        }
         if (h.mNumChannels == 0 || h.mNumChannels > 64 || h.mSampleRate <= 0.0 || h.mLast < h.mFirst ||
             h.mLeadFrames < 0 || h.mIndex == 0 || h.mIndex > h.mCount)
         {
@@ -228,6 +273,15 @@ std::optional<HostError> SegmentFile::Read(int64_t inFirstFrame, float* const* o
             ReadInterleaved(mHeader.mLeadFrames + inFirstFrame, inNumFrames, mInterleaved))
     {
         return error;
+    }
+    if (inFirstFrame == mHashedFrames)
+    {
+        mHash = Fold(mHashedFrames == 0 ? kHashStart : mHash, mInterleaved.data(), mInterleaved.size());
+        mHashedFrames += inNumFrames;
+        if (mHashedFrames == mHeader.mLast - mHeader.mFirst && mHash != mHeader.mSamplesHash)
+        {
+            return HostError{"the segment's samples are damaged", mPath.string()};
+        }
     }
     for (unsigned int i = 0; i < inNumFrames; ++i)
     {

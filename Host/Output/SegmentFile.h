@@ -53,6 +53,9 @@ public:
         // project file's absolute path first, none for the demo), for a join
         // that has to render a range itself.
         std::vector<std::string> mRender;
+        // A checksum of the segment's samples as written (not the lead's):
+        // the last Read of them fails where they changed since.
+        uint64_t mSamplesHash = 0;
     };
 
     static std::optional<HostError> Write(const std::filesystem::path& inPath, const Header& inHeader,
@@ -77,6 +80,9 @@ private:
     std::unique_ptr<std::ifstream> mFile;
     std::streamoff mDataStart = 0; // where the lead begins
     std::vector<float> mInterleaved;
+    // The checksum of the samples read in order from the first, so far.
+    int64_t mHashedFrames = 0;
+    uint64_t mHash = 0;
 };
 
 } // namespace VL::Host

@@ -2,6 +2,9 @@
 // gives the whole render's file byte for byte.
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,33 @@ std::string ReadBytes(const std::filesystem::path& inPath)
 {
     std::ifstream file(inPath, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Gives the part at inPath the checksum of the samples it now holds (the
+// file's last frames, after the lead), as a part rendered with those samples
+// would have.
+void MatchChecksum(const std::filesystem::path& inPath)
+{
+    std::string bytes = ReadBytes(inPath);
+    const auto number = [&](const std::string& inKey)
+    { return std::stoll(bytes.substr(bytes.find("\"" + inKey + "\":") + inKey.size() + 3)); };
+    const long long channels = number("channels");
+    const std::size_t framesAt = bytes.find("\"frames\":[") + 10;
+    const long long first = std::stoll(bytes.substr(framesAt));
+    const long long last = std::stoll(bytes.substr(bytes.find(',', framesAt) + 1));
+    const auto samples = static_cast<std::size_t>((last - first) * channels);
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (std::size_t i = bytes.size() - samples * 4; i < bytes.size(); i += 4)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &bytes[i], 4);
+        hash = (hash ^ bits) * 0x100000001B3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    const std::string key = "\"samples_hash\":\"";
+    bytes.replace(bytes.find(key) + key.size(), 16, text);
+    std::ofstream(inPath, std::ios::binary) << bytes;
 }
 
 // Every kind of state a segment has to catch up with: fades and transitions,
@@ -281,6 +311,16 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
               "vorel-render: error: output would replace an input file of the segments' project, "
               "generated.json\n");
     EXPECT_EQ(ReadBytes(mFolder.GetPath() / "generated.json"), project);
+    // A part whose samples were damaged after it was written (a copy, a
+    // disk) is refused, where its joints still hold.
+    std::string damaged = ReadBytes(mFolder.GetPath() / "p1g");
+    damaged[damaged.size() / 2] ^= 0x10;
+    std::ofstream(mFolder.GetPath() / "damaged", std::ios::binary) << damaged;
+    const ToolResult bad =
+        RunTool(kTool, {"--join", "damaged", "p2g", "p3g", "-o", "out.wav"}, mFolder.GetPath());
+    EXPECT_EQ(bad.mStatus, 2);
+    EXPECT_EQ(bad.mError, "vorel-render: error: the segment's samples are damaged, damaged\n");
+    EXPECT_FALSE(std::filesystem::exists(mFolder.GetPath() / "out.wav"));
 }
 
 // A joint the pre-roll cannot make exact (the LFE low-pass of the 5.1
@@ -341,6 +381,8 @@ TEST_F(SegmentedRenderTest, AJoinRendersAJointThatCannotMeetItself)
              std::fstream part(folder / "part1", std::ios::binary | std::ios::in | std::ios::out);
              part.seekp(-4, std::ios::end);
              part.write("\x01\x02\x03\x04", 4);
+             part.close();
+             MatchChecksum(folder / "part1");
          },
          "rendering segment 1 again gives other samples than its part (1 samples differ, up to "},
     };
