@@ -70,6 +70,32 @@ TEST(VorelPlayTest, ThirtyTwoTracksPlayToTheEndThroughTheNullDevice)
     EXPECT_GT(fraction, 0.0);
 }
 
+// A signal that ends playback ends it with 128 + the signal, as a render
+// ends, for both programs: the caller tells Ctrl-C from a kill. (The null
+// device takes blocks as fast as they come, hence the hour of tone.)
+TEST(VorelPlayTest, ASignalEndsPlaybackWithItsOwnStatus)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", R"({"sources": {"s": {"signal": "sine", "duration": 3600}},
+        "sequences": [{"name": "main", "tracks": [{"name": "Tone", "clips": [{"source": "s"}]}]}]})");
+    folder.WriteText("asound.conf", kNullDevice);
+    const std::string config = "ALSA_CONFIG_PATH=" + (folder / "asound.conf").string();
+    const struct
+    {
+        std::vector<std::string> mCommand;
+        int mSignal;
+    } cases[] = {{{kPlayer.string(), "p.json"}, SIGINT},
+                 {{kPlayer.string(), "p.json"}, SIGTERM},
+                 {{VOREL_RENDER_PATH, "--play", "p.json"}, SIGTERM}};
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments{config};
+        arguments.insert(arguments.end(), c.mCommand.begin(), c.mCommand.end());
+        const ToolResult run = RunTool("/usr/bin/env", arguments, folder.GetPath(), 500, c.mSignal);
+        EXPECT_EQ(run.mStatus, 128 + c.mSignal) << c.mCommand[0] << " " << c.mSignal << ": " << run.mError;
+    }
+}
+
 // vorel-render --play plays as vorel-play does, in-process: here from a
 // folder without vorel-play beside it. It warns about what the project holds
 // under its own name, and lists the devices it can play on.

@@ -22,7 +22,6 @@ namespace VL::Host
 namespace
 {
 
-constexpr int kExitInterrupted = 130;
 constexpr int kTransportEveryMs = 100;
 
 std::string Transport(const PlaybackEngine& inEngine, const TickTime& inEnd, bool inMuted)
@@ -238,7 +237,7 @@ int Player::Play(const Options& inOptions, const std::string& inProgram)
     {
         PrintSummary(inOptions, **device, engine, *range);
     }
-    return ending.mInterrupted ? kExitInterrupted : 0;
+    return ending.mInterrupted ? Interruption::GetExitStatus() : 0;
 }
 
 } // namespace VL::Host

@@ -14,7 +14,7 @@
 // Exit status: 0 played to the end (or stopped with q), 2 bad input, an
 // audio device that refuses or a fault while playing (one line on stderr),
 // 1 an internal failure,
-// 130 interrupted (Ctrl-C).
+// 128 + the signal when one ended playback (130 for Ctrl-C).
 
 #include <string>
 
