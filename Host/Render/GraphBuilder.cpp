@@ -664,6 +664,13 @@ private:
             {
                 Fail("clips overlap; a track plays one clip at a time", where);
             }
+            if (clip.mReverse && clip.mSequence && StreamsWithin(*clip.mSequence))
+            {
+                // Such clips stream forwards from their start whatever time
+                // is asked for: read backwards, what came out depended on
+                // the block size.
+                Fail("a reversed clip cannot play a sequence that holds reversed or pitch-kept clips", where);
+            }
             if (mNesting == 0 && (Streams(clip) || clip.mSequence || clip.mSpeed != 1.0 ||
                                   !clip.mGainAutomation.IsConstant() || !clip.mPanAutomation.IsConstant()))
             {

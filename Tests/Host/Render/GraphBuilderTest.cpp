@@ -83,6 +83,14 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
          "{" + sources +
              R"("layout": "stereo", "sequences": [{"name": "m", "tracks": [{"layout": "16", "clips": [{"source": "s"}]}]}]})",
          false, "no panner from 16-channel to stereo"},
+        // What a reversed clip reads backwards streams forwards from its start
+        // (a reversed or pitch-kept clip, at any level inside).
+        {"reversed, a sequence that holds a reversed clip",
+         "{" + sources +
+             R"("sequences": [{"name": "m", "tracks": [{"clips": [{"sequence": "n", "reverse": true}]}]},
+                              {"name": "n", "tracks": [{"clips": [{"sequence": "o"}]}]},
+                              {"name": "o", "tracks": [{"clips": [{"source": "s", "keep_pitch": true, "speed": 2}]}]}]})",
+         true, "a reversed clip cannot play a sequence that holds reversed or pitch-kept clips"},
         // Failing inside a nested sequence's own iteration unwinds it too.
         {"overlap in a nested sequence",
          "{" + sources +
@@ -132,9 +140,8 @@ TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
          R"([{"clips": [{"sequence": "tone", "reverse": true}, {"sequence": "tone", "position": 1}]}])"},
         {"holding a reversed clip, twice",
          R"([{"clips": [{"sequence": "back"}, {"sequence": "back", "position": 1}]}])"},
-        {"holding one two levels down, and it direct, then reversed",
-         R"([{"clips": [{"sequence": "deep back"}]}, {"clips": [{"sequence": "back"}]},
-             {"clips": [{"sequence": "deep back", "position": 1, "reverse": true}]}])"},
+        {"holding one two levels down, and it one level up",
+         R"([{"clips": [{"sequence": "deep back"}]}, {"clips": [{"sequence": "back", "position": 1}]}])"},
         {"inside a reversed clip and direct",
          R"([{"clips": [{"sequence": "tone"}]}, {"clips": [{"sequence": "deep", "position": 1, "reverse": true}]}])"},
     };
