@@ -385,6 +385,19 @@ TEST_F(SegmentedRenderTest, AJoinRendersAJointThatCannotMeetItself)
              MatchChecksum(folder / "part1");
          },
          "rendering segment 1 again gives other samples than its part (1 samples differ, up to "},
+        // A part is outside input: the project it names is a file, never
+        // standard input (which "-" means on the command line).
+        {"a part naming \"-\"",
+         {"surround.json"},
+         [&]
+         {
+             std::string part = ReadBytes(folder / "part1");
+             const std::string project = (folder / "surround.json").string();
+             part.replace(part.find(project), project.size(), "-");
+             std::ofstream(folder / "part1", std::ios::binary) << part;
+         },
+         "a segment does not join its predecessor bit for bit, and the join cannot render it again: "
+         "project file not found, -"},
     };
     for (const Case& c : cases)
     {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Common/CommandLine.h"
 #include "Diagnostics.h"
 #include "Host/Output/Interruption.h"
 #include "Host/Output/OutputSafety.h"
 #include "Host/Output/SegmentFile.h"
+#include "Host/Project/ProjectLoader.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/ParallelRenderJob.h"
 #include "Host/Render/RenderJob.h"
@@ -421,7 +421,7 @@ Outcome<OutputFormat> CheckOutput(const RenderOptions& inOptions, const std::vec
     const Outcome<RenderOptions> recorded = SegmentRerender::RecordedOptions(inParts.front());
     if (recorded && !recorded->mProject.empty())
     {
-        const Outcome<Project> project = CommandLine::LoadProject(recorded->mProject);
+        const Outcome<Project> project = ProjectLoader::LoadFile(recorded->mProject);
         const std::vector<std::filesystem::path> inputs =
             project ? RenderInput::InputFiles(*project)
                     : std::vector<std::filesystem::path>{recorded->mProject};

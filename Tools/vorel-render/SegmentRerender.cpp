@@ -5,10 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Common/CommandLine.h"
 #include "EngineSettings.h"
 #include "Host/Output/SegmentFile.h"
 #include "Host/Project/DemoProject.h"
+#include "Host/Project/ProjectLoader.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/SegmentPlan.h"
 #include "RenderOptions.h"
@@ -61,8 +61,10 @@ Outcome<std::unique_ptr<SegmentRerender>> SegmentRerender::Prepare(const std::ve
     RenderOptions& options = *recorded;
     options.mQuiet = true;
     const bool demo = options.mProject.empty();
+    // A part names its project by a file's path: "-" is a file of that name
+    // here, never standard input.
     Outcome<Project> project = demo ? ProjectLoader::LoadText(DemoProject::GetText(), ".", "the demo project")
-                                    : CommandLine::LoadProject(options.mProject);
+                                    : ProjectLoader::LoadFile(options.mProject);
     if (!project)
     {
         return project.GetError();
