@@ -37,7 +37,13 @@ int64_t SegmentPlan::GetGrid(const RenderGraph& inGraph, unsigned int inUpdateIn
 int64_t SegmentPlan::FloorToBound(const RenderGraph& inGraph, unsigned int inUpdateInterval, int64_t inFirst,
                                   int64_t inFrame)
 {
-    return FloorToGrid(inFrame, inFirst, GetGrid(inGraph, inUpdateInterval));
+    // A segment ends where a block of the whole render ends: the output is
+    // the latency late, so a block ends latency frames before each grid
+    // point. Its last block is then a whole one, as in the whole render (a
+    // transition ramps its gains over the block it renders).
+    const int64_t ends =
+        RenderJob::GetRenderStart(inGraph, inFirst) - static_cast<int64_t>(inGraph.mLatencyFrames);
+    return FloorToGrid(inFrame, ends, GetGrid(inGraph, inUpdateInterval));
 }
 
 RenderJob::Range SegmentPlan::MakeSegment(const RenderGraph& inGraph, unsigned int inUpdateInterval,

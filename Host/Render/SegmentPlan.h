@@ -17,8 +17,9 @@ namespace VL::Host
 //      segment starts its graph on the whole render's grid (whole multiples
 //      of the block and of the update interval from where that starts), so
 //      that its blocks and updates fall where the whole render has them.
-//      The first segment, which has no pre-roll, is longer by one (step 2),
-//      so that every segment renders about as many frames.
+//      A segment ends where a block of the whole render ends (its last block
+//      a whole one). The first segment, which has no pre-roll, is longer by
+//      one (step 2), so that every segment renders about as many frames.
 //   2. Each segment starts its graph the graph's settle time, its lead and
 //      the master's latency before its first frame, so that filters, the
 //      limiter, delay lines and plugin tails reach the state the whole
