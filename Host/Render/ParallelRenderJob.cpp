@@ -356,6 +356,8 @@ void Pass::Show(int64_t inKept)
 
 Outcome<std::vector<RenderJob::Range>> Pass::Run(const RenderJob::Sink& inSink, RenderReport& ioReport)
 {
+    // Where the pass starts, before any thread moves it on.
+    Show(0);
     mActive = mJob.mJobs;
     std::vector<std::thread> threads;
     for (unsigned int j = 0; j < mJob.mJobs; ++j)
