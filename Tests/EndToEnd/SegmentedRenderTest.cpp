@@ -2,6 +2,7 @@
 // gives the whole render's file byte for byte.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -321,6 +322,39 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
     EXPECT_EQ(bad.mStatus, 2);
     EXPECT_EQ(bad.mError, "vorel-render: error: the segment's samples are damaged, damaged\n");
     EXPECT_FALSE(std::filesystem::exists(mFolder.GetPath() / "out.wav"));
+}
+
+// A file the project plays, rewritten in place between two parts' renders
+// (same name, same size, other samples early in the first part and in the
+// second, none where the second's pre-roll meets the first), makes them
+// parts of two renders: joined, they would be neither.
+TEST_F(SegmentedRenderTest, PartsAcrossAFileRewrittenInPlaceAreRefused)
+{
+    const std::filesystem::path folder = mFolder.GetPath();
+    std::ofstream(folder / "tone.json")
+        << R"({"version": 1, "rate": 48000, "layout": "mono", "sources": {"t": {"signal": "sine", )"
+        << R"("frequency": 220, "amplitude": 0.3, "duration": 2}}, "sequences": [{"name": "main", )"
+        << R"("tracks": [{"name": "T", "clips": [{"source": "t"}]}]}]})";
+    Render({"tone.json", "--format", "float"}, "tone.wav");
+    std::ofstream(folder / "plays.json")
+        << R"({"version": 1, "rate": 48000, "layout": "mono", "sources": {"t": {"file": "tone.wav"}}, )"
+        << R"("sequences": [{"name": "main", "tracks": [{"name": "T", "clips": [{"source": "t"}]}]}]})";
+    Render({"plays.json", "--segment", "1/2"}, "a1");
+    const auto time = std::filesystem::last_write_time(folder / "tone.wav");
+    std::string samples = ReadBytes(folder / "tone.wav");
+    for (const double at : {0.1, 0.8})
+    {
+        std::fill_n(samples.begin() + static_cast<std::ptrdiff_t>(at * samples.size()), samples.size() / 10,
+                    '\0');
+    }
+    std::ofstream(folder / "tone.wav", std::ios::binary) << samples;
+    std::filesystem::last_write_time(folder / "tone.wav", time + std::chrono::seconds(1));
+    Render({"plays.json", "--segment", "2/2"}, "a2");
+    const ToolResult result = RunTool(kTool, {"--join", "a1", "a2", "-o", "out.wav"}, folder);
+    EXPECT_EQ(result.mStatus, 2);
+    EXPECT_EQ(result.mError, "vorel-render: error: segment of another render (project, settings, range or N "
+                             "differ from a1), a2\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
 }
 
 // A joint the pre-roll cannot make exact (the LFE low-pass of the 5.1

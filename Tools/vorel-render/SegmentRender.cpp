@@ -127,9 +127,13 @@ std::string SegmentRender::Identify(const Project& inProject, bool inDemo)
     {
         if (source.mKind == SourceSpec::Kind::kFile)
         {
+            // A file rewritten in place keeps its name and often its size,
+            // not its time.
             std::error_code ignored;
+            const auto written = std::filesystem::last_write_time(source.mFile, ignored);
             Hash(hash, source.mFile.string() + "\n" +
-                           std::to_string(std::filesystem::file_size(source.mFile, ignored)) + "\n");
+                           std::to_string(std::filesystem::file_size(source.mFile, ignored)) + "\n" +
+                           std::to_string(written.time_since_epoch().count()) + "\n");
         }
     }
     char text[17];

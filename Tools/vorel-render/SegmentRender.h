@@ -37,8 +37,8 @@ public:
                    RenderGraph& ioGraph, const GraphSettings& inSettings);
 
     // What identifies a project for --join: a hash of its text (inProject's
-    // file, or the demo's) and of the name and size of every file it plays
-    // (the same on every machine).
+    // file, or the demo's) and of the name, size and modification time of
+    // every file it plays (the same on every machine that shares them).
     static std::string Identify(const Project& inProject, bool inDemo);
     // The settings besides the project that shape the samples, as text.
     static std::string DescribeSettings(const RenderOptions& inOptions, const GraphSettings& inSettings);
