@@ -13,6 +13,9 @@ struct TrackLevel
     std::string mName;
     float mPeak = 0.0f;
     double mRms = 0.0;
+    // The sum of x^2 that mRms is the root mean of; the sample count goes
+    // beside it.
+    double mSumOfSquares = 0.0;
     // Samples above full scale.
     uint64_t mOverFullScale = 0;
 };

@@ -24,6 +24,14 @@ void TrackMeter::Begin(TickTime)
     mBegun.store(true, std::memory_order_relaxed);
 }
 
+void TrackMeter::Restart(int64_t inFirst, int64_t inLast)
+{
+    Begin(kTime_Zero);
+    mPosition = 0;
+    mFirst = inFirst;
+    mLast = inLast;
+}
+
 void TrackMeter::KeepEnvelope(unsigned int inColumns, int64_t inFrames, int64_t inFirst)
 {
     mEnvelope.assign(static_cast<std::size_t>(inColumns) * 2, 0.0f);
@@ -36,14 +44,21 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
 {
     const unsigned int frames = ioBuffer.GetNumFrames();
     const unsigned int channels = ioBuffer.GetNumChannels();
+    // The block's frames within the window.
+    const int64_t at = mPosition;
+    mPosition += frames;
+    const auto measuredFrom = static_cast<unsigned int>(std::clamp<int64_t>(mFirst - at, 0, frames));
+    const auto measuredTo = static_cast<unsigned int>(std::clamp<int64_t>(mLast - at, measuredFrom, frames));
+    const unsigned int measured = measuredTo - measuredFrom;
     float peak = mPeak.load(std::memory_order_relaxed);
     double sum = 0.0;
     uint64_t over = 0;
-    if (!ioBuffer.IsSilent())
+    if (!ioBuffer.IsSilent() && measured > 0)
     {
         for (unsigned int c = 0; c < channels; ++c)
         {
-            const SampleLevels::Levels levels = SampleLevels::Measure(ioBuffer.GetChannel(c), frames, peak);
+            const SampleLevels::Levels levels =
+                SampleLevels::Measure(ioBuffer.GetChannel(c) + measuredFrom, measured, peak);
             peak = levels.mPeak;
             sum += levels.mSumOfSquares;
             over += levels.mOverFullScale;
@@ -71,7 +86,7 @@ void TrackMeter::Meter(AudioBuffer& ioBuffer)
     mPeak.store(peak, std::memory_order_relaxed);
     mSumOfSquares.store(mSumOfSquares.load(std::memory_order_relaxed) + sum, std::memory_order_relaxed);
     mOverFullScale.fetch_add(over, std::memory_order_relaxed);
-    mSamples.fetch_add(static_cast<uint64_t>(frames) * channels, std::memory_order_relaxed);
+    mSamples.fetch_add(static_cast<uint64_t>(measured) * channels, std::memory_order_relaxed);
 }
 
 } // namespace VL::Host

@@ -12,7 +12,8 @@ namespace VL::Host
 
 // Keeps one track's peak, RMS and count of samples above full scale
 // (|x| > 1) over everything it was given since Begin (or since
-// construction), all channels together.
+// construction), all channels together; after Restart, over only the frames
+// of a window.
 //
 // Threads: Meter runs on the render thread, the only writer; the getters may
 // be called from any thread at any time. Each value is published on its own
@@ -29,6 +30,9 @@ public:
     // Root mean square over every sample of every channel; 0 before any.
     double GetRms() const;
     uint64_t GetSampleCount() const { return mSamples.load(std::memory_order_relaxed); }
+    // The sum of x^2 behind the RMS: levels of renders of adjoining frames
+    // combine by adding these and the sample counts.
+    double GetSumOfSquares() const { return mSumOfSquares.load(std::memory_order_relaxed); }
     uint64_t GetOverFullScale() const { return mOverFullScale.load(std::memory_order_relaxed); }
     bool HasBegun() const { return mBegun.load(std::memory_order_relaxed); }
 
@@ -41,6 +45,15 @@ public:
     // Min and max of each column in turn, as a lane of waveform data; read
     // it once the render is done.
     const std::vector<float>& GetEnvelope() const { return mEnvelope; }
+
+    // Starts the levels over and measures, of the frames metered from this
+    // call on (the first is frame 0), only those in [inFirst, inLast): the
+    // frames a render keeps, where the meter's signal shows them. Render
+    // thread only.
+    void Restart(int64_t inFirst, int64_t inLast);
+    // Moves the window's end; frames already measured stay measured, so
+    // never move it before a frame that was metered.
+    void SetLast(int64_t inLast) { mLast = inLast; }
 
     // IAudioMeterSetter
     void Begin(TickTime inReferenceTime) override;
@@ -57,6 +70,10 @@ private:
     int64_t mEnvelopeFrames = 0;
     int64_t mEnvelopeFirst = 0;
     int64_t mFramesMetered = 0; // since KeepEnvelope
+    // The window of Restart, in frames metered since it.
+    int64_t mPosition = 0;
+    int64_t mFirst = 0;
+    int64_t mLast = INT64_MAX;
 };
 
 } // namespace VL::Host

@@ -73,6 +73,7 @@ std::optional<HostError> SegmentFile::Write(const std::filesystem::path& inPath,
         tracks.push_back({{"name", level.mName},
                           {"peak", level.mPeak},
                           {"rms", level.mRms},
+                          {"squares", level.mSumOfSquares},
                           {"over", level.mOverFullScale},
                           {"samples", inHeader.mTrackSamples[t]}});
     }
@@ -194,7 +195,8 @@ Outcome<SegmentFile> SegmentFile::Open(const std::filesystem::path& inPath)
         for (const Json& track : header.at("tracks"))
         {
             h.mTracks.push_back({track.at("name").get<std::string>(), track.at("peak").get<float>(),
-                                 track.at("rms").get<double>(), track.at("over").get<uint64_t>()});
+                                 track.at("rms").get<double>(), track.at("squares").get<double>(),
+                                 track.at("over").get<uint64_t>()});
             h.mTrackSamples.push_back(track.at("samples").get<uint64_t>());
         }
         h.mBlocks = header.at("blocks").get<uint64_t>();

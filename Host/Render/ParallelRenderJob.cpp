@@ -257,8 +257,7 @@ void Pass::RenderSegment(const SegmentQueue::Taken& inTaken)
     RenderJob::NoteNonFinite(*graph, segment.mReport);
     for (const RenderGraph::Meter& meter : graph->mMeters)
     {
-        segment.mLevels.mTracks.push_back(
-            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        segment.mLevels.mTracks.push_back(RenderJob::MeasuredLevel(meter));
         segment.mLevels.mSamples.push_back(meter.mMeter->GetSampleCount());
     }
     segment.mLevels.mFirst = range.mFirst;
@@ -465,19 +464,19 @@ std::vector<TrackLevel> ParallelRenderJob::CombineLevels(const std::vector<std::
     out = inLevels.front();
     for (std::size_t t = 0; t < out.size(); ++t)
     {
-        double power = 0.0;
         uint64_t samples = 0;
         out[t].mPeak = 0.0f;
+        out[t].mSumOfSquares = 0.0;
         out[t].mOverFullScale = 0;
         for (std::size_t s = 0; s < inLevels.size(); ++s)
         {
             const TrackLevel& level = inLevels[s][t];
             out[t].mPeak = std::max(out[t].mPeak, level.mPeak);
             out[t].mOverFullScale += level.mOverFullScale;
-            power += level.mRms * level.mRms * static_cast<double>(inSamples[s][t]);
+            out[t].mSumOfSquares += level.mSumOfSquares;
             samples += inSamples[s][t];
         }
-        out[t].mRms = samples > 0 ? std::sqrt(power / static_cast<double>(samples)) : 0.0;
+        out[t].mRms = samples > 0 ? std::sqrt(out[t].mSumOfSquares / static_cast<double>(samples)) : 0.0;
     }
     return out;
 }

@@ -25,8 +25,11 @@ namespace VL::Host
 //   4. While the threads render, this one writes each segment whose joint
 //      held, in order, through RenderJob::Write: the file, dither,
 //      normalisation and loudness see the whole render, as from one job.
-//   5. Track levels are over the whole: the peaks' maximum, the power mean
-//      of the RMS values weighted by their samples, the overs summed.
+//   5. Track levels are over the whole: each segment's meters measure the
+//      frames it keeps, so the peaks' maximum, the sums of squares and the
+//      sample counts added, and the overs added are the whole render's
+//      (the sums up to rounding: they add the same squares in other groups,
+//      a relative error below 2 x samples x 2^-53).
 // A render with track envelopes, or one segment, is a plain RenderJob.
 class ParallelRenderJob
 {

@@ -60,6 +60,13 @@ std::optional<HostError> RenderBlock(RenderGraph& ioGraph, const TickTime& inTim
 
 } // namespace
 
+TrackLevel RenderJob::MeasuredLevel(const RenderGraph::Meter& inMeter)
+{
+    const TrackMeter& meter = *inMeter.mMeter;
+    return {inMeter.mName, meter.GetPeak(), meter.GetRms(), meter.GetSumOfSquares(),
+            meter.GetOverFullScale()};
+}
+
 int64_t RenderJob::GetRenderStart(const RenderGraph& inGraph, int64_t inFirst)
 {
     return inGraph.mHasStreamingClips ? std::min<int64_t>(inFirst, 0) : inFirst;
@@ -132,6 +139,16 @@ std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Rang
     {
         return HostError{std::string("reading ahead failed (") + error.what() + ")", ""};
     }
+    // The track meters measure the kept frames, each where its signal shows
+    // them: mLatencyFrames after the timeline. The least late meter sees the
+    // furthest frame, which the claims below must cover.
+    int64_t ahead = 0;
+    for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+    {
+        meter.mMeter->Restart(inRange.mFirst - renderFirst + meter.mLatencyFrames,
+                              inRange.mLast - renderFirst + meter.mLatencyFrames);
+        ahead = std::max<int64_t>(ahead, latency - meter.mLatencyFrames);
+    }
     const auto started = Clock::now();
     int64_t nextPrefetch = prefetchEvery / 2;
 
@@ -144,8 +161,13 @@ std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Rang
         }
         if (inClaim)
         {
-            const int64_t until = renderFirst + done + ioGraph.mBlockFrames - latency;
-            total = std::min(total, inClaim(until) - renderFirst + latency);
+            const int64_t until = renderFirst + done + ioGraph.mBlockFrames - latency + ahead;
+            const int64_t last = inClaim(until);
+            total = std::min(total, last - renderFirst + latency);
+            for (const RenderGraph::Meter& meter : ioGraph.mMeters)
+            {
+                meter.mMeter->SetLast(last - renderFirst + meter.mLatencyFrames);
+            }
             if (done >= total)
             {
                 break;
@@ -155,14 +177,6 @@ std::optional<HostError> RenderJob::RenderRange(RenderGraph& ioGraph, const Rang
         // started earlier on that grid has the same blocks from there on.
         const unsigned int frames =
             static_cast<unsigned int>(std::min<int64_t>(ioGraph.mBlockFrames, total - done));
-        if (drop > 0 && done <= drop && drop < done + frames)
-        {
-            // What came before the request's start is not part of its levels.
-            for (const RenderGraph::Meter& meter : ioGraph.mMeters)
-            {
-                meter.mMeter->Begin(kTime_Zero);
-            }
-        }
         const TickTime time(renderFirst + done, rate);
         if (done >= nextPrefetch)
         {
@@ -464,8 +478,7 @@ Outcome<RenderReport> RenderJob::Run(RenderGraph& ioGraph, const RenderRequest& 
         NoteNonFinite(ioGraph, *report);
         for (const RenderGraph::Meter& meter : ioGraph.mMeters)
         {
-            report->mTracks.push_back({meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(),
-                                       meter.mMeter->GetOverFullScale()});
+            report->mTracks.push_back(MeasuredLevel(meter));
         }
     }
     return report;

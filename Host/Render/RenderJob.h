@@ -88,7 +88,8 @@ struct RenderReport
 //   2. The master comes out mLatencyFrames late: that many more frames are
 //      rendered and the first ones dropped, so the file lines up with the
 //      timeline.
-//      The track meters start over where the kept frames begin.
+//      The track meters measure the kept frames only, each as late as its
+//      signal is, so that ranges that adjoin measure each frame once.
 //   3. Every block goes to the file, the loudness meter and the progress
 //      callback (a fraction from 0 to 1); between blocks an interruption
 //      (Ctrl-C, TERM) stops the job, and the file is not created.
@@ -132,8 +133,9 @@ public:
                                      const Progress& inProgress = {});
 
     // Called before each block with the output frame the block renders up
-    // to (exclusive); returns where the range ends now, which may have moved
-    // earlier while it rendered, never before a frame claimed.
+    // to (exclusive), or the furthest frame a meter sees in it where that is
+    // later; returns where the range ends now, which may have moved earlier
+    // while it rendered, never before a frame claimed.
     using Claim = std::function<int64_t(int64_t inUntil)>;
 
     // Steps 1 to 4 for one range: blocks go to inKept (the lead's frames of a
@@ -149,6 +151,8 @@ public:
     // Adds what the graph's streamed and windowed files found to
     // RenderReport::mNonFinite (read after the graph rendered).
     static void NoteNonFinite(const RenderGraph& inGraph, RenderReport& ioReport);
+    // What a meter of the graph measured over the range last rendered.
+    static TrackLevel MeasuredLevel(const RenderGraph::Meter& inMeter);
     // The frame a render of [inFirst, ...) starts its graph at (steps 1, 2).
     static int64_t GetRenderStart(const RenderGraph& inGraph, int64_t inFirst);
 

@@ -247,6 +247,85 @@ TEST_F(SegmentedRenderTest, PartsJoinToTheWholeRenderByteForByte)
     }
 }
 
+// Levels to measure: a track driven over full scale into a bus, a limited
+// track (latency before its meter) into the same bus, limiters on the bus
+// and the master, so that every meter is late by another amount.
+constexpr const char* kMetered = R"({"version": 1, "rate": 48000, "layout": "stereo",
+ "sources": {
+   "noise": {"signal": "noise", "amplitude": 0.9, "duration": 6, "channels": 2, "seed": 5},
+   "tone": {"signal": "sine", "frequency": 330, "amplitude": 0.6, "duration": 6, "channels": 2}},
+ "sequences": [{"name": "main", "duration": 6, "tracks": [
+   {"name": "Hot", "clips": [{"source": "noise", "position": 0.3, "duration": 5}],
+    "gain": [{"time": 0, "value": 1.8}], "effects": [{"type": "highpass", "frequency": 300}],
+    "sends": [{"to": "Room", "level": 0.7}]},
+   {"name": "Limited", "clips": [{"source": "tone", "position": 0, "duration": 6}],
+    "gain": [{"time": 0, "value": 0.5}, {"time": 5.9, "value": 2.0}],
+    "effects": [{"type": "limiter", "ceiling_db": -6, "lookahead_ms": 4.1}],
+    "sends": [{"to": "Room", "level": 0.5}]}],
+  "buses": [{"name": "Room", "effects": [{"type": "lowpass", "frequency": 1500, "q": 2},
+             {"type": "limiter", "ceiling_db": -9, "lookahead_ms": 2.7}]}],
+  "master": {"effects": [{"type": "limiter", "ceiling_db": 0, "lookahead_ms": 1.3}]}}]})";
+
+// Split renders report the whole render's levels: each segment's meters
+// measure the frames it keeps, however late each meter's signal is, and
+// where a segment's first frame lies inside a block (a start off the block
+// grid, blocks of 1000 frames).
+TEST_F(SegmentedRenderTest, SplitRendersReportTheWholeRendersLevels)
+{
+    std::ofstream(mFolder.GetPath() / "metered.json") << kMetered;
+    const std::vector<std::string> project{"metered.json", "--start", "1.0123",   "--end", "5.4321",
+                                           "--block",      "1000",    "--format", "float"};
+    // The summary's track table and loudness line of a run.
+    const auto levels = [&](const std::vector<std::string>& inArguments, const std::string& inOutput)
+    {
+        std::vector<std::string> arguments = inArguments;
+        arguments.insert(arguments.end(), {"-o", inOutput});
+        const ToolResult result = RunTool(kTool, arguments, mFolder.GetPath());
+        EXPECT_EQ(result.mStatus, 0) << result.mError;
+        const std::size_t from = result.mError.find("  track ");
+        const std::size_t to = result.mError.find('\n', result.mError.find("  loudness "));
+        return from == std::string::npos || to == std::string::npos ? result.mError
+                                                                    : result.mError.substr(from, to - from);
+    };
+    const auto withProject = [&](std::vector<std::string> inMore)
+    {
+        inMore.insert(inMore.begin(), project.begin(), project.end());
+        return inMore;
+    };
+    const std::string whole = levels(withProject({"--jobs", "1"}), "whole.wav");
+    ASSERT_NE(whole.find("Room"), std::string::npos) << whole;
+    std::vector<std::future<std::string>> runs;
+    for (const char* jobs : {"2", "3", "4", "8"})
+    {
+        runs.push_back(std::async(std::launch::async, levels, withProject({"--jobs", jobs}),
+                                  std::string("jobs") + jobs + ".wav"));
+    }
+    for (std::future<std::string>& run : runs)
+    {
+        EXPECT_EQ(run.get(), whole);
+    }
+    for (unsigned int n : {2u, 5u, 9u})
+    {
+        SCOPED_TRACE(::testing::Message() << n << " segments");
+        std::vector<std::string> join{"--join"};
+        std::vector<std::future<std::string>> parts;
+        for (unsigned int k = 1; k <= n; ++k)
+        {
+            const std::string part = "part" + std::to_string(k);
+            parts.push_back(
+                std::async(std::launch::async, levels,
+                           withProject({"--segment", std::to_string(k) + "/" + std::to_string(n)}), part));
+            join.push_back(part);
+        }
+        for (std::future<std::string>& part : parts)
+        {
+            part.get();
+        }
+        join.insert(join.end(), {"--format", "float"});
+        EXPECT_EQ(levels(join, "joined.wav"), whole);
+    }
+}
+
 TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
 {
     std::vector<std::pair<std::vector<std::string>, std::string>> parts{

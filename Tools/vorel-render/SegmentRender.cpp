@@ -102,8 +102,7 @@ SegmentFile::Header MakeHeader(const RenderGraph& inGraph, const SegmentRender::
                                .mRender = {}};
     for (const RenderGraph::Meter& meter : inGraph.mMeters)
     {
-        header.mTracks.push_back(
-            {meter.mName, meter.mMeter->GetPeak(), meter.mMeter->GetRms(), meter.mMeter->GetOverFullScale()});
+        header.mTracks.push_back(RenderJob::MeasuredLevel(meter));
         header.mTrackSamples.push_back(inRange.mLast > inRange.mFirst ? meter.mMeter->GetSampleCount() : 0);
     }
     return header;

@@ -38,6 +38,39 @@ TEST(TrackMeterTest, PeakAndRmsOverAllChannelsAndBlocks)
     EXPECT_EQ(meter->GetSampleCount(), 0u);
 }
 
+// A render's levels: only the frames [3, 9) of those metered after Restart,
+// the window's edges inside blocks, its end moved earlier once (as a render
+// whose range was cut short does) and a silent block inside it.
+TEST(TrackMeterTest, RestartMeasuresOnlyTheWindowsFrames)
+{
+    InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
+    AudioBuffer block;
+    block.Init(2, 4);
+    auto feed = [&](std::vector<float> inLeft, std::vector<float> inRight)
+    {
+        block.SetNumFrames(static_cast<unsigned int>(inLeft.size()));
+        std::copy(inLeft.begin(), inLeft.end(), block.GetChannel(0));
+        std::copy(inRight.begin(), inRight.end(), block.GetChannel(1));
+        block.ClearSilent();
+        meter->Meter(block);
+    };
+    feed({0.9f}, {0.9f}); // before Restart: forgotten
+    meter->Restart(3, 12);
+    feed({2.0f, 2.0f, -2.0f, 0.5f}, {0.0f, 0.0f, 0.0f, -0.25f}); // frame 3 only
+    block.Zero();
+    block.SetSilent();
+    block.SetNumFrames(2);
+    meter->Meter(block); // frames 4-5
+    meter->SetLast(9);
+    feed({1.5f, 0.0f, 0.25f, 4.0f}, {-1.25f, 0.0f, 0.0f, 4.0f}); // frames 6-8; 9 is past the end
+    EXPECT_EQ(meter->GetPeak(), 1.5f);
+    EXPECT_EQ(meter->GetSampleCount(), 12u);
+    EXPECT_EQ(meter->GetOverFullScale(), 2u);
+    const double squares = 0.25 + 0.0625 + 2.25 + 1.5625 + 0.0625;
+    EXPECT_EQ(meter->GetSumOfSquares(), squares);
+    EXPECT_DOUBLE_EQ(meter->GetRms(), std::sqrt(squares / 12.0));
+}
+
 // The envelope for a track's picture: 10 frames from the third metered on
 // over 4 columns (frame f in column f x 4 / 10), blocks across column
 // borders, both channels in one lane; a silent block leaves zeros, frames
