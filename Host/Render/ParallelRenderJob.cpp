@@ -457,7 +457,10 @@ std::vector<TrackLevel> ParallelRenderJob::CombineLevels(const std::vector<std::
                                                          const std::vector<std::vector<uint64_t>>& inSamples)
 {
     std::vector<TrackLevel> out;
-    if (inLevels.empty())
+    // Levels of every segment or none (parts rendered without meters).
+    const auto others = [&](const std::vector<TrackLevel>& inSegment)
+    { return inSegment.size() != inLevels.front().size(); };
+    if (inLevels.empty() || std::any_of(inLevels.begin(), inLevels.end(), others))
     {
         return out;
     }

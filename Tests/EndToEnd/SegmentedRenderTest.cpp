@@ -269,7 +269,8 @@ constexpr const char* kMetered = R"({"version": 1, "rate": 48000, "layout": "ste
 // Split renders report the whole render's levels: each segment's meters
 // measure the frames it keeps, however late each meter's signal is, and
 // where a segment's first frame lies inside a block (a start off the block
-// grid, blocks of 1000 frames).
+// grid, blocks of 1000 frames). Quiet parts, as a cluster renders them,
+// still carry their levels to the join.
 TEST_F(SegmentedRenderTest, SplitRendersReportTheWholeRendersLevels)
 {
     std::ofstream(mFolder.GetPath() / "metered.json") << kMetered;
@@ -312,9 +313,9 @@ TEST_F(SegmentedRenderTest, SplitRendersReportTheWholeRendersLevels)
         for (unsigned int k = 1; k <= n; ++k)
         {
             const std::string part = "part" + std::to_string(k);
-            parts.push_back(
-                std::async(std::launch::async, levels,
-                           withProject({"--segment", std::to_string(k) + "/" + std::to_string(n)}), part));
+            parts.push_back(std::async(
+                std::launch::async, levels,
+                withProject({"--segment", std::to_string(k) + "/" + std::to_string(n), "-q"}), part));
             join.push_back(part);
         }
         for (std::future<std::string>& part : parts)

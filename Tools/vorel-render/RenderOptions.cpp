@@ -133,8 +133,9 @@ GraphSettings RenderOptions::GetGraphSettings() const
             .mRealtime = mRealtime,
             .mConverter = RateConverter::FromName(mResample),
             .mAutomation = mSteppedAutomation ? std::optional(AutomationSmoothing::kStepped) : std::nullopt,
-            // Levels are for the summary and the track picture alone.
-            .mMeters = !mQuiet || mWaveformTracks};
+            // Levels are for the summary and the track picture alone; a
+            // segment carries them to the join's summary, quiet or not.
+            .mMeters = !mQuiet || mWaveformTracks || !mSegment.empty()};
 }
 
 } // namespace VL::Host
