@@ -29,6 +29,9 @@ namespace VL::Host
 class SegmentFile
 {
 public:
+    // The most segments a render is split into.
+    static constexpr unsigned int kMaxCount = 4096;
+
     struct Header
     {
         std::string mProject;

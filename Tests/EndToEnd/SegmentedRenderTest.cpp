@@ -341,6 +341,11 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
     }
     RenderAll(parts);
     std::ofstream(mFolder.GetPath() / "junk") << "not a segment\n";
+    // A header that claims more segments than a render is split into (its
+    // join would ask for room for each).
+    std::string many = ReadBytes(mFolder.GetPath() / "p1g");
+    many.replace(many.find("\"segments\":3"), 12, "\"segments\":4097");
+    std::ofstream(mFolder.GetPath() / "many", std::ios::binary) << many;
     struct Case
     {
         std::vector<std::string> mParts;
@@ -356,6 +361,7 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
         {{"p1g", "four", "p3g"},
          "segment of another render (project, settings, range or N differ from p1g), four"},
         {{"p1g", "junk", "p3g"}, "not a segment of vorel-render --segment, junk"},
+        {{"many", "p2g", "p3g"}, "the segment's header is damaged, many"},
         {{"p1g", "gone", "p3g"}, "cannot open the segment, gone"},
     };
     for (const Case& c : cases)

@@ -181,9 +181,11 @@ Outcome<SegmentRender::Choice> SegmentRender::Choose(const RenderOptions& inOpti
     Choice choice;
     char rest = 0;
     if (std::sscanf(inOptions.mSegment.c_str(), "%u/%u%c", &choice.mIndex, &choice.mCount, &rest) != 2 ||
-        choice.mCount == 0 || choice.mIndex == 0 || choice.mIndex > choice.mCount || choice.mCount > 4096)
+        choice.mCount == 0 || choice.mIndex == 0 || choice.mIndex > choice.mCount ||
+        choice.mCount > SegmentFile::kMaxCount)
     {
-        return HostError{"expected K/N with 1 <= K <= N <= 4096", "--segment " + inOptions.mSegment};
+        return HostError{"expected K/N with 1 <= K <= N <= " + std::to_string(SegmentFile::kMaxCount),
+                         "--segment " + inOptions.mSegment};
     }
     if (inOptions.mProject == "-")
     {
