@@ -263,11 +263,27 @@ void TruePeakMeter::Add(const float* const* inChannels, unsigned int inNumFrames
 float TruePeakMeter::GetPeak() const
 {
     float peak = 0.0f;
-    for (const float channel : mPeaks)
+    for (unsigned int c = 0; c < mPeaks.size(); ++c)
     {
-        peak = std::max(peak, channel);
+        peak = std::max(peak, GetPeak(c));
     }
     return peak;
+}
+
+float TruePeakMeter::GetPeak(unsigned int inChannel) const
+{
+    // The taps are 16 samples late: the values among the last samples and
+    // just after them are summed only as silence follows, here, from the
+    // kept samples and kTaps - 1 zeros.
+    constexpr unsigned int kKept = kTaps - 1;
+    float tail[kKept + kKept] = {};
+    std::copy_n(mHistory[inChannel].data(), kKept, tail);
+    const float peak = mPeaks[inChannel];
+    if (static_cast<double>(mHistoryPeaks[inChannel]) * mGainBound <= static_cast<double>(peak))
+    {
+        return peak;
+    }
+    return mKernel(mCoefficients, tail, kKept, peak);
 }
 
 } // namespace VL::Host

@@ -41,11 +41,14 @@ public:
     TruePeakMeter(unsigned int inNumChannels, Detail::SimdKernel inKernel);
 
     void Add(const float* const* inChannels, unsigned int inNumFrames);
-    // Linear, the largest over every channel; 0 before any audio.
+    // Linear, the largest over every channel; 0 before any audio. The
+    // programme is taken to end here: the values between its last samples
+    // and the silence after them count.
     float GetPeak() const;
-    float GetPeak(unsigned int inChannel) const { return mPeaks[inChannel]; }
+    float GetPeak(unsigned int inChannel) const;
     // Tap j of phase p (1 to kPhases - 1). The values between samples are,
-    // for every sample n of a channel s (zeros before its first),
+    // for every sample n of a channel s (zeros before its first and after
+    // its last, n running on until the last sample has left the taps),
     // h[p][0] s[n - kTaps + 1] + ... + h[p][kTaps - 1] s[n], summed in float
     // from 0 in this order.
     float GetCoefficient(unsigned int inPhase, unsigned int inTap) const

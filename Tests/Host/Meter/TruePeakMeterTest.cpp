@@ -36,9 +36,11 @@ TEST(TruePeakMeterTest, FindsThePeakBetweenSamples)
         std::vector<float> tone(48000);
         for (std::size_t i = 0; i < tone.size(); ++i)
         {
-            // Faded in: a tone that starts at full level overshoots where it
-            // starts, as any band-limited one does.
-            const double fade = i < 4800 ? 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(i) / 4800.0) : 1.0;
+            // Faded in and out: a tone that starts or stops at full level
+            // overshoots there, as any band-limited one does.
+            const std::size_t edge = std::min(i, tone.size() - 1 - i);
+            const double fade =
+                edge < 4800 ? 0.5 - 0.5 * std::cos(M_PI * static_cast<double>(edge) / 4800.0) : 1.0;
             tone[i] =
                 static_cast<float>(0.5 * fade * std::sin(2.0 * M_PI * c.mCyclesPerSample * i + c.mPhase));
         }
@@ -59,15 +61,48 @@ TEST(TruePeakMeterTest, FindsThePeakBetweenSamples)
     }
 }
 
+// A short burst at a quarter of the rate, its samples 45 degrees off the
+// crests (3 dB under them), reads the same at the start of a programme, in
+// its middle and as its last frames: after the end, as before the start,
+// the signal is silence, and the crests near it are heard.
+TEST(TruePeakMeterTest, BurstReadsAlikeAtTheStartMiddleAndEnd)
+{
+    constexpr std::size_t kLength = 4800;
+    for (const unsigned int burst : {4u, 16u})
+    {
+        float expected = 0.0f;
+        for (const std::size_t at : {std::size_t{0}, kLength / 2, kLength - burst})
+        {
+            SCOPED_TRACE(testing::Message() << burst << " frames at " << at);
+            std::vector<float> signal(kLength, 0.0f);
+            for (unsigned int i = 0; i < burst; ++i)
+            {
+                signal[at + i] = static_cast<float>(0.5 * std::sin(M_PI / 2.0 * i + M_PI / 4.0));
+            }
+            TruePeakMeter meter(1);
+            const float* channels[] = {signal.data()};
+            meter.Add(channels, static_cast<unsigned int>(signal.size()));
+            if (at == 0)
+            {
+                expected = meter.GetPeak();
+                EXPECT_GT(expected, 0.5f * static_cast<float>(std::sqrt(0.5)) * 1.25f);
+            }
+            EXPECT_EQ(meter.GetPeak(), expected);
+        }
+    }
+}
+
 // Every value between samples summed the plain way, tap after tap, with no
-// stretch passed over: the meter's peak must be this to the bit.
+// stretch passed over, zeros before the signal and after it (the taps run
+// on until the last sample has left them): the meter's peak must be this to
+// the bit.
 float ReferencePeak(const TruePeakMeter& inMeter, const std::vector<float>& inSignal)
 {
     constexpr unsigned int kTaps = TruePeakMeter::kTaps;
     float peak = 0.0f;
-    for (std::size_t n = 0; n < inSignal.size(); ++n)
+    for (std::size_t n = 0; n < inSignal.size() + kTaps - 1; ++n)
     {
-        if (std::fabs(inSignal[n]) > peak)
+        if (n < inSignal.size() && std::fabs(inSignal[n]) > peak)
         {
             peak = std::fabs(inSignal[n]);
         }
@@ -77,7 +112,8 @@ float ReferencePeak(const TruePeakMeter& inMeter, const std::vector<float>& inSi
             for (unsigned int j = 0; j < kTaps; ++j)
             {
                 const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(n + j) - (kTaps - 1);
-                y += inMeter.GetCoefficient(p, j) * (k < 0 ? 0.0f : inSignal[static_cast<std::size_t>(k)]);
+                const bool inside = k >= 0 && static_cast<std::size_t>(k) < inSignal.size();
+                y += inMeter.GetCoefficient(p, j) * (inside ? inSignal[static_cast<std::size_t>(k)] : 0.0f);
             }
             if (std::fabs(y) > peak)
             {
