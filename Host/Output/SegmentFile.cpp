@@ -210,7 +210,8 @@ Outcome<SegmentFile> SegmentFile::Open(const std::filesystem::path& inPath)
             throw std::invalid_argument("not a checksum");
         }
         if (h.mNumChannels == 0 || h.mNumChannels > 64 || h.mSampleRate <= 0.0 || h.mLast < h.mFirst ||
-            h.mLeadFrames < 0 || h.mIndex == 0 || h.mIndex > h.mCount || h.mCount > kMaxCount)
+            h.mLeadFrames < 0 || h.mIndex == 0 || h.mIndex > h.mCount || h.mCount > kMaxCount ||
+            h.mBlockFrames == 0 || h.mBlockFrames > kMaxBlockFrames)
         {
             throw std::invalid_argument("out of range");
         }

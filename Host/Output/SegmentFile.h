@@ -31,6 +31,8 @@ class SegmentFile
 public:
     // The most segments a render is split into.
     static constexpr unsigned int kMaxCount = 4096;
+    // The largest block a render renders in (--block).
+    static constexpr unsigned int kMaxBlockFrames = 65536;
 
     struct Header
     {

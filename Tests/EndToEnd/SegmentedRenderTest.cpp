@@ -346,6 +346,10 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
     std::string many = ReadBytes(mFolder.GetPath() / "p1g");
     many.replace(many.find("\"segments\":3"), 12, "\"segments\":4097");
     std::ofstream(mFolder.GetPath() / "many", std::ios::binary) << many;
+    // Or a block larger than a render renders in (the join reads in blocks).
+    std::string huge = ReadBytes(mFolder.GetPath() / "p1g");
+    huge.replace(huge.find("\"block\":1024"), 12, "\"block\":65537");
+    std::ofstream(mFolder.GetPath() / "huge", std::ios::binary) << huge;
     struct Case
     {
         std::vector<std::string> mParts;
@@ -362,6 +366,7 @@ TEST_F(SegmentedRenderTest, PartsThatDoNotBelongTogetherAreRefused)
          "segment of another render (project, settings, range or N differ from p1g), four"},
         {{"p1g", "junk", "p3g"}, "not a segment of vorel-render --segment, junk"},
         {{"many", "p2g", "p3g"}, "the segment's header is damaged, many"},
+        {{"huge", "p2g", "p3g"}, "the segment's header is damaged, huge"},
         {{"p1g", "gone", "p3g"}, "cannot open the segment, gone"},
     };
     for (const Case& c : cases)

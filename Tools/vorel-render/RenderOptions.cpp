@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Host/Output/SegmentFile.h"
 #include "Host/Source/RateConverter.h"
 
 namespace VL::Host
@@ -49,7 +50,8 @@ void RenderOptions::Declare(CLI::App& ioApp)
                    "of one per channel");
     ioApp.add_option("--start", mStart, "First time rendered (seconds or H:MM:SS.frac)");
     ioApp.add_option("--end", mEnd, "End of the render (seconds or H:MM:SS.frac)");
-    ioApp.add_option("--block", mBlock, "Frames per rendered block")->check(CLI::Range(1u, 65536u));
+    ioApp.add_option("--block", mBlock, "Frames per rendered block")
+        ->check(CLI::Range(1u, SegmentFile::kMaxBlockFrames));
     CLI::Option* realtime = ioApp.add_flag(
         "--realtime", mRealtime, "Render through a realtime context with read-ahead, paced at real time");
     ioApp.add_flag("--fast", mFast, "With --realtime: as fast as possible")->needs(realtime);
