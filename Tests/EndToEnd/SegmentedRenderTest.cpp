@@ -451,8 +451,9 @@ TEST_F(SegmentedRenderTest, PartsAcrossAFileRewrittenInPlaceAreRefused)
 // A joint the pre-roll cannot make exact (the LFE low-pass of the 5.1
 // panners keeps a state that never meets) is rendered by the join itself
 // from the project the parts record, so the file is still the whole
-// render's; where that project changed, or a part's samples are not what
-// rendering it again gives, the join writes nothing.
+// render's, also where it must do so at more than one joint (7 parts);
+// where that project changed, or a part's samples are not what rendering it
+// again gives, the join writes nothing.
 TEST_F(SegmentedRenderTest, AJoinRendersAJointThatCannotMeetItself)
 {
     const std::string surround = ReadBytes(kExamples / "surround-placement.json");
@@ -474,7 +475,7 @@ TEST_F(SegmentedRenderTest, AJoinRendersAJointThatCannotMeetItself)
         std::filesystem::remove(mFolder.GetPath() / "joined.wav");
         return arguments;
     };
-    for (unsigned int n : {3u, 5u})
+    for (unsigned int n : {3u, 5u, 7u})
     {
         SCOPED_TRACE(::testing::Message() << n << " segments");
         const ToolResult result = RunTool(kTool, join({"surround.json"}, n), mFolder.GetPath());

@@ -350,9 +350,14 @@ private:
             }
             return std::nullopt;
         };
+        Outcome<RenderGraph*> graph = mRerender->GetFreshGraph();
+        if (!graph)
+        {
+            return graph.GetError();
+        }
         RenderReport report;
         std::optional<HostError> error =
-            RenderJob::RenderRange(mRerender->GetGraph(), range, false, kept, leadSink, {}, report);
+            RenderJob::RenderRange(**graph, range, false, kept, leadSink, {}, report);
         ioReport.mBlocks += report.mBlocks;
         ioReport.mLateReads += report.mLateReads;
         ioReport.mInterrupted = ioReport.mInterrupted || report.mInterrupted;

@@ -21,11 +21,28 @@ namespace VL::Host
 SegmentRerender::~SegmentRerender()
 {
     mGraph = RenderGraph();
+    mProject.reset();
     if (mStarted)
     {
         AudioWaveformQueue::Shutdown();
         VL::Shutdown();
     }
+}
+
+Outcome<RenderGraph*> SegmentRerender::GetFreshGraph()
+{
+    if (mGraphUsed)
+    {
+        mGraph = RenderGraph();
+        Outcome<RenderGraph> graph = GraphBuilder::Build(*mProject, mSettings);
+        if (!graph)
+        {
+            return graph.GetError();
+        }
+        mGraph = std::move(*graph);
+    }
+    mGraphUsed = true;
+    return &mGraph;
 }
 
 Outcome<RenderOptions> SegmentRerender::RecordedOptions(const SegmentFile& inWhere)
@@ -87,6 +104,8 @@ Outcome<std::unique_ptr<SegmentRerender>> SegmentRerender::Prepare(const std::ve
         return graph.GetError();
     }
     rerender->mGraph = std::move(*graph);
+    rerender->mProject = std::move(*project);
+    rerender->mSettings = settings;
     rerender->mPlan = SegmentPlan::Make(rerender->mGraph, settings.mUpdateInterval, one.mRangeFirst,
                                         one.mRangeLast, one.mCount);
     for (const SegmentFile* part : inParts)

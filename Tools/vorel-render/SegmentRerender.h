@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Host/Project/Project.h"
+#include "Host/Render/GraphBuilder.h"
 #include "Host/Render/RenderGraph.h"
 #include "Host/Render/RenderJob.h"
 #include "Host/Support/HostError.h"
@@ -37,14 +40,21 @@ public:
     // (its project, when not the demo, by absolute path).
     static Outcome<RenderOptions> RecordedOptions(const SegmentFile& inWhere);
 
-    RenderGraph& GetGraph() { return mGraph; }
+    // A graph that has rendered nothing: each render again starts from the
+    // state a --segment run starts from (a graph that rendered one joint
+    // carries its effects' state into the next, and the 5.1 LFE low-pass
+    // never forgets it). The first is the one built to plan the segments.
+    Outcome<RenderGraph*> GetFreshGraph();
     // Segment inIndex (from 0) of the plan.
     const RenderJob::Range& GetRange(std::size_t inIndex) const { return mPlan.at(inIndex); }
 
 private:
     SegmentRerender() = default;
 
+    std::optional<Project> mProject;
+    GraphSettings mSettings;
     RenderGraph mGraph;
+    bool mGraphUsed = false;
     std::vector<RenderJob::Range> mPlan;
     bool mStarted = false;
 };
