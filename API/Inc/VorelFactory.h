@@ -359,7 +359,13 @@ VOREL_API int CreateRealtimeAudioClipTrackItemRenderer(
 /// is added to requested times; inTimeTransform and inUnusedTime are not used.
 /// Above a speed of 10 (or NaN) the item is the silent renderer of the input's
 /// layout (kResultNotSupported for layouts other than mono, stereo and 5.1).
-/// It cannot be cloned and does not prefetch.
+/// It cannot be cloned and does not prefetch. Reversed, it reads inInput
+/// backwards in stretches whose length follows the block size, each stretch
+/// forwards: give it an input whose output at a time does not depend on what
+/// it rendered before (a source, a clip, a sequence of such clips at speed
+/// 1.0), or the result depends on the block size. A varispeed realtime item,
+/// a streaming item or a filter with memory inside inInput carries its state
+/// from the later stretch into the earlier one.
 VOREL_API int CreateTimeAlteredAudioClipTrackItemRenderer(
     InterfaceRef<IAudioRenderContext> inContext, const FrameRate& inSampleRate,
     InterfaceRef<IAudioGenerator> inInput, const std::vector<InterfaceRef<IAudioProcessor>>& inProcessors,

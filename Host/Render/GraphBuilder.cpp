@@ -132,6 +132,7 @@ public:
         LoadSources();
         mSequenceLatency.assign(mProject.mSequences.size(), 0);
         mStreamsWithin.resize(mProject.mSequences.size());
+        mVarispeedWithin.resize(mProject.mSequences.size());
         mGraph.mRoot = BuildSequence(mProject.mMain, true);
         mGraph.mContext->EndConstruction();
         mGraph.mRoot->Preroll();
@@ -414,25 +415,40 @@ private:
         return false;
     }
 
-    // Whether a reversed or pitch-kept clip plays inside inSequence, at any
-    // level. Offline such a clip streams from its start, and a stream has no
-    // second instance: the engine cannot clone a sequence that holds one.
-    bool StreamsWithin(std::size_t inSequence)
+    // Whether a clip that inHolds plays inside inSequence, at any level;
+    // ioKnown keeps each sequence's answer.
+    template <typename Holds>
+    bool Within(std::size_t inSequence, std::vector<std::optional<bool>>& ioKnown, const Holds& inHolds)
     {
-        std::optional<bool>& known = mStreamsWithin[inSequence];
+        std::optional<bool>& known = ioKnown[inSequence];
         if (!known)
         {
-            bool streams = false;
+            bool holds = false;
             for (const TrackSpec& track : mProject.mSequences[inSequence].mTracks)
             {
                 for (const ClipSpec& clip : track.mClips)
                 {
-                    streams = streams || Streams(clip) || (clip.mSequence && StreamsWithin(*clip.mSequence));
+                    holds = holds || inHolds(clip) ||
+                            (clip.mSequence && Within(*clip.mSequence, ioKnown, inHolds));
                 }
             }
-            known = streams;
+            known = holds;
         }
         return *known;
+    }
+
+    // Whether a reversed or pitch-kept clip plays inside inSequence, at any
+    // level. Offline such a clip streams from its start, and a stream has no
+    // second instance: the engine cannot clone a sequence that holds one.
+    bool StreamsWithin(std::size_t inSequence) { return Within(inSequence, mStreamsWithin, Streams); }
+
+    // Whether a clip at another speed that does not keep its pitch plays
+    // inside inSequence, at any level. Its resampler carries its history
+    // and phase from one read to the next, so it needs to be read forwards.
+    bool VarispeedWithin(std::size_t inSequence)
+    {
+        return Within(inSequence, mVarispeedWithin,
+                      [](const ClipSpec& inClip) { return inClip.mSpeed != 1.0 && !ScalesTime(inClip); });
     }
 
     // A reversed or pitch-kept clip in a realtime graph. The engine renders
@@ -670,6 +686,14 @@ private:
                 // is asked for: read backwards, what came out depended on
                 // the block size.
                 Fail("a reversed clip cannot play a sequence that holds reversed or pitch-kept clips", where);
+            }
+            if (clip.mReverse && clip.mSequence && VarispeedWithin(*clip.mSequence))
+            {
+                // A reversed clip reads its sequence backwards, block by
+                // block, and the inner clip's resampler would go on from
+                // the later block as if the earlier one followed it: what
+                // came out depended on the block size.
+                Fail("a reversed clip cannot play a sequence that holds clips at another speed", where);
             }
             if (mNesting == 0 && (Streams(clip) || clip.mSequence || clip.mSpeed != 1.0 ||
                                   !clip.mGainAutomation.IsConstant() || !clip.mPanAutomation.IsConstant()))
@@ -1027,7 +1051,8 @@ private:
         InterfaceRef<IAudioGenerator> mGroup;
     };
     std::map<SequenceDepth, BuiltSequence> mBuilt;
-    std::vector<std::optional<bool>> mStreamsWithin; // StreamsWithin's answers
+    std::vector<std::optional<bool>> mStreamsWithin;   // StreamsWithin's answers
+    std::vector<std::optional<bool>> mVarispeedWithin; // VarispeedWithin's answers
     // For the project's limit on nested instances and the engine's on uses
     // of one sequence.
     NestedInstanceCount mNestedCount;

@@ -1,5 +1,6 @@
 #include "Host/Render/GraphBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -91,6 +92,14 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
                               {"name": "n", "tracks": [{"clips": [{"sequence": "o"}]}]},
                               {"name": "o", "tracks": [{"clips": [{"source": "s", "keep_pitch": true, "speed": 2}]}]}]})",
          true, "a reversed clip cannot play a sequence that holds reversed or pitch-kept clips"},
+        // ... and what a reversed clip reads backwards may not resample as it
+        // goes: the resampler would go on from the later block.
+        {"reversed, a sequence that holds a clip at another speed",
+         "{" + sources +
+             R"("sequences": [{"name": "m", "tracks": [{"clips": [{"sequence": "n", "reverse": true}]}]},
+                              {"name": "n", "tracks": [{"clips": [{"sequence": "o"}]}]},
+                              {"name": "o", "tracks": [{"clips": [{"source": "s", "speed": 1.5}]}]}]})",
+         false, "a reversed clip cannot play a sequence that holds clips at another speed"},
         // Failing inside a nested sequence's own iteration unwinds it too.
         {"overlap in a nested sequence",
          "{" + sources +
@@ -180,6 +189,69 @@ TEST_F(GraphBuilderTest, EveryUseOfANestedSequenceIsHeard)
             EXPECT_LT(peaks[1], 1e-3f);
             EXPECT_GT(peaks[2], 0.1f);
             EXPECT_LT(peaks[3], 1e-3f);
+        }
+    }
+}
+
+// A varispeed clip that a reversed clip plays, or that plays a sequence
+// forwards, gives the same samples whatever the block size.
+TEST_F(GraphBuilderTest, VarispeedNextToReverseDoesNotDependOnTheBlockSize)
+{
+    struct Case
+    {
+        const char* mLabel;
+        const char* mClip;
+        const char* mInner;
+    };
+    const Case cases[] = {
+        {"reversed at another speed", R"({"source": "s", "speed": 1.5, "reverse": true})",
+         R"({"source": "s"})"},
+        {"reversed at another speed, a sequence", R"({"sequence": "n", "speed": 1.5, "reverse": true})",
+         R"({"source": "s"})"},
+        {"a sequence at another speed", R"({"sequence": "n"})", R"({"source": "s", "speed": 1.5})"},
+    };
+    constexpr unsigned int kFrames = 40000;
+    for (const Case& c : cases)
+    {
+        std::vector<float> first;
+        for (const unsigned int blockFrames : {1024u, 300u, 64u})
+        {
+            SCOPED_TRACE(std::string(c.mLabel) + ", blocks of " + std::to_string(blockFrames));
+            const std::string text =
+                std::string(R"({"sources": {"s": {"signal": "sine", "frequency": 440, "duration": 0.5}},
+                    "sequences": [{"name": "m", "tracks": [{"clips": [)") +
+                c.mClip + R"(]}]}, {"name": "n", "tracks": [{"clips": [)" + c.mInner + "]}]}]}";
+            Outcome<RenderGraph> graph = GraphBuilder::Build(Load(text), {.mBlockFrames = blockFrames});
+            ASSERT_TRUE(graph) << graph.GetError().ToString();
+            std::vector<float> samples(2 * kFrames);
+            AudioBuffer block;
+            block.Init(2, blockFrames);
+            for (unsigned int start = 0; start < kFrames; start += blockFrames)
+            {
+                block.SetNumFrames(std::min(blockFrames, kFrames - start));
+                graph->mRoot->Render(TickTime(start, graph->mSampleRate), block, false);
+                for (unsigned int ch = 0; ch < 2; ++ch)
+                {
+                    for (unsigned int i = 0; i < block.GetNumFrames(); ++i)
+                    {
+                        samples[ch * kFrames + start + i] = block.IsSilent() ? 0.0f : block.GetChannel(ch)[i];
+                    }
+                }
+            }
+            if (first.empty())
+            {
+                first = samples;
+                EXPECT_GT(*std::max_element(first.begin(), first.end()), 0.1f);
+            }
+            else
+            {
+                std::size_t differ = 0;
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                {
+                    differ += samples[i] != first[i];
+                }
+                EXPECT_EQ(differ, 0u);
+            }
         }
     }
 }
