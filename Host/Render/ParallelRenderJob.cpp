@@ -453,6 +453,16 @@ Outcome<std::vector<RenderJob::Range>> Pass::Run(const RenderJob::Sink& inSink, 
 
 } // namespace
 
+unsigned int ParallelRenderJob::DefaultJobs(double inSeconds, unsigned int inCores)
+{
+    const double segments = std::floor(inSeconds / kMinimumSegmentSeconds);
+    if (!(segments >= 1.0))
+    {
+        return 1;
+    }
+    return std::max(1u, segments < inCores ? static_cast<unsigned int>(segments) : inCores);
+}
+
 std::vector<TrackLevel> ParallelRenderJob::CombineLevels(const std::vector<std::vector<TrackLevel>>& inLevels,
                                                          const std::vector<std::vector<uint64_t>>& inSamples)
 {

@@ -41,6 +41,14 @@ public:
                                      unsigned int inUpdateInterval,
                                      const RenderJob::Progress& inProgress = {});
 
+    // The jobs a render of inSeconds takes when nobody says: as many as
+    // inCores, but each segment at least kMinimumSegmentSeconds of output,
+    // since every job builds a graph of its own (its sources open, their
+    // read windows filled) and pre-rolls before its first frame: a short
+    // render split in fifteen spends more on that than it saves.
+    static constexpr double kMinimumSegmentSeconds = 10.0;
+    static unsigned int DefaultJobs(double inSeconds, unsigned int inCores);
+
     // Step 5 for segments' levels, in the order of the graphs' meters.
     static std::vector<TrackLevel> CombineLevels(const std::vector<std::vector<TrackLevel>>& inLevels,
                                                  const std::vector<std::vector<uint64_t>>& inSamples);

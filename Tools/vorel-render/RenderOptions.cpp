@@ -78,7 +78,7 @@ void RenderOptions::Declare(CLI::App& ioApp)
             .add_option(
                 "--jobs", mJobs,
                 "Segments rendered at once, each on a core of its own and joined bit for bit into the "
-                "output (default: the cores it may use)")
+                "output (default: the cores it may use, no segment under 10 s)")
             ->check(CLI::Range(1u, 1024u));
     jobs->excludes(realtime);
     CLI::Option* segment = ioApp.add_option(

@@ -45,8 +45,8 @@ struct RenderOptions
     bool mListDevices = false;
     std::string mDevice;
     std::vector<std::string> mMutes;
-    // Segments rendered at once; empty: the cores it may use (one under
-    // --realtime).
+    // Segments rendered at once; empty: the cores it may use, no segment
+    // under 10 s (one under --realtime).
     std::optional<unsigned int> mJobs;
     // "K/N": renders segment K of N into a part file (-o) for --join.
     std::string mSegment;

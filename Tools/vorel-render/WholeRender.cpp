@@ -1,16 +1,14 @@
 #include "WholeRender.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include "Diagnostics.h"
 #include "Host/Render/GraphBuilder.h"
 #include "Host/Render/ParallelRenderJob.h"
+#include "Host/Support/CoreCount.h"
 #include "Host/Waveform/WaveformJob.h"
 #include "Host/Waveform/WaveformPicture.h"
 #include "ProgressBar.h"
@@ -25,19 +23,6 @@ namespace
 {
 
 constexpr unsigned int kWaveformColumns = 1200;
-
-// The cores this process may run on (a job scheduler or taskset may give it
-// fewer than the machine has).
-unsigned int AvailableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-    {
-        return static_cast<unsigned int>(CPU_COUNT(&set));
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 } // namespace
 
@@ -98,9 +83,13 @@ Outcome<RenderReport> WholeRender::Run(RenderGraph& ioGraph, const GraphSettings
     {
         ProgressBar progress(stderr, !mOptions.mQuiet && isatty(STDERR_FILENO), start.ToSeconds(),
                              end.ToSeconds());
-        // Every core unless asked otherwise: a split render gives the whole
-        // render's bytes. A realtime render keeps pace with one graph.
-        const unsigned int jobs = mOptions.mRealtime ? 1u : mOptions.mJobs.value_or(AvailableCores());
+        // Every core unless asked otherwise (a split render gives the whole
+        // render's bytes), as long as each segment is long enough to pay for
+        // its graph. A realtime render keeps pace with one graph.
+        const unsigned int jobs = mOptions.mRealtime
+                                      ? 1u
+                                      : mOptions.mJobs.value_or(ParallelRenderJob::DefaultJobs(
+                                            end.ToSeconds() - start.ToSeconds(), CoreCount::Available()));
         return ParallelRenderJob::Run(
             ioGraph, [&] { return GraphBuilder::Build(mInput.mProject, inSettings); }, request, jobs,
             inSettings.mUpdateInterval, [&](double inFraction) { progress.Update(inFraction); });

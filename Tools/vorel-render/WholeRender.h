@@ -17,7 +17,8 @@ struct RenderOptions;
 struct RenderTargets;
 
 // The render of the whole range into the output, in --jobs segments at once
-// (unless asked, as many as the cores it may use; one under --realtime), with
+// (unless asked, ParallelRenderJob::DefaultJobs of the cores it may use; one
+// under --realtime), with
 // the progress bar. The picture is drawn from the
 // complete audio before either file replaces anything, so that a picture
 // that fails leaves both files as they were; CommitPicture puts it in place.

@@ -92,5 +92,22 @@ TEST_F(ParallelRenderJobTest, AGraphThatCannotBeMadeWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(mFolder.GetPath() / "split.wav"));
 }
 
+// Left to itself a render takes every core it may use, but no segment under
+// ten seconds of output: a two-second render of many files stays one job.
+TEST(ParallelRenderJobDefaultTest, EverySegmentPaysForItsGraph)
+{
+    const struct
+    {
+        double mSeconds;
+        unsigned int mCores;
+        unsigned int mJobs;
+    } cases[] = {{0.0, 15, 1},  {2.0, 15, 1},     {19.99, 15, 1}, {20.0, 15, 2},
+                 {60.0, 15, 6}, {3600.0, 15, 15}, {3600.0, 1, 1}, {-1.0, 4, 1}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(ParallelRenderJob::DefaultJobs(c.mSeconds, c.mCores), c.mJobs) << c.mSeconds << " s";
+    }
+}
+
 } // namespace
 } // namespace VL::Host
