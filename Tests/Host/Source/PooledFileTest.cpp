@@ -1,7 +1,9 @@
 #include "Host/Source/PooledFile.h"
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,92 @@ TEST_F(PooledFileTest, AFileReplacedWhileClosedReadsNothing)
     int missing = 0;
     EXPECT_FALSE(PooledFile::Open(mFolder / "none", missing));
     EXPECT_EQ(missing, ENOENT);
+}
+
+// Threads reading files of their own through three descriptors, while
+// another opens and drops files: every read is its file's bytes from where
+// that file stood, however often its descriptor was taken away.
+TEST_F(PooledFileTest, ThreadsShareThePoolWithoutMixingTheirFiles)
+{
+    constexpr int kThreads = 6;
+    constexpr int kFilesEach = 3;
+    std::vector<std::filesystem::path> paths;
+    for (int seed = 0; seed < kThreads * kFilesEach + 1; ++seed)
+    {
+        paths.push_back(Make(seed, 4000));
+    }
+    std::atomic<bool> reading{true};
+    std::vector<std::string> faults(kThreads + 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [&, t]
+            {
+                std::vector<std::unique_ptr<PooledFile>> files;
+                std::vector<int64_t> position(kFilesEach, 0);
+                for (int k = 0; k < kFilesEach; ++k)
+                {
+                    int error = 0;
+                    files.push_back(PooledFile::Open(paths[t * kFilesEach + k], error));
+                    if (!files.back())
+                    {
+                        faults[t] = "open failed";
+                        return;
+                    }
+                }
+                for (int round = 0; round < 400 && faults[t].empty(); ++round)
+                {
+                    const int k = round % kFilesEach;
+                    const int seed = t * kFilesEach + k;
+                    if (round % 7 == 0)
+                    {
+                        position[k] = (round * 131) % 3990;
+                        files[k]->Seek(position[k], SEEK_SET);
+                    }
+                    unsigned char bytes[13];
+                    const int64_t got = files[k]->Read(bytes, sizeof bytes);
+                    if (got != std::min<int64_t>(sizeof bytes, 4000 - position[k]))
+                    {
+                        faults[t] = "short read of file " + std::to_string(seed);
+                    }
+                    for (int64_t i = 0; i < got && faults[t].empty(); ++i)
+                    {
+                        if (bytes[i] != ((position[k] + i) * 7 + seed) % 251)
+                        {
+                            faults[t] = "wrong byte in file " + std::to_string(seed);
+                        }
+                    }
+                    position[k] += got;
+                }
+            });
+    }
+    threads.emplace_back(
+        [&]
+        {
+            while (reading.load())
+            {
+                int error = 0;
+                std::unique_ptr<PooledFile> file = PooledFile::Open(paths.back(), error);
+                unsigned char byte = 0;
+                if (!file || file->Read(&byte, 1) != 1 || byte != (kThreads * kFilesEach) % 251)
+                {
+                    faults[kThreads] = "the churning file read wrong";
+                    return;
+                }
+            }
+        });
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads[t].join();
+    }
+    reading = false;
+    threads.back().join();
+    for (const std::string& fault : faults)
+    {
+        EXPECT_EQ(fault, "");
+    }
+    EXPECT_EQ(PooledFile::GetOpenCount(), 0u);
 }
 
 } // namespace
