@@ -206,6 +206,17 @@ void SoundFile::Close()
     mHandle.reset();
 }
 
+std::size_t SoundFile::GetReadRoom(unsigned int inNumFrames) const
+{
+    const std::size_t samples = static_cast<std::size_t>(inNumFrames) * mNumChannels;
+    if (mRawBytes == 0)
+    {
+        return samples;
+    }
+    const std::size_t bytes = samples * mRawBytes + PcmSamples::kReadPadding;
+    return std::max(samples, (bytes + sizeof(float) - 1) / sizeof(float));
+}
+
 int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,
                         std::vector<float>& ioInterleaved)
 {
@@ -245,9 +256,9 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
     }
     const int64_t wanted = last - first;
     const std::size_t needed = static_cast<std::size_t>(wanted) * mNumChannels;
-    if (ioInterleaved.size() < needed)
+    if (const std::size_t room = GetReadRoom(static_cast<unsigned int>(wanted)); ioInterleaved.size() < room)
     {
-        ioInterleaved.resize(needed);
+        ioInterleaved.resize(room);
     }
     const std::size_t offset = static_cast<std::size_t>(first - inFirstFrame);
     if (mRawBytes != 0)
@@ -255,11 +266,6 @@ int64_t SoundFile::Read(int64_t inFirstFrame, float* const* outChannels, unsigne
         // Plain PCM: the data chunk's bytes, converted once straight into
         // the channels (integers are always finite).
         const std::size_t bytes = needed * mRawBytes;
-        const std::size_t room = (bytes + PcmSamples::kReadPadding + sizeof(float) - 1) / sizeof(float);
-        if (ioInterleaved.size() < room)
-        {
-            ioInterleaved.resize(room);
-        }
         auto* raw = reinterpret_cast<unsigned char*>(ioInterleaved.data());
         const sf_count_t read = sf_read_raw(file, raw, static_cast<sf_count_t>(bytes));
         const sf_count_t got = read > 0 ? read / (static_cast<sf_count_t>(mRawBytes) * mNumChannels) : 0;

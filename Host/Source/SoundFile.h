@@ -53,9 +53,13 @@ public:
     // The first frame Read found a sample in that is not finite, or -1.
     int64_t GetFirstNonFiniteFrame() const { return mFirstNonFiniteFrame; }
 
+    // The room (in floats) a Read of inNumFrames frames uses: more than the
+    // samples where the file's own bytes are larger than floats.
+    std::size_t GetReadRoom(unsigned int inNumFrames) const;
     // Reads inNumFrames frames from inFirstFrame into the first
     // GetNumChannels() pointers of outChannels, using ioInterleaved as room
-    // (grown here when short, so size it once for the largest read). Frames
+    // (grown here when short, so size it once with GetReadRoom for the
+    // largest read). Frames
     // outside the file are zeros, and so are samples that are not finite
     // (see GetFirstNonFiniteFrame). Returns the frames read from the file.
     int64_t Read(int64_t inFirstFrame, float* const* outChannels, unsigned int inNumFrames,

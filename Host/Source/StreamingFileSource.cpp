@@ -35,9 +35,8 @@ StreamingFileSource::StreamingFileSource(SoundFile inRenderFile, SoundFile inPre
                                          std::filesystem::path inPath)
     : mSampleRate(inSampleRate), mNumChannels(inRenderFile.GetNumChannels()),
       mChannelType(LayoutOfChannels(inRenderFile.GetNumChannels())), mRenderFile(std::move(inRenderFile)),
-      mRenderInterleaved(static_cast<std::size_t>(inMaxFrames) * mNumChannels), mRenderPointers(mNumChannels),
-      mPrefetchFile(std::move(inPrefetchFile)),
-      mPrefetchInterleaved(static_cast<std::size_t>(kBlockFrames) * mNumChannels),
+      mRenderInterleaved(mRenderFile.GetReadRoom(inMaxFrames)), mRenderPointers(mNumChannels),
+      mPrefetchFile(std::move(inPrefetchFile)), mPrefetchInterleaved(mPrefetchFile.GetReadRoom(kBlockFrames)),
       mPrefetchPlanar(mNumChannels, std::vector<float>(kBlockFrames)), mPrefetchPointers(mNumChannels),
       mSlots(new Slot[kSlots]),
       mSamples(new std::atomic<float>[static_cast<std::size_t>(kSlots) * mNumChannels * kBlockFrames]),

@@ -46,7 +46,7 @@ WindowedFileSource::Open(SoundFile inFile, const FrameRate& inSampleRate, bool i
 WindowedFileSource::WindowedFileSource(SoundFile inFile, const FrameRate& inSampleRate, bool inConvert)
     : mFile(std::move(inFile)), mSampleRate(inSampleRate), mNumChannels(mFile.GetNumChannels()),
       mSamples(static_cast<std::size_t>(kSlots) * mNumChannels * kBlockFrames),
-      mInterleaved(static_cast<std::size_t>(kBlockFrames) * mNumChannels), mPointers(mNumChannels)
+      mInterleaved(mFile.GetReadRoom(kBlockFrames)), mPointers(mNumChannels)
 {
     mNumFrames = mFile.GetNumFrames();
     if (inConvert)

@@ -148,6 +148,38 @@ TEST_F(StreamingFileSourceTest, WaitingForLateReadsLosesNothing)
     EXPECT_EQ(mSource->GetMisses(), 0u);
 }
 
+// A late read on the render thread allocates nothing, whatever the file's
+// samples: plain PCM is read raw, its room wider than the floats for 32 bits.
+TEST(StreamingFileSourceRoomTest, LateReadsAllocateNothingAtAnyWidth)
+{
+    VL::Test::ScratchFolder folder;
+    for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT})
+    {
+        SCOPED_TRACE(subtype);
+        for (const unsigned int channels : {1u, 2u})
+        {
+            const std::filesystem::path path = folder / "take.wav";
+            VL::Test::WriteSoundFile(
+                path, SF_FORMAT_WAV | subtype, 48000,
+                std::vector<std::vector<float>>(channels, std::vector<float>(8000, 0.25f)));
+            Outcome<InterfaceRef<StreamingFileSource>> source = StreamingFileSource::Open(path, kRate, 512);
+            ASSERT_TRUE(source) << source.GetError().ToString();
+            (*source)->WaitForLateReads(true);
+            AudioBuffer block;
+            block.Init(channels, 512);
+            std::size_t allocated = 0;
+            {
+                VL::Test::AllocationCounter allocations;
+                (*source)->ReadPrefetchedAudio(TickTime(1000, kRate), block);
+                allocated = allocations.GetCount();
+            }
+            EXPECT_EQ(allocated, 0u) << channels << " channels";
+            EXPECT_EQ((*source)->GetLateReads(), 1u);
+            EXPECT_EQ(block.GetChannel(channels - 1)[511], 0.25f);
+        }
+    }
+}
+
 // The prefetch worker overwrites slots while the render thread reads: a read
 // gives the right samples or silence, never a torn mixture.
 TEST_F(StreamingFileSourceTest, ReadsDuringRewritesAreWholeOrSilent)
