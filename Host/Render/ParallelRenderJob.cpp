@@ -508,8 +508,12 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         return RenderJob::Run(ioGraph, inRequest, inProgress);
     }
+    // Standard output's segments spool in the temporary folder, or where a
+    // file without a folder would when TMPDIR names none (as the writer's
+    // own temporary file does).
+    std::error_code noFolder;
     Job job(ioGraph, inMake, inJobs, inUpdateInterval, first, last,
-            inRequest.mOutput == "-" ? std::filesystem::temp_directory_path() / "vorel-render"
+            inRequest.mOutput == "-" ? std::filesystem::temp_directory_path(noFolder) / "vorel-render"
                                      : inRequest.mOutput,
             inProgress);
 

@@ -583,6 +583,23 @@ TEST(OutputFilesTest, PipesCarryTheProjectInAndTheFileOut)
     EXPECT_FALSE(std::filesystem::exists(folder / "x.wav"));
 }
 
+// Split into segments on the way to standard output, with TMPDIR naming no
+// folder: the segments spool where a file without a folder would, and the
+// pipe still gets the file -o PATH gives (not a library's exception text).
+TEST(OutputFilesTest, SegmentsToAPipeNeedNoTemporaryFolder)
+{
+    ScratchFolder folder;
+    folder.WriteText("p.json", OneClipProject("stereo", R"({"signal": "noise", "duration": 30})"));
+    ASSERT_EQ(RunTool(kTool, {"p.json", "-o", "a.wav", "-q", "--jobs", "2"}, folder.GetPath()).mStatus, 0);
+    const ToolResult run =
+        RunTool("/usr/bin/env",
+                {"TMPDIR=" + (folder / "none").string(), kTool.string(), "-", "-o", "-", "-q", "--jobs", "2"},
+                folder.GetPath(), -1, SIGINT, {"p.json", "piped.out"});
+    ASSERT_EQ(run.mStatus, 0) << run.mError;
+    EXPECT_EQ(run.mError, "");
+    EXPECT_EQ(ReadText(folder / "piped.out"), ReadText(folder / "a.wav"));
+}
+
 // A disk that fills up (here a limit of 6 KiB on the size of a file) fails
 // the render of every type, whether its encoder reports the short write or
 // not: exit 2, one line, the old output as it was and nothing left behind.
