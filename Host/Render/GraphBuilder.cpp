@@ -132,7 +132,6 @@ public:
         LoadSources();
         mSequenceLatency.assign(mProject.mSequences.size(), 0);
         mStreamsWithin.resize(mProject.mSequences.size());
-        mVarispeedWithin.resize(mProject.mSequences.size());
         mGraph.mRoot = BuildSequence(mProject.mMain, true);
         mGraph.mContext->EndConstruction();
         mGraph.mRoot->Preroll();
@@ -300,6 +299,45 @@ private:
         return group;
     }
 
+    // Beyond the stretch a clip at another speed plays, what its resampler
+    // or time scaler reads on either side.
+    static constexpr int64_t kAheadMarginFrames = 4096;
+
+    // A reversed clip reads its sequence backwards, and what keeps state in
+    // there (a filter, a limiter's delay, a resampler, a stream) would carry
+    // it from the later block into the earlier one. So the stretch the clip
+    // plays is rendered forwards into memory once, and the clip reads that.
+    // ioOffset: where the clip's in point falls in what the input plays.
+    InterfaceRef<IAudioGenerator> ReversedSequenceInput(const ClipSpec& inClip, TickTime& ioOffset,
+                                                        const std::string& inWhere)
+    {
+        const std::size_t sequence = *inClip.mSequence;
+        const unsigned int channels = GetNumChannels(mProject.mLayout);
+        const int64_t margin = inClip.mSpeed != 1.0 ? kAheadMarginFrames : 0;
+        TickTime start = kTime_Zero;
+        int64_t first = 0;
+        std::shared_ptr<Kit::PlanarAudio> audio = RenderedAhead(
+            [&]
+            {
+                InterfaceRef<IAudioGenerator> group = NestedSequence(sequence);
+                // The nested mix leaves its group late by its own latency,
+                // known once the group is built.
+                start = ioOffset + TickTime(mSequenceLatency[sequence], mRate);
+                first = start.ToFrame64(mRate) - margin;
+                const int64_t last = (start + inClip.mDuration * inClip.mSpeed).ToFrame64(mRate) + margin;
+                return Ahead{group, first, last + 1 - first};
+            },
+            channels, "a nested sequence a reversed clip plays", inWhere);
+        ioOffset = start - TickTime(first, mRate);
+        InterfaceRef<IBufferedAudioSource> source(
+            Kit::MakeRef<Kit::MemoryAudioSource>(std::move(audio), mRate).Get());
+        InterfaceRef<IAudioGenerator> input;
+        Check(VorelFactory::CreateAudioSourceRenderer(mGraph.mContext, mRate, source, mProject.mLayout, -1,
+                                                      0.0, NewOwner(), &input),
+              "a source renderer", inWhere);
+        return input;
+    }
+
     // The clip's generator: a clip renderer over its source or sequence.
     InterfaceRef<IAudioGenerator> ClipGenerator(const ClipSpec& inClip, const TrackSpec& inTrack,
                                                 const std::string& inWhere)
@@ -319,6 +357,11 @@ private:
             {
                 input = SourceRenderer(*inClip.mSource);
                 inputChannels = mProject.mSources[*inClip.mSource].mNumChannels;
+            }
+            else if (inClip.mReverse)
+            {
+                input = ReversedSequenceInput(inClip, offset, inWhere);
+                inputChannels = GetNumChannels(mProject.mLayout);
             }
             else
             {
@@ -442,13 +485,53 @@ private:
     // second instance: the engine cannot clone a sequence that holds one.
     bool StreamsWithin(std::size_t inSequence) { return Within(inSequence, mStreamsWithin, Streams); }
 
-    // Whether a clip at another speed that does not keep its pitch plays
-    // inside inSequence, at any level. Its resampler carries its history
-    // and phase from one read to the next, so it needs to be read forwards.
-    bool VarispeedWithin(std::size_t inSequence)
+    // What to render ahead, and which frames of it.
+    struct Ahead
     {
-        return Within(inSequence, mVarispeedWithin,
-                      [](const ClipSpec& inClip) { return inClip.mSpeed != 1.0 && !ScalesTime(inClip); });
+        InterfaceRef<IAudioGenerator> mGenerator;
+        int64_t mFirstFrame = 0;
+        int64_t mFrames = 0;
+    };
+
+    // What inBuild makes (an Ahead), built in an offline context of its own
+    // and rendered there into memory once, in inChannels. The context holds none of the graph's nested
+    // sequences to clone; nested sequences made there are not the graph's
+    // to clone either. inWhat names what is rendered in the error.
+    template <typename Build>
+    std::shared_ptr<Kit::PlanarAudio> RenderedAhead(const Build& inBuild, unsigned int inChannels,
+                                                    const std::string& inWhat, const std::string& inWhere)
+    {
+        InterfaceRef<IAudioRenderContext> offline;
+        Check(VorelFactory::CreateAudioRenderContext(mSettings.mBlockFrames, false, false, kTime_Zero,
+                                                     kTime_Zero, mSettings.mUpdateInterval, kTime_Zero,
+                                                     mGraph.mPrefetcher.get(), Qel::ImmutableString(), false,
+                                                     false, false, false, &offline),
+              "an offline context", inWhere);
+        struct Swap
+        {
+            Builder& mBuilder;
+            InterfaceRef<IAudioRenderContext>& mOther;
+            std::map<SequenceDepth, BuiltSequence> mBuilt;
+            ~Swap()
+            {
+                std::swap(mBuilder.mGraph.mContext, mOther);
+                mBuilder.mBuilt = std::move(mBuilt);
+            }
+        };
+        Ahead ahead;
+        {
+            std::swap(mGraph.mContext, offline);
+            const Swap back{*this, offline, std::exchange(mBuilt, {})};
+            ahead = inBuild();
+            mGraph.mContext->EndConstruction();
+        }
+        Outcome<Kit::PlanarAudio> rendered = RenderAhead(ahead.mGenerator, inChannels, ahead.mFirstFrame,
+                                                         ahead.mFrames, mSettings.mBlockFrames, mRate);
+        if (!rendered)
+        {
+            Fail("rendering " + inWhat + " ahead failed (" + rendered.GetError().mWhat + ")", inWhere);
+        }
+        return std::make_shared<Kit::PlanarAudio>(std::move(*rendered));
     }
 
     // A reversed or pitch-kept clip in a realtime graph. The engine renders
@@ -463,45 +546,11 @@ private:
         const unsigned int channels = GetNumChannels(inTrack.mLayout);
         const int64_t frames =
             std::max<int64_t>(inClip.GetEnd().ToFrame64(mRate) - inClip.mPosition.ToFrame64(mRate), 0) + 1;
-        std::shared_ptr<Kit::PlanarAudio> audio;
-        {
-            InterfaceRef<IAudioRenderContext> offline;
-            Check(VorelFactory::CreateAudioRenderContext(mSettings.mBlockFrames, false, false, kTime_Zero,
-                                                         kTime_Zero, mSettings.mUpdateInterval, kTime_Zero,
-                                                         mGraph.mPrefetcher.get(), Qel::ImmutableString(),
-                                                         false, false, false, false, &offline),
-                  "an offline context", inWhere);
-            // The clip's renderers are made in the offline context, which
-            // holds none of the graph's nested sequences to clone; nested
-            // sequences made there are not the graph's to clone either.
-            struct Swap
-            {
-                Builder& mBuilder;
-                InterfaceRef<IAudioRenderContext>& mOther;
-                std::map<SequenceDepth, BuiltSequence> mBuilt;
-                ~Swap()
-                {
-                    std::swap(mBuilder.mGraph.mContext, mOther);
-                    mBuilder.mBuilt = std::move(mBuilt);
-                }
-            };
-            InterfaceRef<IAudioGenerator> item;
-            {
-                std::swap(mGraph.mContext, offline);
-                const Swap back{*this, offline, std::exchange(mBuilt, {})};
-                item = TimeAlteredItem(inClip, inTrack, inWhere);
-                mGraph.mContext->EndConstruction();
-            }
-            Outcome<Kit::PlanarAudio> rendered =
-                RenderAhead(item, channels, frames, mSettings.mBlockFrames, mRate);
-            if (!rendered)
-            {
-                Fail("rendering a reversed or pitch-kept clip ahead failed (" + rendered.GetError().mWhat +
-                         ")",
-                     inWhere);
-            }
-            audio = std::make_shared<Kit::PlanarAudio>(std::move(*rendered));
-        }
+        std::shared_ptr<Kit::PlanarAudio> audio = RenderedAhead(
+            [&] {
+                return Ahead{TimeAlteredItem(inClip, inTrack, inWhere), 0, frames};
+            },
+            channels, "a reversed or pitch-kept clip", inWhere);
         Deeper level(mGraph.mContext);
         InterfaceRef<IAudioGenerator> input;
         {
@@ -679,21 +728,6 @@ private:
             if (!spans.empty() && starts[c] < spans.back().mEnd)
             {
                 Fail("clips overlap; a track plays one clip at a time", where);
-            }
-            if (clip.mReverse && clip.mSequence && StreamsWithin(*clip.mSequence))
-            {
-                // Such clips stream forwards from their start whatever time
-                // is asked for: read backwards, what came out depended on
-                // the block size.
-                Fail("a reversed clip cannot play a sequence that holds reversed or pitch-kept clips", where);
-            }
-            if (clip.mReverse && clip.mSequence && VarispeedWithin(*clip.mSequence))
-            {
-                // A reversed clip reads its sequence backwards, block by
-                // block, and the inner clip's resampler would go on from
-                // the later block as if the earlier one followed it: what
-                // came out depended on the block size.
-                Fail("a reversed clip cannot play a sequence that holds clips at another speed", where);
             }
             if (mNesting == 0 && (Streams(clip) || clip.mSequence || clip.mSpeed != 1.0 ||
                                   !clip.mGainAutomation.IsConstant() || !clip.mPanAutomation.IsConstant()))
@@ -1051,8 +1085,7 @@ private:
         InterfaceRef<IAudioGenerator> mGroup;
     };
     std::map<SequenceDepth, BuiltSequence> mBuilt;
-    std::vector<std::optional<bool>> mStreamsWithin;   // StreamsWithin's answers
-    std::vector<std::optional<bool>> mVarispeedWithin; // VarispeedWithin's answers
+    std::vector<std::optional<bool>> mStreamsWithin; // StreamsWithin's answers
     // For the project's limit on nested instances and the engine's on uses
     // of one sequence.
     NestedInstanceCount mNestedCount;

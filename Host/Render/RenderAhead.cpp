@@ -10,8 +10,8 @@ namespace VL::Host
 {
 
 Outcome<Kit::PlanarAudio> RenderAhead(const InterfaceRef<IAudioGenerator>& inGenerator,
-                                      unsigned int inChannels, int64_t inFrames, unsigned int inBlockFrames,
-                                      const FrameRate& inSampleRate)
+                                      unsigned int inChannels, int64_t inFirstFrame, int64_t inFrames,
+                                      unsigned int inBlockFrames, const FrameRate& inSampleRate)
 {
     Kit::PlanarAudio audio(inChannels, std::vector<float>(inFrames));
     AudioBuffer block;
@@ -24,7 +24,7 @@ Outcome<Kit::PlanarAudio> RenderAhead(const InterfaceRef<IAudioGenerator>& inGen
             const unsigned int count =
                 static_cast<unsigned int>(std::min<int64_t>(inBlockFrames, inFrames - done));
             block.SetNumFrames(count);
-            inGenerator->Render(TickTime(done, inSampleRate), block, false);
+            inGenerator->Render(TickTime(inFirstFrame + done, inSampleRate), block, false);
             for (unsigned int c = 0; c < inChannels; ++c)
             {
                 if (!block.IsSilent())

@@ -84,22 +84,6 @@ TEST_F(GraphBuilderTest, GraphsTheEngineCannotBuildAreErrors)
          "{" + sources +
              R"("layout": "stereo", "sequences": [{"name": "m", "tracks": [{"layout": "16", "clips": [{"source": "s"}]}]}]})",
          false, "no panner from 16-channel to stereo"},
-        // What a reversed clip reads backwards streams forwards from its start
-        // (a reversed or pitch-kept clip, at any level inside).
-        {"reversed, a sequence that holds a reversed clip",
-         "{" + sources +
-             R"("sequences": [{"name": "m", "tracks": [{"clips": [{"sequence": "n", "reverse": true}]}]},
-                              {"name": "n", "tracks": [{"clips": [{"sequence": "o"}]}]},
-                              {"name": "o", "tracks": [{"clips": [{"source": "s", "keep_pitch": true, "speed": 2}]}]}]})",
-         true, "a reversed clip cannot play a sequence that holds reversed or pitch-kept clips"},
-        // ... and what a reversed clip reads backwards may not resample as it
-        // goes: the resampler would go on from the later block.
-        {"reversed, a sequence that holds a clip at another speed",
-         "{" + sources +
-             R"("sequences": [{"name": "m", "tracks": [{"clips": [{"sequence": "n", "reverse": true}]}]},
-                              {"name": "n", "tracks": [{"clips": [{"sequence": "o"}]}]},
-                              {"name": "o", "tracks": [{"clips": [{"source": "s", "speed": 1.5}]}]}]})",
-         false, "a reversed clip cannot play a sequence that holds clips at another speed"},
         // Failing inside a nested sequence's own iteration unwinds it too.
         {"overlap in a nested sequence",
          "{" + sources +
@@ -251,6 +235,93 @@ TEST_F(GraphBuilderTest, VarispeedNextToReverseDoesNotDependOnTheBlockSize)
                     differ += samples[i] != first[i];
                 }
                 EXPECT_EQ(differ, 0u);
+            }
+        }
+    }
+}
+
+// A reversed clip over a nested sequence plays what the sequence renders
+// forwards, reversed: the same samples at every block size, offline and
+// realtime, whatever keeps state inside (a filter, a limiter and its delay,
+// a resampler, a stream).
+TEST_F(GraphBuilderTest, ReversedNestedSequenceIsTheForwardRenderReversed)
+{
+    struct Case
+    {
+        const char* mLabel;
+        const char* mTrack;
+    };
+    const Case cases[] = {
+        {"a plain clip", R"({"clips": [{"source": "s"}]})"},
+        {"a lowpass", R"({"clips": [{"source": "s"}], "effects": [{"type": "lowpass", "frequency": 500}]})"},
+        {"a limiter",
+         R"({"clips": [{"source": "s"}], "effects": [{"type": "limiter", "ceiling_db": -12, "lookahead_ms": 5}]})"},
+        {"a clip at another speed", R"({"clips": [{"source": "s", "speed": 1.5}]})"},
+        {"a reversed clip", R"({"clips": [{"source": "s", "reverse": true}]})"},
+        {"a pitch-kept clip", R"({"clips": [{"source": "s", "speed": 2, "keep_pitch": true}]})"},
+        {"a sequence that holds a pitch-kept clip", R"({"clips": [{"sequence": "kept"}]})"},
+        {"a sequence that holds a clip at another speed", R"({"clips": [{"sequence": "fast"}]})"},
+    };
+    constexpr unsigned int kFrames = 24000; // the outer clip's 0.5 s
+    const auto render = [](const std::string& inText, unsigned int inBlockFrames, bool inRealtime)
+    {
+        Outcome<RenderGraph> graph =
+            GraphBuilder::Build(Load(inText), {.mBlockFrames = inBlockFrames, .mRealtime = inRealtime});
+        EXPECT_TRUE(graph) << graph.GetError().ToString();
+        std::vector<float> samples(2 * kFrames);
+        if (!graph)
+        {
+            return samples;
+        }
+        AudioBuffer block;
+        block.Init(2, inBlockFrames);
+        for (unsigned int start = 0; start < kFrames; start += inBlockFrames)
+        {
+            block.SetNumFrames(std::min(inBlockFrames, kFrames - start));
+            graph->mRoot->Render(TickTime(start, graph->mSampleRate), block, false);
+            for (unsigned int ch = 0; ch < 2 && !block.IsSilent(); ++ch)
+            {
+                std::copy_n(block.GetChannel(ch), block.GetNumFrames(),
+                            samples.begin() + ch * kFrames + start);
+            }
+        }
+        return samples;
+    };
+    for (const Case& c : cases)
+    {
+        const auto project = [&](const char* inClip)
+        {
+            return std::string(R"({"sources": {"s": {"signal": "noise", "amplitude": 0.9, "duration": 0.5,
+                    "channels": 2, "seed": 7}}, "sequences": [{"name": "m", "tracks": [{"clips": [)") +
+                   inClip + R"(]}]}, {"name": "n", "tracks": [)" + c.mTrack + R"(]},
+                    {"name": "kept", "tracks": [{"clips": [{"source": "s", "speed": 2, "keep_pitch": true}]}]},
+                    {"name": "fast", "tracks": [{"clips": [{"source": "s", "speed": 1.5}]}]}]})";
+        };
+        std::vector<float> expected = render(project(R"({"sequence": "n", "duration": 0.5})"), 1024, false);
+        ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 0.05f) << c.mLabel;
+        for (unsigned int ch = 0; ch < 2; ++ch)
+        {
+            std::reverse(expected.begin() + ch * kFrames, expected.begin() + (ch + 1) * kFrames);
+        }
+        for (const bool realtime : {false, true})
+        {
+            for (const unsigned int blockFrames : {64u, 300u, 1024u})
+            {
+                SCOPED_TRACE(std::string(c.mLabel) + (realtime ? ", realtime" : ", offline") +
+                             ", blocks of " + std::to_string(blockFrames));
+                const std::vector<float> samples = render(
+                    project(R"({"sequence": "n", "duration": 0.5, "reverse": true})"), blockFrames, realtime);
+                std::size_t differ = 0;
+                std::size_t first = samples.size();
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                {
+                    if (samples[i] != expected[i])
+                    {
+                        ++differ;
+                        first = std::min(first, i);
+                    }
+                }
+                EXPECT_EQ(differ, 0u) << "first at sample " << first;
             }
         }
     }
