@@ -521,12 +521,17 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
         inRequest, rate, channels, ioGraph.mBlockFrames,
         [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
         {
-            // 3. Passes after the first render what a failed joint left, no
-            // more split.
-            for (SegmentQueue::Splits splits = SegmentQueue::Splits::kAllowed; job.mWritten < last;
-                 splits = SegmentQueue::Splits::kNone)
+            // 3. Passes after the first render what a failed joint left.
+            // Threads that finish early do not split a running segment
+            // (SegmentQueue::Splits::kAllowed): a part split off that way
+            // sometimes did not meet the part before it (a noise source:
+            // every sample of the lead differs, so the joint renders again)
+            // and a read of the spool could run past its end, stopping the
+            // render; until that is understood the plan's segments stand.
+            while (job.mWritten < last)
             {
-                Outcome<std::vector<RenderJob::Range>> again = Pass(job, plan, splits).Run(inSink, ioReport);
+                Outcome<std::vector<RenderJob::Range>> again =
+                    Pass(job, plan, SegmentQueue::Splits::kNone).Run(inSink, ioReport);
                 if (!again)
                 {
                     return again.GetError();
