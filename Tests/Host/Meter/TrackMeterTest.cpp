@@ -1,6 +1,7 @@
 #include "Host/Meter/TrackMeter.h"
 
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,17 @@ namespace VL::Host
 {
 namespace
 {
+
+// One stereo block of inLeft.size() frames into inMeter, through ioBlock.
+void Feed(TrackMeter& inMeter, AudioBuffer& ioBlock, const std::vector<float>& inLeft,
+          const std::vector<float>& inRight)
+{
+    ioBlock.SetNumFrames(static_cast<unsigned int>(inLeft.size()));
+    std::copy(inLeft.begin(), inLeft.end(), ioBlock.GetChannel(0));
+    std::copy(inRight.begin(), inRight.end(), ioBlock.GetChannel(1));
+    ioBlock.ClearSilent();
+    inMeter.Meter(ioBlock);
+}
 
 TEST(TrackMeterTest, PeakAndRmsOverAllChannelsAndBlocks)
 {
@@ -46,14 +58,8 @@ TEST(TrackMeterTest, RestartMeasuresOnlyTheWindowsFrames)
     InterfaceRef<TrackMeter> meter = Kit::MakeRef<TrackMeter>();
     AudioBuffer block;
     block.Init(2, 4);
-    auto feed = [&](std::vector<float> inLeft, std::vector<float> inRight)
-    {
-        block.SetNumFrames(static_cast<unsigned int>(inLeft.size()));
-        std::copy(inLeft.begin(), inLeft.end(), block.GetChannel(0));
-        std::copy(inRight.begin(), inRight.end(), block.GetChannel(1));
-        block.ClearSilent();
-        meter->Meter(block);
-    };
+    auto feed = [&](const std::vector<float>& inLeft, const std::vector<float>& inRight)
+    { Feed(*meter, block, inLeft, inRight); };
     feed({0.9f}, {0.9f}); // before Restart: forgotten
     meter->Restart(3, 12);
     feed({2.0f, 2.0f, -2.0f, 0.5f}, {0.0f, 0.0f, 0.0f, -0.25f}); // frame 3 only
@@ -82,14 +88,8 @@ TEST(TrackMeterTest, EnvelopeKeepsMinAndMaxPerColumn)
     meter->Begin(kTime_Zero);
     AudioBuffer block;
     block.Init(2, 4);
-    auto feed = [&](std::vector<float> inLeft, std::vector<float> inRight)
-    {
-        block.SetNumFrames(static_cast<unsigned int>(inLeft.size()));
-        std::copy(inLeft.begin(), inLeft.end(), block.GetChannel(0));
-        std::copy(inRight.begin(), inRight.end(), block.GetChannel(1));
-        block.ClearSilent();
-        meter->Meter(block);
-    };
+    auto feed = [&](const std::vector<float>& inLeft, const std::vector<float>& inRight)
+    { Feed(*meter, block, inLeft, inRight); };
     feed({0.9f, -0.9f}, {0.0f, 0.0f});             // before the envelope's first frame
     meter->Begin(kTime_Zero);                      // does not move it
     feed({0.1f, 0.2f, 0.3f}, {-0.1f, 0.0f, 0.0f}); // frames 0-2: column 0
