@@ -13,6 +13,8 @@ if [ ${#names[@]} -eq 0 ]; then
   names=(audio_buffer resampler time_scaler graph project_loader audio_file)
 fi
 corpus=$(cd "$(dirname "$0")" && pwd)/corpus
+# Leaks inside the libraries the harnesses drive are theirs, listed with why.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/.." && pwd)/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 mkdir -p "$build/artifacts"
 status=0
 for name in "${names[@]}"; do
