@@ -389,16 +389,22 @@ Outcome<std::vector<RenderJob::Range>> Pass::Run(const RenderJob::Sink& inSink, 
         {
             mCancelled = true;
         }
-        while (!mCancelled && next < order.size() &&
-               SegmentOf(order[next]).mFinished.load(std::memory_order_acquire))
+        // The order and the segment's state read at once: a segment split
+        // after the order above was read has its parts after it, which
+        // that order does not show.
+        for (std::optional<std::size_t> number; !mCancelled && (number = mQueue.GetFinished(next));)
         {
-            if (std::optional<HostError> fault = Join(next, SegmentOf(order[next]), inSink))
+            if (SegmentOf(*number).mError)
+            {
+                break; // the next round sees it
+            }
+            if (std::optional<HostError> fault = Join(next, SegmentOf(*number), inSink))
             {
                 error = fault;
                 mCancelled = true;
                 break;
             }
-            mPrevious = order[next];
+            mPrevious = *number;
             ++next;
         }
         Show(kept);
@@ -521,17 +527,12 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
         inRequest, rate, channels, ioGraph.mBlockFrames,
         [&](const RenderJob::Sink& inSink, RenderReport& ioReport) -> std::optional<HostError>
         {
-            // 3. Passes after the first render what a failed joint left.
-            // Threads that finish early do not split a running segment
-            // (SegmentQueue::Splits::kAllowed): a part split off that way
-            // sometimes did not meet the part before it (a noise source:
-            // every sample of the lead differs, so the joint renders again)
-            // and a read of the spool could run past its end, stopping the
-            // render; until that is understood the plan's segments stand.
-            while (job.mWritten < last)
+            // 3. Passes after the first render what a failed joint left, no
+            // more split.
+            for (SegmentQueue::Splits splits = SegmentQueue::Splits::kAllowed; job.mWritten < last;
+                 splits = SegmentQueue::Splits::kNone)
             {
-                Outcome<std::vector<RenderJob::Range>> again =
-                    Pass(job, plan, SegmentQueue::Splits::kNone).Run(inSink, ioReport);
+                Outcome<std::vector<RenderJob::Range>> again = Pass(job, plan, splits).Run(inSink, ioReport);
                 if (!again)
                 {
                     return again.GetError();

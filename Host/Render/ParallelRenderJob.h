@@ -12,9 +12,8 @@ namespace VL::Host
 // threads, each segment through a graph of its own (one graph renders on one
 // thread at a time), and go into one output in order:
 //
-//   1. The threads take segments from a SegmentQueue: the plan's (splitting
-//      the ends of the segments with the most left is off, see Run). The
-//      first segment renders
+//   1. The threads take segments from a SegmentQueue: the plan's, then the
+//      ends of the segments with the most left. The first segment renders
 //      through the graph given, the others through graphs made by the maker
 //      (one made at a time), each let go once its segment is rendered.
 //   2. Each segment goes to a spool beside the output; its lead is kept.

@@ -116,6 +116,16 @@ std::vector<std::size_t> SegmentQueue::GetOrder() const
     return mOrder;
 }
 
+std::optional<std::size_t> SegmentQueue::GetFinished(std::size_t inPosition) const
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (inPosition >= mOrder.size() || mEntries[mOrder[inPosition]].mState != State::kDone)
+    {
+        return std::nullopt;
+    }
+    return mOrder[inPosition];
+}
+
 RenderJob::Range SegmentQueue::GetRange(std::size_t inNumber) const
 {
     const std::lock_guard<std::mutex> lock(mMutex);

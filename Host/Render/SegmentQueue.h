@@ -63,6 +63,10 @@ public:
     void StopSplitting();
 
     std::vector<std::size_t> GetOrder() const;
+    // The number of the segment at inPosition in timeline order once it is
+    // finished (and every part split off it placed after it); empty while
+    // it, or the position, is still to come.
+    std::optional<std::size_t> GetFinished(std::size_t inPosition) const;
     RenderJob::Range GetRange(std::size_t inNumber) const;
 
 private:

@@ -128,5 +128,39 @@ TEST(SegmentQueueTest, NothingIsSplitWhereItDoesNotPay)
     }
 }
 
+// A part split off a segment joins right after it: the segment after waits
+// for the part, though an order read before the split put it next, and a
+// segment joins only once, where its parts are all placed.
+TEST(SegmentQueueTest, APartSplitOffJoinsRightAfterItsSegment)
+{
+    const RenderGraph graph = Graph();
+    const std::vector<RenderJob::Range> plan = SegmentPlan::Make(graph, kInterval, 0, kLength, 3);
+    ASSERT_EQ(plan.size(), 3u);
+    SegmentQueue queue(graph, kInterval, 0, plan, SegmentQueue::Splits::kAllowed);
+    for (int k = 0; k < 3; ++k)
+    {
+        ASSERT_TRUE(queue.Take());
+    }
+    queue.Claim(1, plan[1].mFirst + 1024);
+    queue.Finish(0);
+    queue.Finish(2);
+    EXPECT_EQ(queue.GetFinished(0), std::optional<std::size_t>(0));
+    EXPECT_EQ(queue.GetFinished(1), std::nullopt);
+
+    // Segment 2's thread, idle, takes the end of segment 1, which then ends.
+    const std::optional<SegmentQueue::Taken> part = queue.Take();
+    ASSERT_TRUE(part);
+    queue.Finish(1);
+    EXPECT_EQ(queue.GetFinished(1), std::optional<std::size_t>(1));
+    EXPECT_EQ(queue.GetFinished(2), std::nullopt);
+    EXPECT_EQ(queue.GetRange(1).mLast, part->mRange.mFirst);
+
+    queue.Finish(part->mNumber);
+    EXPECT_EQ(queue.GetFinished(2), std::optional<std::size_t>(part->mNumber));
+    EXPECT_EQ(queue.GetFinished(3), std::optional<std::size_t>(2));
+    EXPECT_EQ(queue.GetFinished(4), std::nullopt);
+    EXPECT_EQ(queue.GetRange(part->mNumber).mLast, plan[2].mFirst);
+}
+
 } // namespace
 } // namespace VL::Host
