@@ -16,20 +16,34 @@ namespace VL::Test
 namespace
 {
 
-// In a child: inProgram with inArguments in place of this process.
-[[noreturn]] void Exec(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments)
+// inProgram's command line, made before the fork: between fork and exec
+// the child of a threaded program may not allocate (another thread may have
+// held the allocator's lock at the fork, and the child would wait forever).
+class ChildCommand
 {
-    std::vector<std::string> arguments{inProgram.string()};
-    arguments.insert(arguments.end(), inArguments.begin(), inArguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
+public:
+    ChildCommand(const std::filesystem::path& inProgram, const std::vector<std::string>& inArguments)
+        : mArguments{inProgram.string()}
     {
-        argv.push_back(argument.data());
+        mArguments.insert(mArguments.end(), inArguments.begin(), inArguments.end());
+        for (std::string& argument : mArguments)
+        {
+            mPointers.push_back(argument.data());
+        }
+        mPointers.push_back(nullptr);
     }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
+
+    // In the child: the program in place of this process.
+    [[noreturn]] void Exec() const
+    {
+        execv(mPointers[0], mPointers.data());
+        _exit(127);
+    }
+
+private:
+    std::vector<std::string> mArguments;
+    std::vector<char*> mPointers;
+};
 
 int ExitStatus(pid_t inChild)
 {
@@ -51,6 +65,7 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
     {
         return {};
     }
+    const ChildCommand command(inProgram, inArguments);
     const pid_t child = fork();
     if (child == 0)
     {
@@ -81,7 +96,7 @@ ToolResult RunTool(const std::filesystem::path& inProgram, const std::vector<std
             const int output = open(inStreams.mOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(output, STDOUT_FILENO);
         }
-        Exec(inProgram, inArguments);
+        command.Exec();
     }
     close(pipeEnds[1]);
     std::thread interrupter;
@@ -114,6 +129,7 @@ ToolResult RunToolOnTerminal(const std::filesystem::path& inProgram,
                              const std::filesystem::path& inFolder)
 {
     int terminal = -1;
+    const ChildCommand command(inProgram, inArguments);
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child < 0)
     {
@@ -125,7 +141,7 @@ ToolResult RunToolOnTerminal(const std::filesystem::path& inProgram,
         {
             _exit(127);
         }
-        Exec(inProgram, inArguments);
+        command.Exec();
     }
     ToolResult result;
     char buffer[4096];
