@@ -17,6 +17,7 @@
 #include "Host/Output/OutputTarget.h"
 #include "Host/Support/ChannelLayout.h"
 #include "Host/Support/PcmSamples.h"
+#include "Host/Support/TemporaryPath.h"
 
 namespace VL::Host
 {
@@ -254,10 +255,8 @@ Outcome<SoundFileWriter> SoundFileWriter::Create(const std::filesystem::path& in
     }
     // Standard output: the file is made in the temporary folder and copied
     // out at the commit.
-    std::error_code folderError;
     const std::filesystem::path target =
-        toStandardOutput ? std::filesystem::temp_directory_path(folderError) / "vorel-output"
-                         : OutputTarget::Resolve(inTarget);
+        toStandardOutput ? StandardOutputStandIn("vorel-output") : OutputTarget::Resolve(inTarget);
     if (!toStandardOutput)
     {
         if (std::optional<HostError> refused = OutputTarget::Check(inTarget, "output"))

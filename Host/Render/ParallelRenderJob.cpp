@@ -15,6 +15,7 @@
 #include "Host/Project/TimeCode.h"
 #include "Host/Render/SegmentPlan.h"
 #include "Host/Render/SegmentQueue.h"
+#include "Host/Support/TemporaryPath.h"
 
 namespace VL::Host
 {
@@ -514,14 +515,9 @@ Outcome<RenderReport> ParallelRenderJob::Run(RenderGraph& ioGraph, const GraphMa
     {
         return RenderJob::Run(ioGraph, inRequest, inProgress);
     }
-    // Standard output's segments spool in the temporary folder, or where a
-    // file without a folder would when TMPDIR names none (as the writer's
-    // own temporary file does).
-    std::error_code noFolder;
+    // Standard output's segments spool where the writer makes its file.
     Job job(ioGraph, inMake, inJobs, inUpdateInterval, first, last,
-            inRequest.mOutput == "-" ? std::filesystem::temp_directory_path(noFolder) / "vorel-render"
-                                     : inRequest.mOutput,
-            inProgress);
+            inRequest.mOutput == "-" ? StandardOutputStandIn("vorel-render") : inRequest.mOutput, inProgress);
 
     Outcome<RenderReport> report = RenderJob::Write(
         inRequest, rate, channels, ioGraph.mBlockFrames,

@@ -3,6 +3,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ inline std::string TemporaryPattern(const std::filesystem::path& inTarget)
     name += base;
     name += ".XXXXXX";
     return (folder / name).string();
+}
+
+// Where a file that goes to standard output is made before it is copied
+// out: inName in the temporary folder, or in the current folder when TMPDIR
+// names none (temp_directory_path throws there; a render must not).
+inline std::filesystem::path StandardOutputStandIn(const std::string& inName)
+{
+    std::error_code noFolder;
+    return std::filesystem::temp_directory_path(noFolder) / inName;
 }
 
 } // namespace VL::Host
